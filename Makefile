@@ -1,0 +1,55 @@
+# Quillorbit: `make run` to start the program, `make test` to run every test.
+# Both install the missing system packages first (scripts/install-deps.sh).
+
+JOBS        ?= $(shell nproc)
+BUILD       ?= build
+RELEASE_DIR := $(BUILD)/release
+TEST_DIR    := $(BUILD)/test
+BENCH_DIR   := $(BUILD)/bench
+FUZZ_DIR    := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 5
+
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps build run test bench fuzz-smoke clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+# Optimised build of the program.
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQO_BUILD_TESTS=OFF
+
+build: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: build
+	./$(RELEASE_DIR)/bin/quillorbit
+
+# Tests build on their own, with AddressSanitizer and UndefinedBehaviorSanitizer.
+$(TEST_DIR)/build.ninja:
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQO_SANITIZE=ON -DQO_BUILD_TESTS=ON
+
+test: deps $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+$(BENCH_DIR)/build.ninja:
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=ON
+
+bench: deps $(BENCH_DIR)/build.ninja
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	cmake --build $(BENCH_DIR) --target run-benchmarks
+
+$(FUZZ_DIR)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQO_BUILD_TESTS=OFF \
+	  -DQO_BUILD_FUZZ=ON
+
+fuzz-smoke: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) cmake --build $(FUZZ_DIR) --target fuzz-smoke
+
+clean:
+	rm -rf $(BUILD)

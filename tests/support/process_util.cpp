@@ -1,0 +1,84 @@
+#include "support/process_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace qo::test {
+
+CommandResult runCommand(const QString &program, const QStringList &args, const QByteArray &input, int timeoutMs) {
+    QProcess p;
+    p.start(program, args);
+    CommandResult r;
+    if (!p.waitForStarted(10000)) {
+        r.err = QStringLiteral("cannot start %1").arg(program).toUtf8();
+        return r;
+    }
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QStringLiteral("%1 timed out").arg(program).toUtf8();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QList<pid_t> descendantsOf(pid_t root) {
+    // Build the parent table once, then walk it breadth first.
+    QMultiHash<pid_t, pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const pid_t pid = e.toInt(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // The command name is in parentheses and may hold blanks: read after its closing one.
+        const int close = line.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() < 2) continue;
+        children.insert(static_cast<pid_t>(rest[1].toInt()), pid);
+    }
+    QList<pid_t> out;
+    QList<pid_t> queue{root};
+    while (!queue.isEmpty()) {
+        const pid_t p = queue.takeFirst();
+        const auto kids = children.values(p);
+        for (pid_t k : kids) {
+            out.append(k);
+            queue.append(k);
+        }
+    }
+    return out;
+}
+
+void killTree(pid_t pid) {
+    if (pid <= 0) return;
+    // Stop the root first so it cannot start new children while the others are killed.
+    ::kill(pid, SIGSTOP);
+    const QList<pid_t> all = descendantsOf(pid);
+    for (pid_t p : all) ::kill(p, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, WNOHANG);
+}
+
+QString makeSharedTempDir(const QString &prefix) {
+    const QString path = QDir::temp().filePath(prefix + QUuid::createUuid().toString(QUuid::Id128).left(12));
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    return path;
+}
+
+}  // namespace qo::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace qo::test {
+
+struct CommandResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end and returns its exit code and output; stdin gets `input`.
+CommandResult runCommand(const QString &program, const QStringList &args, const QByteArray &input = {},
+                         int timeoutMs = 60000);
+
+// Every process below pid (children, their children, ...), read from /proc.
+QList<pid_t> descendantsOf(pid_t pid);
+
+// SIGKILLs pid and everything below it, and reaps pid when it is our child.
+void killTree(pid_t pid);
+
+// A uniquely named folder under the system temp folder that outlives QTemporaryDir's rules
+// (readable by other users, as servers running as another user need).
+QString makeSharedTempDir(const QString &prefix);
+
+}  // namespace qo::test
