@@ -15,10 +15,31 @@ if(QO_BUILD_FUZZ)
   target_link_options(qo_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# qo_library(NAME SOURCES ... [DEPS ...]) builds src/<folder> as the library qo_<folder>.
+# qo_library(NAME [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...]) builds src/<NAME> as the static
+# library qo_<NAME> from every .cpp below the folder (and the extra SOURCES). DEPS is the layering: a
+# library names only the layers above it and the outside libraries it uses. A folder without code
+# yet makes no library.
 function(qo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(qo_${name} STATIC ${ARG_SOURCES})
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(sources ${found} ${ARG_SOURCES})
+  list(FILTER found INCLUDE REGEX "\\.cpp$")
+  if(NOT found AND NOT ARG_SOURCES)
+    return()
+  endif()
+  add_library(qo_${name} STATIC ${sources})
   target_include_directories(qo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(qo_${name} PUBLIC qo_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
+
+# Adds every direct child folder that has a CMakeLists.txt, in name order, so that new areas join the
+# build without anyone editing a shared list.
+macro(qo_add_child_dirs)
+  file(GLOB qo_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT qo_children)
+  foreach(qo_child IN LISTS qo_children)
+    if(NOT qo_child STREQUAL "support" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${qo_child}/CMakeLists.txt)
+      add_subdirectory(${qo_child})
+    endif()
+  endforeach()
+endmacro()
