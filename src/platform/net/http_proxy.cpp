@@ -28,9 +28,7 @@ int parseStatusCode(const QString &field) {
     return static_cast<int>(negative ? -value : value);
 }
 
-bool hasLineBreak(const QString &text) {
-    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-}
+bool hasLineBreak(const QString &text) { return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')); }
 
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
 
@@ -137,7 +135,8 @@ void HttpProxySocket::onSocketError(QAbstractSocket::SocketError error) {
             // A reply may have come just before the close.
             if (m_socket->bytesAvailable() > 0) onReadyRead();
             if (!m_handshakeDone) {
-                finishHandshake(std::make_exception_ptr(NetError(QStringLiteral("Proxy closed before CONNECT response"))));
+                finishHandshake(
+                    std::make_exception_ptr(NetError(QStringLiteral("Proxy closed before CONNECT response"))));
             }
             return;
         }
@@ -153,9 +152,9 @@ void HttpProxySocket::onSocketError(QAbstractSocket::SocketError error) {
 void HttpProxySocket::onTimeout() {
     if (m_handshakeDone) return;
     const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
-    finishHandshake(std::make_exception_ptr(NetError(
-        connected ? QStringLiteral("The HTTP proxy did not answer CONNECT in time")
-                  : QStringLiteral("Timed out connecting to the HTTP proxy"))));
+    finishHandshake(
+        std::make_exception_ptr(NetError(connected ? QStringLiteral("The HTTP proxy did not answer CONNECT in time")
+                                                   : QStringLiteral("Timed out connecting to the HTTP proxy"))));
 }
 
 void HttpProxySocket::finishHandshake(std::exception_ptr failure) {
@@ -171,8 +170,7 @@ void HttpProxySocket::finishHandshake(std::exception_ptr failure) {
 
 QCoro::Task<std::unique_ptr<HttpProxySocket>> HttpProxySocket::connect(
     QString proxyHost, int proxyPort, QString targetHost, int targetPort, std::optional<QString> userName,
-    std::optional<QString> password,
-    std::chrono::milliseconds timeout, Clock &clock) {
+    std::optional<QString> password, std::chrono::milliseconds timeout, Clock &clock) {
     // Refused input fails here, before anything reaches the network.
     QByteArray request = buildConnectRequest(targetHost, targetPort, password, userName);
     std::unique_ptr<HttpProxySocket> socket(new HttpProxySocket(clock));
@@ -248,15 +246,15 @@ void HttpProxySocket::close() {
 }
 
 QCoro::Task<ProxyTestResult> testHttpProxy(std::optional<QString> password, QString proxyHost, int proxyPort,
-                                           QString targetHost, int targetPort, std::optional<QString> userName, Clock &clock) {
+                                           QString targetHost, int targetPort, std::optional<QString> userName,
+                                           Clock &clock) {
     try {
         auto socket = co_await HttpProxySocket::connect(proxyHost, proxyPort, targetHost, targetPort, userName,
                                                         password, std::chrono::seconds(10), clock);
         socket->close();
         co_return ProxyTestResult{true, QStringLiteral("OK")};
     } catch (const HttpProxyException &e) {
-        co_return ProxyTestResult{
-            false, (QString::number(e.statusCode()) + QLatin1Char(' ') + e.reason()).trimmed()};
+        co_return ProxyTestResult{false, (QString::number(e.statusCode()) + QLatin1Char(' ') + e.reason()).trimmed()};
     } catch (const NetError &e) {
         co_return ProxyTestResult{false, e.text()};
     } catch (const std::exception &e) {
