@@ -175,7 +175,10 @@ QCoro::Task<std::unique_ptr<HttpProxySocket>> HttpProxySocket::connect(
     QByteArray request = buildConnectRequest(targetHost, targetPort, password, userName);
     std::unique_ptr<HttpProxySocket> socket(new HttpProxySocket(clock));
     socket->startHandshake(proxyHost, proxyPort, std::move(request), timeout);
-    if (!socket->m_handshakeDone) co_await qCoro(socket.get(), &HttpProxySocket::handshakeFinished);
+    if (!socket->m_handshakeDone) {
+        auto finished = qCoro(socket.get(), &HttpProxySocket::handshakeFinished);
+        co_await std::move(finished);
+    }
     if (socket->m_failure) std::rethrow_exception(socket->m_failure);
     const ConnectResponse response = *socket->m_response;
     if (response.statusCode < 200 || response.statusCode > 299) {
@@ -249,8 +252,9 @@ QCoro::Task<ProxyTestResult> testHttpProxy(std::optional<QString> password, QStr
                                            QString targetHost, int targetPort, std::optional<QString> userName,
                                            Clock &clock) {
     try {
-        auto socket = co_await HttpProxySocket::connect(proxyHost, proxyPort, targetHost, targetPort, userName,
-                                                        password, std::chrono::seconds(10), clock);
+        auto connecting = HttpProxySocket::connect(proxyHost, proxyPort, targetHost, targetPort, userName, password,
+                                                   std::chrono::seconds(10), clock);
+        auto socket = co_await std::move(connecting);
         socket->close();
         co_return ProxyTestResult{true, QStringLiteral("OK")};
     } catch (const HttpProxyException &e) {

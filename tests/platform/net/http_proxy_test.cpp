@@ -14,7 +14,7 @@ namespace qo {
 namespace {
 
 using namespace std::chrono_literals;
-using test::launch;
+using test::launchTask;
 using test::readWhileSpinning;
 using test::runTask;
 using test::setNonBlocking;
@@ -294,7 +294,7 @@ TEST(HttpProxySocketTest, AnEndlessReplyHeaderIsRefusedPastItsLimit) {
 TEST(HttpProxySocketTest, AReplyThatNeverComesTimesOut) {
     test::FakeClock clock;
     ScriptedProxy proxy([](QTcpSocket *) {});
-    auto pending = launch(connectVia(proxy, clock));
+    auto pending = launchTask(connectVia(proxy, clock));
     ASSERT_TRUE(waitUntil([&] { return proxy.requestDone; }));
     clock.advance(14'999);
     QCoreApplication::processEvents();
@@ -312,7 +312,7 @@ TEST(HttpProxySocketTest, AReplyThatNeverComesTimesOut) {
 TEST(HttpProxySocketTest, AConnectThatDoesNotCompleteTimesOut) {
     test::FakeClock clock;
     ScriptedProxy proxy([](QTcpSocket *s) { s->write("HTTP/1.1 200 OK\r\n\r\n"); });
-    auto pending = launch(connectVia(proxy, clock));
+    auto pending = launchTask(connectVia(proxy, clock));
     // The time-out falls before the event loop could finish the TCP connect.
     clock.advance(15'000);
     ASSERT_TRUE(waitUntil([&] { return pending->done; }));

@@ -3,6 +3,7 @@
 // Helpers for tests that talk to a pump through a raw socket descriptor while the Qt event loop runs
 // the pump on the same thread.
 
+#include "support/launch_task.h"
 #include "support/run_task.h"
 
 #include <QByteArray>
@@ -17,29 +18,6 @@
 #include <unistd.h>
 
 namespace qo::test {
-
-// A task started in the background: the test spins the event loop (and moves a fake clock) while it
-// runs, then looks at the outcome.
-template <typename T>
-struct LaunchedTask {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-std::shared_ptr<LaunchedTask<T>> launch(QCoro::Task<T> task) {
-    auto state = std::make_shared<LaunchedTask<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<LaunchedTask<T>> s) -> QCoro::Task<void> {
-        try {
-            s->value.emplace(co_await std::move(t));
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    return state;
-}
 
 inline void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
