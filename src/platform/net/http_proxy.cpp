@@ -9,25 +9,6 @@ namespace qo {
 
 namespace {
 
-// The status code as the reply wrote it: an optional sign and decimal digits, else 0.
-int parseStatusCode(const QString &field) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < field.size() && (field[i] == QLatin1Char('+') || field[i] == QLatin1Char('-'))) {
-        negative = field[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == field.size()) return 0;
-    qint64 value = 0;
-    for (; i < field.size(); ++i) {
-        const QChar c = field[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > std::numeric_limits<int>::max()) return 0;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 bool hasLineBreak(const QString &text) { return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')); }
 
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
@@ -70,7 +51,11 @@ std::optional<ConnectResponse> parseConnectResponse(const QByteArray &received) 
     const qsizetype lineEnd = header.indexOf(QLatin1String("\r\n"));
     const QString statusLine = lineEnd < 0 ? header : header.left(lineEnd);
     const QStringList fields = statusLine.split(QLatin1Char(' '));
-    if (fields.size() > 1) response.statusCode = parseStatusCode(fields[1]);
+    if (fields.size() > 1) {
+        bool ok = false;
+        const int code = fields[1].toInt(&ok, 10);
+        response.statusCode = ok ? code : 0;
+    }
     if (fields.size() > 2) response.reason = fields.mid(2).join(QLatin1Char(' '));
     return response;
 }
