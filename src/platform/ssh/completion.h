@@ -81,3 +81,27 @@ void failFromWorker(const std::shared_ptr<Completion<T>> &completion, std::excep
 }
 
 }  // namespace qo::detail
+
+namespace qo::detail {
+
+// Completes on the next emission of `signal` by `sender`, or when the sender is destroyed.
+// (QCoro 0.8's own signal awaiter touches freed memory when the resumed coroutine ends inside
+// the slot, so it is not used here.)
+template <typename Sender, typename Signal>
+std::shared_ptr<Completion<void>> nextSignal(Sender *sender, Signal signal) {
+    auto done = std::make_shared<Completion<void>>();
+    auto connections = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+    auto fire = [done, connections]() {
+        // Copies first: disconnecting may free this slot's own captures.
+        auto d = done;
+        auto c = connections;
+        QObject::disconnect(c->first);
+        QObject::disconnect(c->second);
+        d->succeed(Unit{});
+    };
+    connections->first = QObject::connect(sender, signal, sender, fire);
+    connections->second = QObject::connect(sender, &QObject::destroyed, fire);
+    return done;
+}
+
+}  // namespace qo::detail

@@ -3,7 +3,6 @@
 #include "platform/ssh/ssh_worker.h"
 
 #include <QPointer>
-#include <QCoroSignal>
 #include <QCoroTask>
 
 namespace qo {
@@ -66,10 +65,15 @@ void SshChannel::giveCredit(qint64 bytes) {
 QCoro::Task<bool> SshChannel::waitForReadyRead() {
     QPointer<SshChannel> self(this);
     while (self && bytesAvailable() == 0 && stderrBytesAvailable() == 0 && !m_finished && !m_eof) {
-        co_await qCoro(this, &SshChannel::readyRead);
+        co_await detail::nextSignal(this, &SshChannel::readyRead);
     }
     // readyRead also fires (with nothing new) when the channel reaches its end.
     co_return self && (bytesAvailable() > 0 || stderrBytesAvailable() > 0);
+}
+
+QCoro::Task<void> SshChannel::waitForFinished() {
+    QPointer<SshChannel> self(this);
+    while (self && !m_finished) co_await detail::nextSignal(this, &SshChannel::finished);
 }
 
 void SshChannel::write(const QByteArray &data) {
@@ -82,7 +86,7 @@ void SshChannel::write(const QByteArray &data) {
 QCoro::Task<void> SshChannel::waitForBytesWritten(qint64 atMost) {
     QPointer<SshChannel> self(this);
     while (self && m_toWrite > atMost && !m_finished) {
-        co_await qCoro(this, &SshChannel::bytesWritten);
+        co_await detail::nextSignal(this, &SshChannel::bytesWritten);
     }
 }
 

@@ -39,8 +39,10 @@ public:
     qint64 stderrBytesAvailable() const { return m_err.size(); }
     QByteArray readAllStderr();
 
-    // Suspends until data is available (true) or no more will come (false).
+    // Suspends until data is available (true) or the peer sent EOF with nothing left unread (false).
     QCoro::Task<bool> waitForReadyRead();
+    // Suspends until the channel has closed (the exit status is known by then).
+    QCoro::Task<void> waitForFinished();
 
     // The peer sent end-of-file; buffered data may still be unread.
     bool isEof() const { return m_eof; }

@@ -198,7 +198,7 @@ QCoro::Task<SshExecResult> SshClient::exec(QString command) {
         result.out += channel->readAll();
         result.err += channel->readAllStderr();
         if (channel->isFinished()) break;
-        co_await channel->waitForReadyRead();
+        if (!co_await channel->waitForReadyRead()) co_await channel->waitForFinished();
     }
     if (!channel->errorText().isEmpty()) throw SshError(SshErrorKind::disconnected, channel->errorText());
     result.exitStatus = channel->exitStatus();

@@ -752,7 +752,10 @@ bool SshWorker::stepChannel(Channel &c) {
         ssh_channel_send_eof(c.handle);
         progress = true;
     }
-    // Reads, up to what the UI side can still take.
+    // Reads, up to what the UI side can still take. Polling one stream may process packets that
+    // bring data for the other, so end-of-file and close count only when seen before the reads.
+    const bool eofBefore = c.remoteEof;
+    const bool closedBefore = c.remoteClosed;
     QByteArray out;
     QByteArray err;
     bool drained[2] = {false, false};
@@ -786,8 +789,8 @@ bool SshWorker::stepChannel(Channel &c) {
             if (sink->owner) sink->owner->deliverData(out, err);
         });
     }
-    const bool allRead = drained[0] && drained[1];
-    if ((c.remoteEof || c.remoteClosed) && allRead && !c.eofPosted) {
+    const bool allRead = drained[0] && drained[1] && out.isEmpty() && err.isEmpty();
+    if ((eofBefore || closedBefore) && allRead && !c.eofPosted) {
         c.eofPosted = true;
         auto sink = c.sink;
         postToUi([sink] {
@@ -795,7 +798,7 @@ bool SshWorker::stepChannel(Channel &c) {
         });
         progress = true;
     }
-    if (allRead && (c.remoteClosed || ssh_channel_is_closed(c.handle))) {
+    if (allRead && closedBefore) {
         finishChannel(c, sessionGone() ? libError() : QString());
         return true;
     }
