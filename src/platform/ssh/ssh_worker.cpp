@@ -648,7 +648,9 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
         if (sink->owner) sink->owner->deliverFinished(status, signal, error);
     });
     if (channel.handle) {
-        if (!sessionGone()) ssh_channel_close(channel.handle);
+        // Only a channel the server confirmed may be closed: a close for a refused one names a
+        // channel number the server never gave, and it would drop the connection for that.
+        if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
         ssh_channel_free(channel.handle);
         channel.handle = nullptr;
     }
