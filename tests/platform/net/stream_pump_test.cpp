@@ -58,7 +58,7 @@ struct ScriptedPump {
         auto owned = std::make_unique<ScriptedStream>();
         transport = owned.get();
         transport->arrive(QByteArrayLiteral("early bytes|"));
-        pump = std::make_unique<SocketPairPump>(std::move(owned));
+        pump = std::make_unique<SocketPairPump>(std::move(owned), SocketPairPump::Thread::caller);
         fd = pump->takeDescriptor();
         setNonBlocking(fd);
     }
@@ -138,7 +138,8 @@ TEST(SocketPairPumpTest, ATransportFailureStillDeliversWhatCameAndEndsTheLibrary
     EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("Connection reset by peer"));
 }
 
-// Two real socket pairs: "libssh" <-> pump <-> FdStream transport <-> "server".
+// Two real socket pairs: "libssh" <-> pump <-> FdStream transport <-> "server", the pump on a
+// thread of its own as in the program.
 struct FdPump {
     FdPump() {
         int pair[2];
@@ -199,7 +200,7 @@ TEST(SocketPairPumpTest, BulkDataCrossesBothWaysAtOnceAndHalfClosesCleanly) {
     EXPECT_EQ(readToEnd(p.fd, &eof), QByteArrayLiteral("answer after eof"));
     EXPECT_TRUE(eof);
     EXPECT_TRUE(waitUntil([&] { return p.pump->isFinished(); }));
-    EXPECT_TRUE(p.pump->pump()->error().isEmpty());
+    EXPECT_TRUE(p.pump->error().isEmpty());
 }
 
 }  // namespace
