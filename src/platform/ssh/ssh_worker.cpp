@@ -9,6 +9,7 @@
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <libssh/server.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -68,6 +69,7 @@ struct SshWorker::GlobalRequest {
 
 struct SshWorker::Channel {
     enum class Phase { opening, pty, request, open };
+    SshWorker *worker = nullptr;
     quint64 id = 0;
     ChannelSpec spec;
     ssh_channel handle = nullptr;
@@ -207,6 +209,7 @@ void SshWorker::startSession(int fd) {
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     m_ownsFdUntilSession = false;  // libssh closes it from now on
     ssh_set_blocking(m_session, 0);
+    ssh_set_message_callback(m_session, &SshWorker::onMessage, this);
 
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { pump(); });
@@ -518,49 +521,69 @@ bool SshWorker::stepGlobal() {
     return progress;
 }
 
-void SshWorker::acceptForwarded() {
-    if (m_forwards.empty()) return;
-    while (true) {
-        int destPort = 0;
-        char *originator = nullptr;
-        int originatorPort = 0;
-        ssh_channel handle = ssh_channel_open_forward_port(m_session, 0, &destPort, &originator, &originatorPort);
-        ssh_string_free_char(originator);
-        if (!handle) return;
-        auto it = m_forwards.find(quint16(destPort));
-        if (it == m_forwards.end()) {
-            ssh_channel_close(handle);
-            ssh_channel_free(handle);
-            continue;
-        }
-        auto channel = std::make_unique<Channel>();
-        channel->id = m_nextForwardedId++;
-        channel->spec.kind = ChannelKind::forwarded;
-        channel->handle = handle;
-        channel->phase = Channel::Phase::open;
-        channel->sink = std::make_shared<ChannelSink>();
-        const quint64 id = channel->id;
-        auto forwardSink = it->second;
-        auto channelSink = channel->sink;
-        postToUi([forwardSink, channelSink, id] {
-            if (forwardSink->owner) forwardSink->owner->deliverChannel(id, channelSink);
-            // No one took it (the forward object is gone): close it again.
-            if (!channelSink->owner && forwardSink->worker) {
-                forwardSink->worker->post([id](SshWorker &w) { w.channelClose(id); });
-            }
-        });
-        m_channels.emplace(id, std::move(channel));
-        Channel &c = *m_channels[id];
-        ssh_callbacks_init(&c.callbacks);
-        c.callbacks.userdata = &c;
-        c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
-            static_cast<Channel *>(u)->remoteEof = true;
-        };
-        c.callbacks.channel_close_function = [](ssh_session, ssh_channel, void *u) {
-            static_cast<Channel *>(u)->remoteClosed = true;
-        };
-        ssh_set_channel_callbacks(handle, &c.callbacks);
+// The server opens a channel for a remote forward. Handled here, while libssh processes the
+// packet, so that it is seen whichever call happened to read it.
+int SshWorker::onMessage(ssh_session, ssh_message_struct *message, void *userdata) {
+    auto *self = static_cast<SshWorker *>(userdata);
+    if (ssh_message_type(message) != SSH_REQUEST_CHANNEL_OPEN ||
+        ssh_message_subtype(message) != SSH_CHANNEL_FORWARDED_TCPIP) {
+        return 1;  // libssh refuses it
     }
+    auto it = self->m_forwards.find(quint16(ssh_message_channel_request_open_destination_port(message)));
+    if (it == self->m_forwards.end()) return 1;
+    ssh_channel handle = ssh_message_channel_request_open_reply_accept(message);
+    if (!handle) return 0;
+    auto channel = std::make_unique<Channel>();
+    channel->id = self->m_nextForwardedId++;
+    channel->spec.kind = ChannelKind::forwarded;
+    channel->handle = handle;
+    channel->phase = Channel::Phase::open;
+    channel->sink = std::make_shared<ChannelSink>();
+    const quint64 id = channel->id;
+    auto forwardSink = it->second;
+    auto channelSink = channel->sink;
+    postToUi([forwardSink, channelSink, id] {
+        if (forwardSink->owner) forwardSink->owner->deliverChannel(id, channelSink);
+        // No one took it (the forward object is gone): close it again.
+        if (!channelSink->owner && forwardSink->worker) {
+            forwardSink->worker->post([id](SshWorker &w) { w.channelClose(id); });
+        }
+    });
+    Channel &c = *channel;
+    self->m_channels.emplace(id, std::move(channel));
+    self->installCallbacks(c);
+    self->m_dirty = true;
+    return 0;
+}
+
+void SshWorker::installCallbacks(Channel &c) {
+    c.worker = this;
+    ssh_callbacks_init(&c.callbacks);
+    c.callbacks.userdata = &c;
+    // Data stays in libssh's buffer (the callback takes nothing); the pump reads it with the
+    // credit the UI side gave.
+    c.callbacks.channel_data_function = [](ssh_session, ssh_channel, void *, uint32_t, int, void *u) -> int {
+        static_cast<Channel *>(u)->worker->m_dirty = true;
+        return 0;
+    };
+    c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
+        auto *channel = static_cast<Channel *>(u);
+        channel->remoteEof = true;
+        channel->worker->m_dirty = true;
+    };
+    c.callbacks.channel_close_function = [](ssh_session, ssh_channel, void *u) {
+        auto *channel = static_cast<Channel *>(u);
+        channel->remoteClosed = true;
+        channel->worker->m_dirty = true;
+    };
+    c.callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void *u) {
+        static_cast<Channel *>(u)->exitStatus = status;
+    };
+    c.callbacks.channel_exit_signal_function = [](ssh_session, ssh_channel, const char *signal, int, const char *,
+                                                  const char *, void *u) {
+        static_cast<Channel *>(u)->exitSignal = text(signal);
+    };
+    ssh_set_channel_callbacks(c.handle, &c.callbacks);
 }
 
 // ---- channels ---------------------------------------------------------------------------------
@@ -582,20 +605,7 @@ void SshWorker::openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<Channe
         return;
     }
     Channel &c = *channel;
-    ssh_callbacks_init(&c.callbacks);
-    c.callbacks.userdata = &c;
-    c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) { static_cast<Channel *>(u)->remoteEof = true; };
-    c.callbacks.channel_close_function = [](ssh_session, ssh_channel, void *u) {
-        static_cast<Channel *>(u)->remoteClosed = true;
-    };
-    c.callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void *u) {
-        static_cast<Channel *>(u)->exitStatus = status;
-    };
-    c.callbacks.channel_exit_signal_function = [](ssh_session, ssh_channel, const char *signal, int, const char *,
-                                                  const char *, void *u) {
-        static_cast<Channel *>(u)->exitSignal = text(signal);
-    };
-    ssh_set_channel_callbacks(c.handle, &c.callbacks);
+    installCallbacks(c);
     c.openTimer.start();
     if (c.spec.openTimeout.count() > 0) scheduleWake(c.spec.openTimeout);
     m_channels.emplace(id, std::move(channel));
@@ -813,16 +823,17 @@ void SshWorker::pump() {
     if (m_pumping || !m_session || m_phase == Phase::dead || m_phase == Phase::tcpConnecting) return;
     m_pumping = true;
     if (m_event) ssh_event_dopoll(m_event, 0);
-    for (int round = 0; round < 64; ++round) {
+    for (int round = 0; round < 256; ++round) {
+        m_dirty = false;
         bool progress = false;
         if (m_phase == Phase::handshaking) {
             progress |= stepHandshake();
             if (!m_session) break;
         }
         if (m_phase == Phase::ready) {
-            progress |= stepAuth();
-            progress |= stepGlobal();
-            acceptForwarded();
+            // Any libssh call may read and process input for others. Channels go first; what
+            // their calls processed for a later step is seen by that step, and what a later step
+            // processed for a channel sets m_dirty through the channel's callbacks.
             std::vector<quint64> ids;
             ids.reserve(m_channels.size());
             for (const auto &entry : m_channels) ids.push_back(entry.first);
@@ -830,8 +841,10 @@ void SshWorker::pump() {
                 auto it = m_channels.find(id);
                 if (it != m_channels.end()) progress |= stepChannel(*it->second);
             }
+            if (m_phase == Phase::ready) progress |= stepAuth();
+            if (m_phase == Phase::ready) progress |= stepGlobal();
         }
-        if (!progress || !m_session) break;
+        if ((!progress && !m_dirty) || !m_session || m_phase == Phase::dead) break;
     }
     m_pumping = false;
     if (m_session && m_phase != Phase::dead && sessionGone()) {

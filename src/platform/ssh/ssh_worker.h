@@ -22,6 +22,7 @@ struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_event_struct;
 struct ssh_key_struct;
+struct ssh_message_struct;
 
 namespace qo {
 class SshChannel;
@@ -117,7 +118,8 @@ private:
     bool stepAuth();
     bool stepGlobal();
     bool stepChannel(Channel &channel);
-    void acceptForwarded();
+    static int onMessage(ssh_session_struct *session, struct ssh_message_struct *message, void *self);
+    void installCallbacks(Channel &channel);
     void finishChannel(Channel &channel, const QString &error);
     void failConnect(SshErrorKind kind, const QString &message);
     void goDead(const QString &reason);
@@ -143,6 +145,9 @@ private:
     QTimer *m_connectTimer = nullptr;
     bool m_closedByUs = false;
     bool m_pumping = false;
+    // Set by libssh callbacks: a packet changed some channel's state, possibly while another
+    // channel's call was processing input, so the pump takes another round.
+    bool m_dirty = false;
 
     std::shared_ptr<Completion<SshHostKey>> m_connectDone;
     bool m_hostKeyAccepted = false;
