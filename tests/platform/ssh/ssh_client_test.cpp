@@ -310,3 +310,22 @@ TEST_F(SshClientTest, OperationsBeforeLoginAreRefused) {
     runTask(client.connect(optionsFor(sshd), acceptAll()));
     EXPECT_THROW(runTask(client.exec(QStringLiteral("true"))), SshError);
 }
+
+TEST(SshClientKeyboardInteractiveTest, PasswordAnswersTheKeyboardInteractivePrompt) {
+    SshdFixture::Options options;
+    options.keyboardInteractiveOnly = true;
+    SshdFixture sshd(options);
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    if (sshd.password().isEmpty()) GTEST_SKIP() << "needs root to make a user with a password";
+    {
+        SshClient client;
+        runTask(client.connect(optionsFor(sshd), acceptAll()));
+        EXPECT_EQ(errorKindOf([&] { runTask(client.authenticatePassword(QStringLiteral("wrong"))); }),
+                  SshErrorKind::authDenied);
+    }
+    SshClient client;
+    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.authenticatePassword(sshd.password()));
+    EXPECT_TRUE(client.isAuthenticated());
+    EXPECT_TRUE(sshd.log().contains(QStringLiteral("Accepted keyboard-interactive")));
+}
