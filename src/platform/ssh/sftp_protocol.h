@@ -121,7 +121,7 @@ public:
 
 private:
     bool need(qint64 n);
-    const QByteArray &m_data;
+    QByteArray m_data;  // shared with the caller's copy, never deep-copied
     qint64 m_pos = 0;
     bool m_ok = true;
 };
