@@ -3,6 +3,7 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 
 #include <QCoreApplication>
@@ -30,17 +31,6 @@ SshdFixture &server() {
     return sshd;
 }
 
-std::unique_ptr<SshClient> connectClient(SshdFixture &sshd) {
-    auto client = std::make_unique<SshClient>();
-    SshConnectOptions options;
-    options.host = sshd.host();
-    options.port = sshd.port();
-    options.user = sshd.user();
-    runTask(client->connect(options, [](const SshHostKey &) -> QCoro::Task<bool> { co_return true; }));
-    runTask(client->authenticateKey(sshd.clientPrivateKey(), {}));
-    return client;
-}
-
 // Reads a channel to its end and gives the number of bytes.
 qint64 drain(SshChannel &channel) {
     qint64 total = 0;
@@ -55,7 +45,7 @@ qint64 drain(SshChannel &channel) {
 
 void ourClient(benchmark::State &state, bool pty) {
     SshdFixture &sshd = server();
-    auto client = connectClient(sshd);
+    auto client = loginWithKey(sshd);
     qint64 bytes = 0;
     for (auto _ : state) {
         std::unique_ptr<SshChannel> channel;

@@ -120,12 +120,14 @@ void SftpClient::failAll(const QString &why) {
 
 // ---- replies ----------------------------------------------------------------------------------
 
-void SftpClient::throwBadReply() {
+namespace {
+
+[[noreturn]] void throwBadReply() {
     throw SshError(SshErrorKind::sftp, QStringLiteral("The server sent an unexpected SFTP reply"));
 }
 
-void SftpClient::throwStatus(const Reply &reply) {
-    Reader r(reply.body);
+[[noreturn]] void throwStatus(const QByteArray &body) {
+    Reader r(body);
     const quint32 code = r.u32();
     QString message = QString::fromUtf8(r.string());
     if (!r.ok()) throwBadReply();
@@ -133,58 +135,53 @@ void SftpClient::throwStatus(const Reply &reply) {
     throw SftpError(code, message);
 }
 
+// Reads a reply of the expected type with `parse`. A STATUS becomes an SftpError, except EOF where
+// `eofEnds` allows it (the end of a file or a listing: an empty value).
+template <typename T, typename Reply, typename Parse>
+T parseReply(const Reply &reply, quint8 expected, bool eofEnds, Parse parse) {
+    if (reply.type == sftp::kStatus) {
+        Reader r(reply.body);
+        const quint32 code = r.u32();
+        if (!r.ok()) throwBadReply();
+        if (code == sftp::kEof && eofEnds) return T{};
+        throwStatus(reply.body);
+    }
+    if (reply.type != expected) throwBadReply();
+    Reader r(reply.body);
+    T value = parse(r);
+    if (!r.ok()) throwBadReply();
+    return value;
+}
+
+}  // namespace
+
 void SftpClient::expectOk(const Reply &reply) {
     if (reply.type != sftp::kStatus) throwBadReply();
     Reader r(reply.body);
     const quint32 code = r.u32();
     if (!r.ok()) throwBadReply();
-    if (code != sftp::kOk) throwStatus(reply);
+    if (code != sftp::kOk) throwStatus(reply.body);
 }
 
 QByteArray SftpClient::expectHandle(const Reply &reply) {
-    if (reply.type == sftp::kStatus) throwStatus(reply);
-    if (reply.type != sftp::kHandle) throwBadReply();
-    Reader r(reply.body);
-    QByteArray handle = r.string();
-    if (!r.ok()) throwBadReply();
-    return handle;
+    return parseReply<QByteArray>(reply, sftp::kHandle, false, [](Reader &r) { return r.string(); });
 }
 
 QByteArray SftpClient::expectData(const Reply &reply) {
-    if (reply.type == sftp::kStatus) {
-        Reader r(reply.body);
-        if (r.u32() == sftp::kEof && r.ok()) return {};
-        throwStatus(reply);
-    }
-    if (reply.type != sftp::kData) throwBadReply();
-    Reader r(reply.body);
-    QByteArray data = r.string();
-    if (!r.ok()) throwBadReply();
-    // A DATA reply without bytes would read as the end of the file and end a loop early.
-    if (data.isEmpty()) throwBadReply();
-    return data;
+    return parseReply<QByteArray>(reply, sftp::kData, true, [](Reader &r) {
+        QByteArray data = r.string();
+        // A DATA reply without bytes would read as the end of the file and end a loop early.
+        if (r.ok() && data.isEmpty()) throwBadReply();
+        return data;
+    });
 }
 
 std::vector<sftp::NameEntry> SftpClient::expectNames(const Reply &reply, bool eofIsEmpty) {
-    if (reply.type == sftp::kStatus) {
-        Reader r(reply.body);
-        if (eofIsEmpty && r.u32() == sftp::kEof && r.ok()) return {};
-        throwStatus(reply);
-    }
-    if (reply.type != sftp::kName) throwBadReply();
-    Reader r(reply.body);
-    auto names = r.names();
-    if (!r.ok()) throwBadReply();
-    return names;
+    return parseReply<std::vector<sftp::NameEntry>>(reply, sftp::kName, eofIsEmpty, [](Reader &r) { return r.names(); });
 }
 
 SftpAttributes SftpClient::expectAttrs(const Reply &reply) {
-    if (reply.type == sftp::kStatus) throwStatus(reply);
-    if (reply.type != sftp::kAttrs) throwBadReply();
-    Reader r(reply.body);
-    SftpAttributes a = r.attributes();
-    if (!r.ok()) throwBadReply();
-    return a;
+    return parseReply<SftpAttributes>(reply, sftp::kAttrs, false, [](Reader &r) { return r.attributes(); });
 }
 
 // ---- operations -------------------------------------------------------------------------------
@@ -227,11 +224,7 @@ QCoro::Task<std::vector<SftpEntry>> SftpClient::list(QString path) {
         error = std::current_exception();
     }
     if (!self) throw goneError();
-    try {
-        co_await closeFile(handle);
-    } catch (...) {
-        if (!error) error = std::current_exception();
-    }
+    co_await closeHandle(self, handle, error);
     if (error) std::rethrow_exception(error);
     co_return entries;
 }
@@ -282,6 +275,18 @@ QCoro::Task<SftpAttributes> SftpClient::fstat(QByteArray handle) {
 
 QCoro::Task<void> SftpClient::closeFile(QByteArray handle) { return simple(sftp::kClose, Writer().string(handle)); }
 
+QCoro::Task<void> SftpClient::closeHandle(QPointer<SftpClient> self, QByteArray handle, std::exception_ptr &error) {
+    if (!self) {
+        if (!error) error = std::make_exception_ptr(goneError());
+        co_return;
+    }
+    try {
+        co_await self->closeFile(handle);
+    } catch (...) {
+        if (!error) error = std::current_exception();
+    }
+}
+
 QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
     QPointer<SftpClient> self(this);
     const QByteArray handle = co_await openFile(path, sftp::kOpenRead);
@@ -323,13 +328,7 @@ QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
     } catch (...) {
         error = std::current_exception();
     }
-    if (self) {
-        try {
-            co_await closeFile(handle);
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
+    co_await closeHandle(self, handle, error);
     if (error) std::rethrow_exception(error);
     co_return result;
 }
@@ -363,13 +362,7 @@ QCoro::Task<void> SftpClient::writeFile(QString path, QByteArray data, quint32 p
         } catch (...) {
         }
     }
-    if (self) {
-        try {
-            co_await closeFile(handle);
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
+    co_await closeHandle(self, handle, error);
     if (error) std::rethrow_exception(error);
 }
 

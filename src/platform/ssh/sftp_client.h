@@ -4,6 +4,9 @@
 #include "platform/ssh/ssh_types.h"
 
 #include <QObject>
+#include <QPointer>
+
+#include <exception>
 
 #include <deque>
 #include <map>
@@ -101,11 +104,12 @@ private:
     static QByteArray expectData(const Reply &reply);  // empty at EOF
     static std::vector<sftp::NameEntry> expectNames(const Reply &reply, bool eofIsEmpty);
     static SftpAttributes expectAttrs(const Reply &reply);
-    [[noreturn]] static void throwStatus(const Reply &reply);
-    [[noreturn]] static void throwBadReply();
 
     QCoro::Task<SftpAttributes> statWith(quint8 type, QString path);
     QCoro::Task<void> simple(quint8 type, sftp::Writer payload);
+    // Closes a handle after a loop over it; `error` keeps the loop's failure, else takes the close's.
+    // The caller awaits it at once, so the reference stays valid.
+    static QCoro::Task<void> closeHandle(QPointer<SftpClient> self, QByteArray handle, std::exception_ptr &error);
 
     std::unique_ptr<SshChannel> m_channel;
     QByteArray m_buffer;

@@ -286,27 +286,33 @@ void SshWorker::failConnect(SshErrorKind kind, const QString &message) {
 
 // ---- authentication ---------------------------------------------------------------------------
 
-void SshWorker::authenticatePassword(QByteArray password, std::shared_ptr<Completion<void>> done) {
-    if (m_phase != Phase::ready || !m_hostKeyAccepted) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+// Ready means the host key was accepted: no authentication (nothing secret) goes out before.
+template <typename T>
+bool SshWorker::refuseUnlessReady(const std::shared_ptr<Completion<T>> &done) {
+    if (m_phase == Phase::ready && m_hostKeyAccepted) return false;
+    fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
+    return true;
+}
+
+void SshWorker::startAuth(AuthStep step, std::shared_ptr<Completion<void>> done) {
     if (m_authDone) {
         fail(done, SshErrorKind::authDenied, QStringLiteral("Another authentication is in progress"));
         return;
     }
-    m_password = std::move(password);
     m_authDone = std::move(done);
-    m_authStep = AuthStep::noneMethod;
+    m_authStep = step;
     pump();
+}
+
+void SshWorker::authenticatePassword(QByteArray password, std::shared_ptr<Completion<void>> done) {
+    if (refuseUnlessReady(done)) return;
+    if (!m_authDone) m_password = std::move(password);
+    startAuth(AuthStep::noneMethod, std::move(done));
 }
 
 void SshWorker::loadKey(QByteArray keyText, std::optional<QByteArray> passphrase,
                         std::shared_ptr<Completion<KeyParseResult>> done) {
-    if (m_phase != Phase::ready || !m_hostKeyAccepted) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+    if (refuseUnlessReady(done)) return;
     if (m_key) {
         ssh_key_free(m_key);
         m_key = nullptr;
@@ -325,17 +331,12 @@ void SshWorker::loadKey(QByteArray keyText, std::optional<QByteArray> passphrase
 }
 
 void SshWorker::authenticateLoadedKey(std::shared_ptr<Completion<void>> done) {
-    if (m_phase != Phase::ready || !m_hostKeyAccepted || !m_key) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
+    if (refuseUnlessReady(done)) return;
+    if (!m_key) {
+        fail(done, SshErrorKind::keyInvalid, QStringLiteral("No key is loaded"));
         return;
     }
-    if (m_authDone) {
-        fail(done, SshErrorKind::authDenied, QStringLiteral("Another authentication is in progress"));
-        return;
-    }
-    m_authDone = std::move(done);
-    m_authStep = AuthStep::publicKey;
-    pump();
+    startAuth(AuthStep::publicKey, std::move(done));
 }
 
 bool SshWorker::stepAuth() {
@@ -407,10 +408,7 @@ bool SshWorker::stepAuth() {
 // ---- global requests: pings and remote forwards, one at a time --------------------------------
 
 void SshWorker::ping(std::chrono::milliseconds timeout, std::shared_ptr<Completion<std::optional<qint64>>> done) {
-    if (m_phase != Phase::ready) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+    if (refuseUnlessReady(done)) return;
     auto request = std::make_unique<GlobalRequest>();
     request->kind = GlobalRequest::Kind::ping;
     request->address = kPingAddress;
@@ -424,10 +422,7 @@ void SshWorker::ping(std::chrono::milliseconds timeout, std::shared_ptr<Completi
 
 void SshWorker::listenRemote(QByteArray address, quint16 port, std::shared_ptr<ForwardSink> sink,
                              std::shared_ptr<Completion<quint16>> done) {
-    if (m_phase != Phase::ready) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+    if (refuseUnlessReady(done)) return;
     auto request = std::make_unique<GlobalRequest>();
     request->kind = GlobalRequest::Kind::listen;
     request->address = std::move(address);
@@ -590,10 +585,7 @@ void SshWorker::installCallbacks(Channel &c) {
 
 void SshWorker::openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<ChannelSink> sink,
                             std::shared_ptr<Completion<void>> done) {
-    if (m_phase != Phase::ready) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+    if (refuseUnlessReady(done)) return;
     auto channel = std::make_unique<Channel>();
     channel->id = id;
     channel->spec = std::move(spec);

@@ -114,6 +114,10 @@ private:
     enum class Phase { idle, tcpConnecting, handshaking, awaitingVerdict, ready, dead };
 
     void pump();
+    enum class AuthStep { none, noneMethod, password, kbdint, publicKey };
+    template <typename T>
+    bool refuseUnlessReady(const std::shared_ptr<Completion<T>> &done);
+    void startAuth(AuthStep step, std::shared_ptr<Completion<void>> done);
     bool stepHandshake();
     bool stepAuth();
     bool stepGlobal();
@@ -153,7 +157,6 @@ private:
     bool m_hostKeyAccepted = false;
 
     // The one authentication step in progress.
-    enum class AuthStep { none, noneMethod, password, kbdint, publicKey };
     AuthStep m_authStep = AuthStep::none;
     QByteArray m_password;
     std::shared_ptr<Completion<void>> m_authDone;

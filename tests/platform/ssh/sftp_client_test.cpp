@@ -2,6 +2,7 @@
 
 #include "platform/ssh/ssh_client.h"
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 
 #include <QCoroTask>
@@ -19,13 +20,7 @@ class SftpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-        client = std::make_unique<SshClient>();
-        SshConnectOptions options;
-        options.host = sshd.host();
-        options.port = sshd.port();
-        options.user = sshd.user();
-        runTask(client->connect(options, [](const SshHostKey &) -> QCoro::Task<bool> { co_return true; }));
-        runTask(client->authenticateKey(sshd.clientPrivateKey(), {}));
+        client = loginWithKey(sshd);
         sftp = runTask(SftpClient::open(*client));
         home = runTask(sftp->realpath(QStringLiteral(".")));
     }

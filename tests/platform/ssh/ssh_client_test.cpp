@@ -1,6 +1,7 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 
 #include <QCoroTask>
@@ -15,30 +16,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SshHostKeyVerifier acceptAll() {
-    return [](const SshHostKey &) -> QCoro::Task<bool> { co_return true; };
-}
+SshHostKeyVerifier acceptAll() { return acceptAnyHostKey(); }
 
-SshConnectOptions optionsFor(const SshdFixture &sshd) {
-    SshConnectOptions options;
-    options.host = sshd.host();
-    options.port = sshd.port();
-    options.user = sshd.user();
-    return options;
-}
+SshConnectOptions optionsFor(const SshdFixture &sshd) { return sshOptionsFor(sshd); }
 
 QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A client logged in with the fixture's key.
-std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd) {
-    auto client = std::make_unique<SshClient>();
-    runTask(client->connect(optionsFor(sshd), acceptAll()));
-    runTask(client->authenticateKey(sshd.clientPrivateKey(), {}));
-    return client;
-}
+std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd) { return loginWithKey(sshd); }
 
 // Reads a channel until `needle` shows up in its output (or it ends).
 QByteArray readUntil(SshChannel &channel, const QByteArray &needle, std::chrono::milliseconds timeout = 20s) {
