@@ -6,7 +6,12 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -315,4 +320,50 @@ TEST(SshClientKeyboardInteractiveTest, PasswordAnswersTheKeyboardInteractiveProm
     runTask(client.authenticatePassword(sshd.password()));
     EXPECT_TRUE(client.isAuthenticated());
     EXPECT_TRUE(sshd.log().contains(QStringLiteral("Accepted keyboard-interactive")));
+}
+
+TEST_F(SshClientTest, ConnectsOverAHandedOverSocketPairWithEarlyBytesFirst) {
+    // A transport of our own: it reads the server's first bytes itself (as a proxy handshake
+    // would), then hands the client one end of a socket pair and pumps the rest.
+    QTcpSocket upstream;
+    upstream.connectToHost(QHostAddress::LocalHost, sshd.port());
+    ASSERT_TRUE(waitUntil([&] { return upstream.bytesAvailable() > 0; }));
+    const QByteArray early = upstream.readAll();
+    ASSERT_TRUE(early.startsWith("SSH-2.0-"));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    QLocalSocket ours;
+    ASSERT_TRUE(ours.setSocketDescriptor(pair[0]));
+    ours.write(early);  // what arrived before the handoff goes first
+    QObject::connect(&upstream, &QTcpSocket::readyRead, [&] { ours.write(upstream.readAll()); });
+    QObject::connect(&ours, &QLocalSocket::readyRead, [&] { upstream.write(ours.readAll()); });
+
+    SshClient client;
+    SshConnectOptions options = optionsFor(sshd);
+    options.fd = pair[1];
+    const SshHostKey key = runTask(client.connect(options, acceptAll()));
+    EXPECT_EQ(key.sha256Fingerprint, sshd.hostKeySha256());
+    runTask(client.authenticateKey(sshd.clientPrivateKey(), {}));
+    EXPECT_EQ(runTask(client.exec(QStringLiteral("echo through-the-pair"))).out, QByteArray("through-the-pair\n"));
+}
+
+TEST_F(SshClientTest, ASilentServerTimesOut) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    SshClient client;
+    SshConnectOptions options = optionsFor(sshd);
+    options.port = silent.serverPort();
+    options.connectTimeout = 500ms;
+    EXPECT_EQ(errorKindOf([&] { runTask(client.connect(options, acceptAll())); }), SshErrorKind::timeout);
+}
+
+TEST_F(SshClientTest, DestroyingTheClientDuringTheHostKeyPromptIsSafe) {
+    auto client = std::make_unique<SshClient>();
+    auto connecting = client->connect(optionsFor(sshd), [&](const SshHostKey &) -> QCoro::Task<bool> {
+        client.reset();  // the tab closed while the prompt was open
+        co_return true;
+    });
+    EXPECT_EQ(errorKindOf([&] { runTask(std::move(connecting)); }), SshErrorKind::disconnected);
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(sshd.log().contains(QStringLiteral("userauth")));
 }
