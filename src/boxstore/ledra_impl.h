@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QObject;
+
 namespace qo {
 
 class TypeRegistryImpl;
@@ -43,10 +45,12 @@ public:
 
 private:
     struct PendingOpen;
-    QCoro::Task<BoxPtr> openNewBox(QString name, std::shared_ptr<PendingOpen> pending);
+    QCoro::Task<BoxPtr> openNewBox(QString name);
 
     QString m_home;
     std::unique_ptr<TypeRegistryImpl> m_registry;
+    // Receives the results of openings done on a worker.
+    std::unique_ptr<QObject> m_context;
     QHash<QString, BoxPtr> m_boxes;
     QHash<QString, std::shared_ptr<PendingOpen>> m_pending;
 };
