@@ -18,6 +18,11 @@
 #include <fstream>
 #include <set>
 
+// Readable failure messages for Qt texts.
+[[maybe_unused]] static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
+
+
 using Json = nlohmann::ordered_json;
 
 namespace {
