@@ -119,7 +119,7 @@ QCoro::Task<void> StorageService::touchLastUsed(QString id, DateTime time) {
     const BoxValue stored = connections.get(id);
     if (!stored.isMap()) co_return;
     BoxMap map = stored.toMap();
-    rec::set(map, "lastUsed"_L1, rec::isoValue(time));
+    rec::set(map, u"lastUsed", rec::isoValue(time));
     co_await connections.put(id, map);
 }
 
