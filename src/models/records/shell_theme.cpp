@@ -28,20 +28,20 @@ std::array<const Argb *, 20> ShellTheme::colours() const {
 
 ShellTheme ShellTheme::fromMap(const RecordMap &map) {
     ShellTheme t;
-    t.name = rec::requireText(map, "name"_L1);
+    t.name = rec::requireText(map, u"name");
     const auto targets = t.colours();
     for (std::size_t i = 0; i < kColourKeys.size(); ++i) {
-        *targets[i] = static_cast<Argb>(rec::requireInt(map, QLatin1String(kColourKeys[i])) & 0xFFFFFFFF);
+        *targets[i] = static_cast<Argb>(rec::requireInt(map, QString::fromLatin1(kColourKeys[i])) & 0xFFFFFFFF);
     }
     return t;
 }
 
 RecordMap ShellTheme::toMap() const {
     RecordMap m;
-    rec::set(m, "name"_L1, rec::value(name));
+    rec::set(m, u"name", rec::value(name));
     const auto sources = colours();
     for (std::size_t i = 0; i < kColourKeys.size(); ++i) {
-        rec::set(m, QLatin1String(kColourKeys[i]), rec::value(static_cast<qint64>(*sources[i])));
+        rec::set(m, QString::fromLatin1(kColourKeys[i]), rec::value(static_cast<qint64>(*sources[i])));
     }
     return m;
 }

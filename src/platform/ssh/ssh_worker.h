@@ -100,7 +100,7 @@ public:
     void shutdown();
 
     // Channels, by the id the UI side chose.
-    void openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<ChannelSink> sink,
+    void openChannel(quint64 id, ChannelSpec params, std::shared_ptr<ChannelSink> sink,
                      std::shared_ptr<Completion<void>> done);
     void channelConsumed(quint64 id, qint64 bytes);
     void channelWrite(quint64 id, QByteArray data);

@@ -109,44 +109,77 @@ QCoro::Task<void> LedraNotesStore::orphanNotesOf(QString connectionId, QString c
 
 // --- journal index
 
-void LedraNotesStore::indexEntry(const BoxKey &key, const Indexed &item) {
+void LedraNotesStore::indexEntry(const BoxKey &key, qint64 atUs, JournalKind kind,
+                                 const std::optional<QString> &connectionId) {
     unindexEntry(key);
-    m_items.insert(key, item);
-    const TimeKey tk{item.atUs, key};
-    m_byTime.insert(tk);
-    ConnectionIndex &ci = m_byConnection[item.connectionId];
-    ci.all.insert(tk);
-    if (item.kind == JournalKind::commandTyped) ci.typed.insert(tk);
+    quint32 slot;
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    } else {
+        slot = static_cast<quint32>(m_slots.size());
+        m_slots.emplace_back();
+    }
+    m_slots[slot] = Slot{key, atUs, kind, connectionId};
+    m_slotOf.insert(key, slot);
+    const TimeKey tk{atUs, slot};
+    m_byTime.insert(m_byTime.end(), tk);
+    ConnectionIndex &ci = m_byConnection[connectionId];
+    ci.all.insert(ci.all.end(), tk);
+    if (kind == JournalKind::commandTyped) ci.typed.insert(ci.typed.end(), tk);
 }
 
 void LedraNotesStore::unindexEntry(const BoxKey &key) {
-    const auto it = m_items.constFind(key);
-    if (it == m_items.constEnd()) return;
-    const TimeKey tk{it->atUs, key};
+    const auto it = m_slotOf.constFind(key);
+    if (it == m_slotOf.constEnd()) return;
+    const quint32 slot = *it;
+    Slot &s = m_slots[slot];
+    const TimeKey tk{s.atUs, slot};
     m_byTime.erase(tk);
-    const auto ci = m_byConnection.find(it->connectionId);
+    const auto ci = m_byConnection.find(s.connectionId);
     if (ci != m_byConnection.end()) {
         ci->second.all.erase(tk);
         ci->second.typed.erase(tk);
         if (ci->second.all.empty()) m_byConnection.erase(ci);
     }
-    m_items.erase(it);
+    s = Slot();
+    m_freeSlots.push_back(slot);
+    m_slotOf.erase(it);
 }
 
 void LedraNotesStore::rebuildIndex() {
-    m_items.clear();
+    m_slots.clear();
+    m_freeSlots.clear();
+    m_slotOf.clear();
     m_byTime.clear();
     m_byConnection.clear();
     const QList<BoxKey> keys = m_journalBox->keys();
     const QList<BoxValue> values = m_journalBox->values();
+    m_slots.reserve(static_cast<size_t>(keys.size()));
+    m_slotOf.reserve(keys.size());
     for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i) {
         if (!values[i].isMap()) continue;
-        try {
-            const JournalEntry e = JournalEntry::fromMap(values[i].toMap());
-            indexEntry(keys[i], {e.at.microsecondsSinceEpoch(), e.kind, e.connectionId});
-        } catch (const std::exception &) {
-            // Unreadable entries are left out, as every listing leaves them out.
-        }
+        // Only what the index needs is read; "id" decides whether the entry is readable at all.
+        const BoxMap &map = values[i].toMap();
+        const BoxValue *id = rec::find(map, u"id");
+        if (!id || !id->isString()) continue;
+        const DateTime at = rec::dateOrNowUtc(map, u"at");
+        const JournalKind kind =
+            enumFromName<JournalKind>(rec::textIfText(map, u"kind").value_or(QString())).value_or(JournalKind::manual);
+        m_slotOf.insert(keys[i], static_cast<quint32>(m_slots.size()));
+        m_slots.push_back(Slot{keys[i], at.microsecondsSinceEpoch(), kind, rec::textIfText(map, u"connectionId")});
+    }
+    // Filled in time order, every insertion lands at the end of its set.
+    std::vector<TimeKey> order;
+    order.reserve(m_slots.size());
+    for (quint32 slot = 0; slot < m_slots.size(); ++slot) order.emplace_back(m_slots[slot].atUs, slot);
+    std::sort(order.begin(), order.end());
+    for (const TimeKey &tk : order) {
+        const Slot &slot = m_slots[tk.second];
+        m_byTime.insert(m_byTime.end(), tk);
+        ConnectionIndex &ci = m_byConnection[slot.connectionId];
+        ci.all.insert(ci.all.end(), tk);
+        if (slot.kind == JournalKind::commandTyped) ci.typed.insert(ci.typed.end(), tk);
     }
 }
 
@@ -193,9 +226,9 @@ QList<JournalEntry> LedraNotesStore::journal(const JournalScope &scope, JournalG
     }
     QList<JournalEntry> out;
     for (auto it = order->rbegin(); it != order->rend(); ++it) {
-        const auto item = m_items.constFind(it->second);
-        if (item == m_items.constEnd() || !groups.contains(journalGroupOf(item->kind))) continue;
-        if (auto entry = decodeEntry(it->second)) out.append(std::move(*entry));
+        const Slot &slot = m_slots[it->second];
+        if (!groups.contains(journalGroupOf(slot.kind))) continue;
+        if (auto entry = decodeEntry(slot.key)) out.append(std::move(*entry));
     }
     return out;
 }
@@ -205,7 +238,7 @@ QCoro::Task<void> LedraNotesStore::addJournal(JournalEntry entry) {
     // The box changes memory inside the call; the index follows at once and is rebuilt if the
     // append fails and the box undoes the write.
     auto written = m_journalBox->put(key, entry.toMap());
-    indexEntry(key, {entry.at.microsecondsSinceEpoch(), entry.kind, entry.connectionId});
+    indexEntry(key, entry.at.microsecondsSinceEpoch(), entry.kind, entry.connectionId);
     co_await followedByIndex(std::move(written));
     co_await prune(entry.connectionId);
     bumpRevision();
@@ -221,12 +254,12 @@ QCoro::Task<void> LedraNotesStore::prune(std::optional<QString> connectionId) {
     QSet<BoxKey> chosen;
     for (const TimeKey &tk : it->second.typed) {
         if (victims.size() >= excess) break;
-        victims.append(tk.second);
-        chosen.insert(tk.second);
+        victims.append(m_slots[tk.second].key);
+        chosen.insert(victims.last());
     }
     for (const TimeKey &tk : it->second.all) {
         if (victims.size() >= excess) break;
-        if (!chosen.contains(tk.second)) victims.append(tk.second);
+        if (!chosen.contains(m_slots[tk.second].key)) victims.append(m_slots[tk.second].key);
     }
     auto deleted = m_journalBox->deleteAll(victims);
     for (const BoxKey &key : victims) unindexEntry(key);
@@ -236,7 +269,7 @@ QCoro::Task<void> LedraNotesStore::prune(std::optional<QString> connectionId) {
 QCoro::Task<void> LedraNotesStore::clearJournal(std::optional<QString> connectionId) {
     QList<BoxKey> keys;
     if (const auto it = m_byConnection.find(connectionId); it != m_byConnection.end()) {
-        for (const TimeKey &tk : it->second.all) keys.append(tk.second);
+        for (const TimeKey &tk : it->second.all) keys.append(m_slots[tk.second].key);
     }
     auto deleted = m_journalBox->deleteAll(keys);
     for (const BoxKey &key : keys) unindexEntry(key);

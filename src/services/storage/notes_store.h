@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace QCoro {
 template <typename T>
@@ -108,10 +109,13 @@ public:
     const BoxPtr &journalBox() const { return m_journalBox; }
 
 private:
-    using TimeKey = std::pair<qint64, BoxKey>;  // (time in µs, box key), oldest first
-    struct Indexed {
-        qint64 atUs;
-        JournalKind kind;
+    // Each indexed entry has a slot; the ordered sets hold (time in µs, slot), oldest first, so that
+    // ordering compares integers only.
+    using TimeKey = std::pair<qint64, quint32>;
+    struct Slot {
+        BoxKey key;
+        qint64 atUs = 0;
+        JournalKind kind = JournalKind::manual;
         std::optional<QString> connectionId;
     };
     struct ConnectionIndex {
@@ -121,7 +125,7 @@ private:
 
     void bumpRevision();
     void rebuildIndex();
-    void indexEntry(const BoxKey &key, const Indexed &item);
+    void indexEntry(const BoxKey &key, qint64 atUs, JournalKind kind, const std::optional<QString> &connectionId);
     void unindexEntry(const BoxKey &key);
     QCoro::Task<void> prune(std::optional<QString> connectionId);
     // Awaits a journal write whose change the index already shows.
@@ -132,7 +136,9 @@ private:
     BoxPtr m_journalBox;
     Clock &m_clock;
     int m_revision = 0;
-    QHash<BoxKey, Indexed> m_items;
+    std::vector<Slot> m_slots;
+    std::vector<quint32> m_freeSlots;
+    QHash<BoxKey, quint32> m_slotOf;
     std::set<TimeKey> m_byTime;
     std::map<std::optional<QString>, ConnectionIndex> m_byConnection;
 };

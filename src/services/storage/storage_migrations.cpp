@@ -34,12 +34,12 @@ QCoro::Task<void> StorageService::migrateLegacySecrets() {
 
     struct Pass {
         BoxImpl *box;
-        QLatin1String field;
+        QStringView field;
         QString (*secretKey)(const QString &);
     };
     const Pass passes[] = {
-        {&box(m_connections, "connections"), "password"_L1, &SecretKeys::connectionPassword},
-        {&box(m_keys, "ssh_keys"), "privateKey"_L1, &SecretKeys::keyPrivate},
+        {&box(m_connections, "connections"), u"password", &SecretKeys::connectionPassword},
+        {&box(m_keys, "ssh_keys"), u"privateKey", &SecretKeys::keyPrivate},
     };
     for (const Pass &pass : passes) {
         for (const BoxKey &key : pass.box->keys()) {
@@ -54,7 +54,7 @@ QCoro::Task<void> StorageService::migrateLegacySecrets() {
             if (!rec::contains(copy, pass.field)) continue;
             const BoxValue secret = *rec::find(copy, pass.field);
             if (secret.isString() && !secret.toString().isEmpty()) {
-                const BoxValue *id = rec::find(copy, "id"_L1);
+                const BoxValue *id = rec::find(copy, u"id");
                 if (!id || !id->isString()) {
                     debugLog(kComponent, u"migración de secretos: la entrada %1 de %2 no tiene un id de texto; se deja como está"_s
                                              .arg(key.displayText(), pass.box->name()));
@@ -80,7 +80,7 @@ QCoro::Task<void> StorageService::migrateWgProfilesV1() {
     for (const BoxKey &key : keys) {
         try {
             const BoxValue stored = connections.get(key);
-            if (!stored.isMap() || !rec::mapIfMap(stored.toMap(), "wireguardProfile"_L1)) continue;
+            if (!stored.isMap() || !rec::mapIfMap(stored.toMap(), u"wireguardProfile")) continue;
             const SSHConnection connection = SSHConnection::fromMap(stored.toMap());
             if (!connection.wireguardProfile) continue;
             const WireGuardProfileEntity entity{QUuid::createUuid().toString(QUuid::WithoutBraces),

@@ -142,28 +142,28 @@ int nestingDepth(const QByteArray &bytes) {
 // --- reading the document
 
 template <typename R>
-QList<R> readRecords(const BoxMap &doc, QLatin1String key, bool required) {
+QList<R> readRecords(const BoxMap &doc, QStringView key, bool required) {
     const BoxValue *v = rec::find(doc, key);
     if (!v || v->isNull()) {
-        if (required) fail(u"\""_s + key + u"\" is missing"_s);
+        if (required) fail(u"\""_s + key.toString() + u"\" is missing"_s);
         return {};
     }
-    if (!v->isAnyList()) fail(u"\""_s + key + u"\" is not a list"_s);
+    if (!v->isAnyList()) fail(u"\""_s + key.toString() + u"\" is not a list"_s);
     QList<R> out;
     for (const BoxValue &element : v->toList()) {
-        if (!element.isMap()) fail(u"an element of \""_s + key + u"\" is not a map"_s);
+        if (!element.isMap()) fail(u"an element of \""_s + key.toString() + u"\" is not a map"_s);
         out.append(R::fromMap(element.toMap()));
     }
     return out;
 }
 
-SecretsById readSecrets(const BoxMap &doc, QLatin1String key) {
+SecretsById readSecrets(const BoxMap &doc, QStringView key) {
     const BoxValue *v = rec::find(doc, key);
     if (!v || v->isNull()) return {};
-    if (!v->isMap()) fail(u"\""_s + key + u"\" is not an object"_s);
+    if (!v->isMap()) fail(u"\""_s + key.toString() + u"\" is not an object"_s);
     SecretsById out;
     for (const auto &[id, secret] : v->toMap()) {
-        if (!id.isString() || !secret.isString()) fail(u"a value of \""_s + key + u"\" is not a text"_s);
+        if (!id.isString() || !secret.isString()) fail(u"a value of \""_s + key.toString() + u"\" is not a text"_s);
         out.append({id.toString(), secret.toString()});
     }
     return out;
@@ -212,29 +212,29 @@ SyncSnapshot SyncSnapshot::fromExport(const SyncExport &data, const QString &dev
 
 BoxMap SyncSnapshot::toJson() const {
     BoxMap doc;
-    rec::set(doc, "version"_L1, BoxValue(version));
-    rec::set(doc, "updatedAt"_L1, rec::isoValue(updatedAt));
-    rec::set(doc, "deviceName"_L1, BoxValue(deviceName));
-    rec::set(doc, "connections"_L1, mapsOf(connections));
-    rec::set(doc, "connectionPasswords"_L1, secretsMap(connectionPasswords));
-    rec::set(doc, "keys"_L1, mapsOf(keys));
-    rec::set(doc, "keyPrivates"_L1, secretsMap(keyPrivates));
-    rec::set(doc, "tunnels"_L1, mapsOf(tunnels));
-    rec::set(doc, "snippets"_L1, mapsOf(snippets));
-    rec::set(doc, "knownHosts"_L1, mapsOf(knownHosts));
-    rec::set(doc, "customThemes"_L1, mapsOf(customThemes));
-    if (customThemeIds) rec::set(doc, "customThemeIds"_L1, BoxValue(*customThemeIds));
-    rec::set(doc, "wireguardProfiles"_L1, mapsOf(wireguardProfiles));
-    rec::set(doc, "notes"_L1, mapsOf(notes));
-    rec::set(doc, "journal"_L1, mapsOf(journal));
-    rec::set(doc, "settings"_L1, settings.toMap());
+    rec::set(doc, u"version", BoxValue(version));
+    rec::set(doc, u"updatedAt", rec::isoValue(updatedAt));
+    rec::set(doc, u"deviceName", BoxValue(deviceName));
+    rec::set(doc, u"connections", mapsOf(connections));
+    rec::set(doc, u"connectionPasswords", secretsMap(connectionPasswords));
+    rec::set(doc, u"keys", mapsOf(keys));
+    rec::set(doc, u"keyPrivates", secretsMap(keyPrivates));
+    rec::set(doc, u"tunnels", mapsOf(tunnels));
+    rec::set(doc, u"snippets", mapsOf(snippets));
+    rec::set(doc, u"knownHosts", mapsOf(knownHosts));
+    rec::set(doc, u"customThemes", mapsOf(customThemes));
+    if (customThemeIds) rec::set(doc, u"customThemeIds", BoxValue(*customThemeIds));
+    rec::set(doc, u"wireguardProfiles", mapsOf(wireguardProfiles));
+    rec::set(doc, u"notes", mapsOf(notes));
+    rec::set(doc, u"journal", mapsOf(journal));
+    rec::set(doc, u"settings", settings.toMap());
     return doc;
 }
 
 SyncSnapshot SyncSnapshot::fromJson(const BoxMap &doc) {
     try {
         SyncSnapshot s;
-        const auto version = rec::intOrNull(doc, "version"_L1);
+        const auto version = rec::intOrNull(doc, u"version");
         s.version = static_cast<int>(std::clamp<qint64>(version.value_or(1), std::numeric_limits<int>::min(),
                                                         std::numeric_limits<int>::max()));
         if (version.value_or(1) > kCurrentVersion) {
@@ -242,20 +242,20 @@ SyncSnapshot SyncSnapshot::fromJson(const BoxMap &doc) {
                      .arg(*version)
                      .arg(kCurrentVersion));
         }
-        s.updatedAt = rec::requireDate(doc, "updatedAt"_L1);
-        s.deviceName = rec::textOrNull(doc, "deviceName"_L1).value_or(u"unknown"_s);
-        s.connections = readRecords<SSHConnection>(doc, "connections"_L1, true);
-        s.keys = readRecords<SSHKeyPair>(doc, "keys"_L1, true);
-        s.tunnels = readRecords<Tunnel>(doc, "tunnels"_L1, true);
-        s.snippets = readRecords<Snippet>(doc, "snippets"_L1, true);
-        s.knownHosts = readRecords<KnownHost>(doc, "knownHosts"_L1, true);
-        s.connectionPasswords = readSecrets(doc, "connectionPasswords"_L1);
-        s.keyPrivates = readSecrets(doc, "keyPrivates"_L1);
-        s.customThemes = readRecords<ShellTheme>(doc, "customThemes"_L1, false);
-        s.wireguardProfiles = readRecords<WireGuardProfileEntity>(doc, "wireguardProfiles"_L1, false);
-        s.notes = readRecords<Note>(doc, "notes"_L1, false);
-        s.journal = readRecords<JournalEntry>(doc, "journal"_L1, false);
-        if (const BoxValue *ids = rec::find(doc, "customThemeIds"_L1); ids && !ids->isNull()) {
+        s.updatedAt = rec::requireDate(doc, u"updatedAt");
+        s.deviceName = rec::textOrNull(doc, u"deviceName").value_or(u"unknown"_s);
+        s.connections = readRecords<SSHConnection>(doc, u"connections", true);
+        s.keys = readRecords<SSHKeyPair>(doc, u"keys", true);
+        s.tunnels = readRecords<Tunnel>(doc, u"tunnels", true);
+        s.snippets = readRecords<Snippet>(doc, u"snippets", true);
+        s.knownHosts = readRecords<KnownHost>(doc, u"knownHosts", true);
+        s.connectionPasswords = readSecrets(doc, u"connectionPasswords");
+        s.keyPrivates = readSecrets(doc, u"keyPrivates");
+        s.customThemes = readRecords<ShellTheme>(doc, u"customThemes", false);
+        s.wireguardProfiles = readRecords<WireGuardProfileEntity>(doc, u"wireguardProfiles", false);
+        s.notes = readRecords<Note>(doc, u"notes", false);
+        s.journal = readRecords<JournalEntry>(doc, u"journal", false);
+        if (const BoxValue *ids = rec::find(doc, u"customThemeIds"); ids && !ids->isNull()) {
             if (!ids->isAnyList()) fail(u"\"customThemeIds\" is not a list"_s);
             QStringList list;
             for (const BoxValue &id : ids->toList()) {
@@ -264,7 +264,7 @@ SyncSnapshot SyncSnapshot::fromJson(const BoxMap &doc) {
             }
             s.customThemeIds = list;
         }
-        const RecordMap *settings = rec::mapIfMap(doc, "settings"_L1);
+        const RecordMap *settings = rec::mapIfMap(doc, u"settings");
         if (!settings) fail(u"\"settings\" is missing or not an object"_s);
         s.settings = AppSettings::fromMap(*settings);
         return s;
