@@ -653,6 +653,10 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
         // Only a channel the server confirmed may be closed: a close for a refused one names a
         // channel number the server never gave, and it would drop the connection for that.
         if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
+        // libssh keeps a channel we closed until the server's close arrives and still hands the
+        // server's late messages (exit status, close) to its callbacks: they must not reach `channel`,
+        // which goes now.
+        ssh_remove_channel_callbacks(channel.handle, &channel.callbacks);
         ssh_channel_free(channel.handle);
         channel.handle = nullptr;
     }
