@@ -12,6 +12,8 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+bool isCancelled(const HostKeyDecisionContext &context) { return context.cancelled && context.cancelled(); }
+
 QString hostPort(const SSHConnection &c) { return c.host + QLatin1Char(':') + QString::number(c.port); }
 
 // The own Mac over loopback: its system keys or the pinned fingerprint decide, never the known hosts.
@@ -42,6 +44,7 @@ QCoro::Task<bool> decideLocalMacHostKey(HostKeyDecisionContext context, const Te
                 trusted = false;
             }
         }
+        if (isCancelled(context)) co_return false;
         if (trusted) {
             auto pinning = policy.pin(check.presented);
             co_await std::move(pinning);
@@ -137,6 +140,7 @@ QCoro::Task<void> HostKeyVerifier::recordSeen(KnownHost known) {
 
 QCoro::Task<bool> decideHostKey(HostKeyDecisionContext context, HostKeyVerifier &verifier,
                                 const TerminalMessages &messages, QString keyType, QByteArray digest) {
+    if (isCancelled(context)) co_return false;
     const SSHConnection &c = context.connection;
     if (context.localPolicy && isDirectLocalMacLoopback(c)) {
         auto deciding = decideLocalMacHostKey(std::move(context), messages, keyType, digest);
@@ -164,6 +168,7 @@ QCoro::Task<bool> decideHostKey(HostKeyDecisionContext context, HostKeyVerifier 
             // A prompt that breaks down is no consent.
             trusted = false;
         }
+        if (isCancelled(context)) co_return false;
         if (!trusted) {
             context.setRefusal(HostKeyVerdict::unknown);
             context.write(kCrLf + QStringLiteral("[User declined the host key. Connection refused.]") + kCrLf);

@@ -60,6 +60,9 @@ struct HostKeyDecisionContext {
     HostKeyPrompter prompter;
     // Used for the direct loopback connection to the local Mac when set.
     LocalHostKeyPolicy *localPolicy = nullptr;
+    // True once nobody wants the connection any more (the tab was closed): the key is then refused
+    // without a line, a prompt or a stored change.
+    std::function<bool()> cancelled;
 };
 
 // The answer to the SSH client's host-key question for one session: true accepts. Storage failures

@@ -183,6 +183,30 @@ TEST_F(HostKeyTest, ChangedKeyIsRefusedWithBothFingerprintsNeverPromptedAndRepor
     EXPECT_EQ(storage->getKnownHost(QStringLiteral("example.org"), 2222)->fingerprint, kOtherFingerprint);
 }
 
+TEST_F(HostKeyTest, AConnectionNobodyWantsAnyMoreIsRefusedWithoutALineOrAStoredKey) {
+    bool cancelled = false;
+    HostKeyDecisionContext context;
+    context.connection = connection();
+    context.write = [this](const QString &text) { written += text; };
+    context.setRefusal = [this](HostKeyVerdict v) { refusal = v; };
+    context.onHostKeyEvent = [this](HostKeyVerdict v, const HostKeyEvaluation &e) { events.push_back({v, e}); };
+    context.cancelled = [&cancelled] { return cancelled; };
+    // The tab is closed while the prompt is open; the answer comes afterwards.
+    context.prompter = [&cancelled](HostKeyEvaluation) -> QCoro::Task<bool> {
+        cancelled = true;
+        co_return true;
+    };
+    EXPECT_FALSE(runTask(decideHostKey(context, *verifier, messages, QStringLiteral("ssh-ed25519"), kDigest)));
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_FALSE(refusal);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(storage->getKnownHost(QStringLiteral("example.org"), 2222));
+    // Closed before the check: not even a prompt.
+    context.prompter = answering(true);
+    EXPECT_FALSE(runTask(decideHostKey(context, *verifier, messages, QStringLiteral("ssh-ed25519"), kDigest)));
+    EXPECT_TRUE(prompts.empty());
+}
+
 TEST_F(HostKeyTest, AStorageFailureWhileTrustingFailsTheCheckAndReportsNothing) {
     // A host name this long cannot be a key of the box store, so storing the trusted key fails.
     EXPECT_ANY_THROW(decide(connection(QString(300, u'h')), answering(true)));
