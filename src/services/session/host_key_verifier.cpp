@@ -14,6 +14,17 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 bool isCancelled(const HostKeyDecisionContext &context) { return context.cancelled && context.cancelled(); }
 
+// The prompter's answer; no prompter, or a prompt that breaks down, is no consent.
+QCoro::Task<bool> askToTrust(const HostKeyDecisionContext &context, HostKeyEvaluation evaluation) {
+    if (!context.prompter) co_return false;
+    try {
+        auto asking = context.prompter(std::move(evaluation));
+        co_return co_await std::move(asking);
+    } catch (...) {
+        co_return false;
+    }
+}
+
 QString hostPort(const SSHConnection &c) { return c.host + QLatin1Char(':') + QString::number(c.port); }
 
 // The own Mac over loopback: its system keys or the pinned fingerprint decide, never the known hosts.
@@ -35,15 +46,8 @@ QCoro::Task<bool> decideLocalMacHostKey(HostKeyDecisionContext context, const Te
         evaluation.keyType = keyType;
         evaluation.fingerprint = check.presented;
         evaluation.isLocalMac = true;
-        bool trusted = false;
-        if (context.prompter) {
-            try {
-                auto asking = context.prompter(evaluation);
-                trusted = co_await std::move(asking);
-            } catch (...) {
-                trusted = false;
-            }
-        }
+        auto asking = askToTrust(context, evaluation);
+        const bool trusted = co_await std::move(asking);
         if (isCancelled(context)) co_return false;
         if (trusted) {
             auto pinning = policy.pin(check.presented);
@@ -160,14 +164,8 @@ QCoro::Task<bool> decideHostKey(HostKeyDecisionContext context, HostKeyVerifier 
             context.write(kCrLf + QStringLiteral("[Unknown host key. Connection refused (no prompter).]") + kCrLf);
             co_return false;
         }
-        bool trusted = false;
-        try {
-            auto asking = context.prompter(evaluation);
-            trusted = co_await std::move(asking);
-        } catch (...) {
-            // A prompt that breaks down is no consent.
-            trusted = false;
-        }
+        auto asking = askToTrust(context, evaluation);
+        const bool trusted = co_await std::move(asking);
         if (isCancelled(context)) co_return false;
         if (!trusted) {
             context.setRefusal(HostKeyVerdict::unknown);
