@@ -27,6 +27,20 @@ QCoro::Task<bool> askToTrust(const HostKeyDecisionContext &context, HostKeyEvalu
 
 QString hostPort(const SSHConnection &c) { return c.host + QLatin1Char(':') + QString::number(c.port); }
 
+// An evaluation of the own Mac's key: never a stored known host; the own-Mac flag marks the first-use
+// prompt only.
+HostKeyEvaluation localMacEvaluation(HostKeyVerdict verdict, const SSHConnection &c, const QString &keyType,
+                                     const QString &presented) {
+    HostKeyEvaluation evaluation;
+    evaluation.verdict = verdict;
+    evaluation.host = c.host;
+    evaluation.port = c.port;
+    evaluation.keyType = keyType;
+    evaluation.fingerprint = presented;
+    evaluation.isLocalMac = verdict == HostKeyVerdict::unknown;
+    return evaluation;
+}
+
 // The own Mac over loopback: its system keys or the pinned fingerprint decide, never the known hosts.
 QCoro::Task<bool> decideLocalMacHostKey(HostKeyDecisionContext context, const TerminalMessages &messages,
                                         QString keyType, QByteArray digest) {
@@ -39,13 +53,7 @@ QCoro::Task<bool> decideLocalMacHostKey(HostKeyDecisionContext context, const Te
     case LocalHostKeyOutcome::pinnedMatch:
         co_return true;
     case LocalHostKeyOutcome::firstUse: {
-        HostKeyEvaluation evaluation;
-        evaluation.verdict = HostKeyVerdict::unknown;
-        evaluation.host = c.host;
-        evaluation.port = c.port;
-        evaluation.keyType = keyType;
-        evaluation.fingerprint = check.presented;
-        evaluation.isLocalMac = true;
+        const HostKeyEvaluation evaluation = localMacEvaluation(HostKeyVerdict::unknown, c, keyType, check.presented);
         auto asking = askToTrust(context, evaluation);
         const bool trusted = co_await std::move(asking);
         if (isCancelled(context)) co_return false;
@@ -77,13 +85,8 @@ QCoro::Task<bool> decideLocalMacHostKey(HostKeyDecisionContext context, const Te
                       QStringLiteral("[Refusing to connect. Your password was not sent. ") + hint + QLatin1Char(']') +
                       kCrLf);
         if (context.onHostKeyEvent) {
-            HostKeyEvaluation evaluation;
-            evaluation.verdict = HostKeyVerdict::mismatch;
-            evaluation.host = c.host;
-            evaluation.port = c.port;
-            evaluation.keyType = keyType;
-            evaluation.fingerprint = check.presented;
-            context.onHostKeyEvent(HostKeyVerdict::mismatch, evaluation);
+            context.onHostKeyEvent(HostKeyVerdict::mismatch,
+                                   localMacEvaluation(HostKeyVerdict::mismatch, c, keyType, check.presented));
         }
         co_return false;
     }
