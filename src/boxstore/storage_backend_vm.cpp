@@ -132,7 +132,7 @@ bool exists(const QString &path) {
 int takeLock(const QString &path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = openFile(path, O_WRONLY | O_CREAT);
-        if (fd < 0) throw BoxFileError(QStringLiteral("Cannot open file"), path, errno);
+        if (fd < 0) throw BoxFileError(QStringLiteral("Open"), path, errno);
         int err = injectedFault(BoxFileOp::Lock, path);
         if (!err) {
             int rc;
@@ -143,7 +143,7 @@ int takeLock(const QString &path) {
         }
         if (err) {
             ::close(fd);
-            throw BoxFileError(QStringLiteral("lock failed"), path, err);
+            throw BoxFileError(QStringLiteral("Lock"), path, err);
         }
         struct stat held, current;
         if (::fstat(fd, &held) == 0 && ::stat(nativePath(path).constData(), &current) == 0 &&
@@ -158,19 +158,19 @@ int takeLock(const QString &path) {
         }
         ::close(fd);
     }
-    throw BoxFileError(QStringLiteral("lock failed"), path, EAGAIN);
+    throw BoxFileError(QStringLiteral("Lock"), path, EAGAIN);
 }
 
 // Restores the copy of an interrupted compaction (when the box file is gone) or removes it.
 void findLedraFileAndCleanUp(const BoxPaths &paths) {
     if (exists(paths.box)) {
         if (exists(paths.copy) && ::unlink(nativePath(paths.copy).constData()) != 0) {
-            throw BoxFileError(QStringLiteral("Cannot delete file"), paths.copy, errno);
+            throw BoxFileError(QStringLiteral("Delete"), paths.copy, errno);
         }
     } else if (exists(paths.copy)) {
         debugLog(kComponent, QStringLiteral("Restoring compacted file."));
         if (::rename(nativePath(paths.copy).constData(), nativePath(paths.box).constData()) != 0) {
-            throw BoxFileError(QStringLiteral("Cannot rename file"), paths.copy, errno);
+            throw BoxFileError(QStringLiteral("Rename"), paths.copy, errno);
         }
     }
 }
@@ -203,7 +203,7 @@ struct CopyResult {
 CopyResult copyLiveFrames(int sourceFd, const std::vector<Piece> &pieces, const BoxPaths &paths) {
     CopyResult result;
     int copyFd = openFile(paths.copy, O_RDWR | O_CREAT | O_TRUNC);
-    if (copyFd < 0) throw BoxFileError(QStringLiteral("Cannot open file"), paths.copy, errno);
+    if (copyFd < 0) throw BoxFileError(QStringLiteral("Open"), paths.copy, errno);
     try {
         QByteArray in(kCopyChunk, Qt::Uninitialized);
         qint64 inStart = 0, inValid = 0;  // the file range [inStart, inStart + inValid) is buffered
@@ -233,7 +233,7 @@ CopyResult copyLiveFrames(int sourceFd, const std::vector<Piece> &pieces, const 
         syncOrThrow(copyFd, BoxFileOp::CopySync, paths.copy);
         int err = injectedFault(BoxFileOp::Rename, paths.copy);
         if (!err && ::rename(nativePath(paths.copy).constData(), nativePath(paths.box).constData()) != 0) err = errno;
-        if (err) throw BoxFileError(QStringLiteral("Cannot rename file"), paths.copy, err);
+        if (err) throw BoxFileError(QStringLiteral("Rename"), paths.copy, err);
     } catch (...) {
         ::close(copyFd);
         throw;
@@ -264,6 +264,8 @@ BoxPaths::BoxPaths(const QString &home, const QString &name) {
     lock = base + QStringLiteral(".lock");
 }
 
+LoadedBox::LoadedBox(const QString &home, const QString &name) : paths(home, name) {}
+
 LoadedBox::~LoadedBox() {
     closeFile(fd);
     closeFile(lockFd);
@@ -273,7 +275,7 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
                                                          const TypeRegistryImpl &registry) {
     auto loaded = std::make_shared<LoadedBox>(home, name);
     const BoxPaths &paths = loaded->paths;
-    if (!QDir().mkpath(paths.folder)) throw BoxFileError(QStringLiteral("Cannot create folder"), paths.folder, errno);
+    if (!QDir().mkpath(paths.folder)) throw BoxFileError(QStringLiteral("Create folder"), paths.folder, errno);
 
     // The lock comes first, so that a second process never touches the files of a box in use (a
     // compaction copy it deleted or renamed could be one that is still being written).
@@ -281,7 +283,7 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
     try {
         findLedraFileAndCleanUp(paths);
         loaded->fd = openFile(paths.box, O_RDWR | O_CREAT);
-        if (loaded->fd < 0) throw BoxFileError(QStringLiteral("Cannot open file"), paths.box, errno);
+        if (loaded->fd < 0) throw BoxFileError(QStringLiteral("Open"), paths.box, errno);
         const QByteArray bytes = readWholeFile(loaded->fd, paths.box);
         loaded->keystore = std::make_unique<Keystore>();
         const qint64 recoveryOffset = FrameHelper::framesFromBytes(bytes, *loaded->keystore, registry);
