@@ -9,6 +9,12 @@ FramePtr Keystore::insert(FramePtr frame) {
     return superseded;
 }
 
+FramePtr Keystore::insertPrepared(IndexableSkipList::PreparedNode node) {
+    FramePtr superseded = m_entries.insertPrepared(std::move(node));
+    if (superseded) ++m_deletedEntries;
+    return superseded;
+}
+
 bool Keystore::beginTransaction(const QList<FramePtr> &frames) {
     KeyTransaction transaction;
     const quint64 sequence = m_nextSequence++;
@@ -73,9 +79,9 @@ void Keystore::cancelTransaction() {
     }
 }
 
-FramePtr Keystore::get(const BoxKey &key) const {
+const Frame *Keystore::get(const BoxKey &key) const {
     const FramePtr *frame = m_entries.find(key);
-    return frame ? *frame : nullptr;
+    return frame ? frame->get() : nullptr;
 }
 
 QList<FramePtr> Keystore::frames() const {

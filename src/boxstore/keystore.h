@@ -29,6 +29,12 @@ public:
     // Puts a frame in (a deletion frame removes its key) and returns the frame it superseded. Used
     // while loading a file; each superseded entry counts toward compaction.
     FramePtr insert(FramePtr frame);
+    // The same for a frame whose node was made ahead (on a decoding thread).
+    FramePtr insertPrepared(IndexableSkipList::PreparedNode node);
+    // Around the inserts of loading a file into an empty store (they are then ordered at once).
+    void startLoading() { m_entries.startLoading(); }
+    void finishLoading() { m_entries.finishLoading(); }
+    void reserve(qsizetype entries) { m_entries.reserve(entries); }
 
     // Applies a batch to memory at once. Returns false (and queues nothing) when it changed nothing.
     bool beginTransaction(const QList<FramePtr> &frames);
@@ -38,7 +44,8 @@ public:
     void cancelTransaction();
     qsizetype pendingTransactions() const { return static_cast<qsizetype>(m_transactions.size()); }
 
-    FramePtr get(const BoxKey &key) const;
+    // The live frame of the key, or null.
+    const Frame *get(const BoxKey &key) const;
     bool containsKey(const BoxKey &key) const { return m_entries.find(key) != nullptr; }
     QList<FramePtr> frames() const;
     QList<BoxKey> getKeys() const;
