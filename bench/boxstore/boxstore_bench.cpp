@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -67,8 +68,12 @@ qint64 rssKb(const char *field) {
     return 0;
 }
 
-// Starts a new resident-memory peak at the current level.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Starts a new resident-memory peak at the current level, after handing freed memory back to the
+// system (so that memory the measured work needs shows up as new resident pages).
+void resetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Sqlite {
     explicit Sqlite(const QString &path) {
@@ -285,8 +290,8 @@ void BM_Compact_Box(benchmark::State &state) {
     engine.init(dir.path());
     qo::BoxPtr box = runTask(engine.openBox(QStringLiteral("records")));
     const qint64 before = QFileInfo(dir.filePath(QStringLiteral("records.ledra"))).size();
-    const qint64 rssBefore = rssKb("VmRSS:");
     resetPeak();
+    const qint64 rssBefore = rssKb("VmRSS:");
     for (auto _ : state) runTask(box->compact());
     state.counters["file_mb_before"] = before / 1e6;
     state.counters["file_mb_after"] = QFileInfo(dir.filePath(QStringLiteral("records.ledra"))).size() / 1e6;
@@ -306,8 +311,8 @@ void BM_Compact_SqliteVacuum(benchmark::State &state) {
     sql.exec("COMMIT");
     sql.exec("DELETE FROM records WHERE key LIKE 'dead-%'");
     sql.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    const qint64 rssBefore = rssKb("VmRSS:");
     resetPeak();
+    const qint64 rssBefore = rssKb("VmRSS:");
     for (auto _ : state) sql.exec("VACUUM");
     state.counters["peak_rss_mb"] = (rssKb("VmHWM:") - rssBefore) / 1024.0;
 }
