@@ -68,6 +68,8 @@ qsizetype BoxImpl::length() const {
 
 int BoxImpl::deletedEntries() const { return m_keystore->deletedEntries(); }
 
+bool BoxImpl::isIdle() const { return m_backend->queue().isIdle(); }
+
 QCoro::Task<void> BoxImpl::put(BoxKey key, BoxValue value) {
     BoxEntries entries;
     entries.append({std::move(key), std::move(value)});
