@@ -22,8 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <fstream>
 #include <malloc.h>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -195,18 +195,12 @@ BENCHMARK(BM_Open_SqliteReadAll)->Unit(benchmark::kMillisecond)->Iterations(1)->
 void BM_Put_Box(benchmark::State &state) {
     const int batch = static_cast<int>(state.range(0));
     data();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        qo::LedraImpl engine;
-        engine.init(dir.path());
-        qo::BoxPtr box = runTask(engine.openBox(QStringLiteral("records")));
-        state.ResumeTiming();
-        runTask(batch == 1 ? putOneByOne(box) : putInBatches(box, batch));
-        state.PauseTiming();
-        runTask(box->close());
-        state.ResumeTiming();
-    }
+    QTemporaryDir dir;
+    qo::LedraImpl engine;
+    engine.init(dir.path());
+    qo::BoxPtr box = runTask(engine.openBox(QStringLiteral("records")));
+    for (auto _ : state) runTask(batch == 1 ? putOneByOne(box) : putInBatches(box, batch));
+    runTask(box->close());
     state.counters["per_put"] = benchmark::Counter(kRecords, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Put_Box)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -214,19 +208,14 @@ BENCHMARK(BM_Put_Box)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_Put_Sqlite(benchmark::State &state) {
     const int batch = static_cast<int>(state.range(0));
     data();
+    QTemporaryDir dir;
+    Sqlite sql(dir.filePath(QStringLiteral("records.sqlite")));
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        auto sql = std::make_unique<Sqlite>(dir.filePath(QStringLiteral("records.sqlite")));
-        state.ResumeTiming();
         for (int i = 0; i < kRecords; i += batch) {
-            if (batch > 1) sql->exec("BEGIN");
-            for (int j = i; j < i + batch; ++j) sql->put(data().utf8Keys[j], data().blobs[j]);
-            if (batch > 1) sql->exec("COMMIT");
+            if (batch > 1) sql.exec("BEGIN");
+            for (int j = i; j < i + batch; ++j) sql.put(data().utf8Keys[j], data().blobs[j]);
+            if (batch > 1) sql.exec("COMMIT");
         }
-        state.PauseTiming();
-        sql.reset();
-        state.ResumeTiming();
     }
     state.counters["per_put"] = benchmark::Counter(kRecords, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -171,16 +171,7 @@ IndexableSkipList::PreparedNode IndexableSkipList::prepare(FramePtr frame) {
 FramePtr IndexableSkipList::insert(const BoxKey &key, FramePtr frame) {
     const size_t hash = hashOf(key);
     if (Node *existing = lookUp(key, hash)) return std::exchange(existing->frame, std::move(frame));
-    growTable();
-    Node *fresh = Node::create(key, std::move(frame), hash, randomLevel() + 1);
-    addToTable(fresh);
-    ++m_length;
-    if (m_loading) {
-        fresh->slot = static_cast<qsizetype>(m_loaded.size());
-        m_loaded.push_back({fresh->order, fresh});
-    } else {
-        link(fresh);
-    }
+    addNode(Node::create(key, std::move(frame), hash, randomLevel() + 1));
     return nullptr;
 }
 
@@ -188,8 +179,12 @@ FramePtr IndexableSkipList::insertPrepared(PreparedNode prepared) {
     Node *existing = lookUp(prepared->key, prepared->hash);
     if (prepared->frame->deleted) return existing ? unlinkAndDestroy(existing) : nullptr;
     if (existing) return std::exchange(existing->frame, std::move(prepared->frame));
+    addNode(prepared.release());
+    return nullptr;
+}
+
+void IndexableSkipList::addNode(Node *fresh) {
     growTable();
-    Node *fresh = prepared.release();
     addToTable(fresh);
     ++m_length;
     if (m_loading) {
@@ -198,7 +193,6 @@ FramePtr IndexableSkipList::insertPrepared(PreparedNode prepared) {
     } else {
         link(fresh);
     }
-    return nullptr;
 }
 
 void IndexableSkipList::link(Node *fresh) {

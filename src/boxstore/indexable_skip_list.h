@@ -78,6 +78,7 @@ private:
     void growTable();
     void rebuildTable(size_t capacity);
     FramePtr unlinkAndDestroy(Node *target);
+    void addNode(Node *fresh);
     void link(Node *fresh);
 
     Node *m_head;
