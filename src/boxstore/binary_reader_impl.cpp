@@ -148,7 +148,7 @@ BoxValue BinaryReaderImpl::readSharedText(qsizetype slot) {
             const QByteArrayView bytes(m_data + m_position + 5, n);
             SharedText &shared = m_sharedTexts[static_cast<size_t>(slot)];
             m_position += 5 + n;
-            if (shared.bytes.size() == n &&
+            if (n > 0 && shared.bytes.size() == n &&
                 std::memcmp(shared.bytes.data(), bytes.data(), static_cast<size_t>(n)) == 0) {
                 return shared.text;
             }

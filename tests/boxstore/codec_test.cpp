@@ -115,6 +115,7 @@ TEST(ValueCodecTest, EveryKindHasItsExactBytesAndReadsBack) {
         {"generic list with null", BoxValue(QList<BoxValue>{nullptr, QStringLiteral("a")}),
          "0A 02000000 00 04 01000000 61"},
         {"map", BoxValue(BoxMap{{QStringLiteral("a"), true}}), "0B 01000000 04 01000000 61 03 01"},
+        {"map of empty texts", BoxValue(BoxMap{{QString(), QString()}}), "0B 01000000 04 00000000 04 00000000"},
         {"utc date-time", BoxValue(utcBeforeEpoch), "12 000000000000F0BF 01"},
         {"local date-time", BoxValue(DateTime::fromMillisecondsSinceEpoch(0, false)), "12 0000000000000000 00"},
         {"date-time without zone", BoxValue(DateTimeWithoutTZ(DateTime::fromMillisecondsSinceEpoch(0))),
