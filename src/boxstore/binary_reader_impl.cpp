@@ -11,7 +11,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -268,22 +270,24 @@ namespace {
 
 // Files below this size are read on the calling thread alone.
 constexpr qsizetype kParallelFrom = 2 * 1024 * 1024;
-constexpr qsizetype kFramesPerWorker = 4000;
-constexpr unsigned kMaxWorkers = 8;
+constexpr size_t kFramesPerRun = 2000;
+constexpr unsigned kMaxWorkers = 4;
 
-// What one worker made of its run of frames: the good frames, and where and why it stopped.
+// What a worker made of one run of frames: the good frames, and where and why it stopped.
 struct DecodedRun {
+    size_t from = 0, to = 0;
     std::vector<IndexableSkipList::PreparedNode> frames;
     qsizetype untrustworthy = -1;  // index of the first frame that is not a trustworthy frame
     std::exception_ptr error;      // the decoder's failure on the frame after the good ones
+    std::atomic<bool> done{false};
 };
 
 void decodeRun(QByteArrayView bytes, const TypeRegistryImpl &registry, const std::vector<qsizetype> &starts,
-               size_t from, size_t to, DecodedRun &run) {
+               DecodedRun &run) {
     BinaryReaderImpl reader(bytes, registry);
-    run.frames.reserve(to - from);
+    run.frames.reserve(run.to - run.from);
     try {
-        for (size_t i = from; i < to; ++i) {
+        for (size_t i = run.from; i < run.to; ++i) {
             reader.setPosition(starts[i]);
             FramePtr frame = reader.readFrame(starts[i]);
             if (!frame) {
@@ -295,6 +299,17 @@ void decodeRun(QByteArrayView bytes, const TypeRegistryImpl &registry, const std
     } catch (...) {
         run.error = std::current_exception();
     }
+}
+
+// glibc grows the heap of a secondary thread one page (one mprotect) at a time, and every
+// mprotect stalls the page faults of the other threads. Taking the memory a worker is about to
+// fill in large steps up front, and handing it back to the same heap, avoids that.
+void growThreadHeap(size_t bytes) {
+    constexpr size_t kStep = 60000;  // below the size that malloc serves with mmap
+    std::vector<void *> blocks;
+    blocks.reserve(bytes / kStep + 1);
+    for (size_t got = 0; got < bytes; got += kStep) blocks.push_back(std::malloc(kStep));
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
 }
 
 }  // namespace
@@ -317,10 +332,10 @@ qint64 framesFromBytes(QByteArrayView bytes, Keystore &keystore, const TypeRegis
         return -1;
     }
 
-    // A large file: find the frames by their length fields first (cheap), decode runs of them on
-    // several threads, then take the results in file order. The outcome is the same as reading
-    // one frame after another: the good frames up to the first untrustworthy one, or the decoder's
-    // error when a frame before that fails to decode.
+    // A large file: find the frames by their length fields first (cheap), let a few workers
+    // decode runs of them while this thread takes the finished runs in file order. The outcome
+    // is that of reading one frame after another: the good frames up to the first untrustworthy
+    // one, or the decoder's error when a frame before that fails to decode.
     std::vector<qsizetype> starts;
     qsizetype end = 0;
     while (bytes.size() - end >= 8) {
@@ -330,19 +345,37 @@ qint64 framesFromBytes(QByteArrayView bytes, Keystore &keystore, const TypeRegis
         end += length;
     }
     const size_t count = starts.size();
-    const unsigned workers = static_cast<unsigned>(std::clamp<size_t>(
-        count / kFramesPerWorker, 1, std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()))));
-    std::vector<DecodedRun> runs(workers);
-    {
-        std::vector<std::jthread> threads;
-        for (unsigned w = 1; w < workers; ++w) {
-            threads.emplace_back(decodeRun, bytes, std::cref(registry), std::cref(starts), count * w / workers,
-                                 count * (w + 1) / workers, std::ref(runs[w]));
-        }
-        decodeRun(bytes, registry, starts, 0, count / workers, runs[0]);
+    std::vector<DecodedRun> runs((count + kFramesPerRun - 1) / kFramesPerRun);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        runs[r].from = r * kFramesPerRun;
+        runs[r].to = std::min(count, (r + 1) * kFramesPerRun);
     }
+    std::atomic<size_t> nextRun{0};
+    std::atomic<bool> stop{false};
+    const unsigned workers = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
+    std::vector<std::jthread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            growThreadHeap(static_cast<size_t>(end) * 5 / workers);
+            for (size_t r; !stop && (r = nextRun++) < runs.size();) {
+                decodeRun(bytes, registry, starts, runs[r]);
+                runs[r].done = true;
+                runs[r].done.notify_one();
+            }
+        });
+    }
+    struct StopWorkers {
+        std::atomic<bool> &stop;
+        std::vector<std::jthread> &threads;
+        ~StopWorkers() {
+            stop = true;
+            threads.clear();  // joins
+        }
+    } stopWorkers{stop, threads};
+
     keystore.reserve(static_cast<qsizetype>(count));
     for (DecodedRun &run : runs) {
+        run.done.wait(false);
         for (auto &frame : run.frames) keystore.insertPrepared(std::move(frame));
         if (run.untrustworthy >= 0) return starts[static_cast<size_t>(run.untrustworthy)];
         if (run.error) std::rethrow_exception(run.error);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -175,14 +176,45 @@ void findLedraFileAndCleanUp(const BoxPaths &paths) {
     }
 }
 
+// Reads the whole box file with one read, or, for a large file, with one read per quarter on
+// four threads at once (copying a large file out of the page cache is mostly page faults and
+// memory bandwidth, which several cores share out).
 QByteArray readWholeFile(int fd, const QString &path) {
     int err = injectedFault(BoxFileOp::Read, path);
     struct stat st;
     if (!err && ::fstat(fd, &st) != 0) err = errno;
     if (err) throw BoxFileError(QStringLiteral("Read"), path, err);
-    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
-    const qint64 n = readAt(fd, bytes.data(), bytes.size(), 0, path);
-    bytes.truncate(static_cast<qsizetype>(n));
+    const qint64 size = st.st_size;
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    constexpr qint64 kSplitFrom = 8 * 1024 * 1024;
+    constexpr int kParts = 4;
+    if (size < kSplitFrom) {
+        bytes.truncate(static_cast<qsizetype>(readAt(fd, bytes.data(), size, 0, path)));
+        return bytes;
+    }
+    qint64 got[kParts] = {};
+    std::exception_ptr errors[kParts];
+    {
+        std::vector<std::jthread> readers;
+        for (int part = 0; part < kParts; ++part) {
+            const qint64 from = size * part / kParts, to = size * (part + 1) / kParts;
+            readers.emplace_back([&, part, from, to] {
+                try {
+                    got[part] = readAt(fd, bytes.data() + from, to - from, from, path);
+                } catch (...) {
+                    errors[part] = std::current_exception();
+                }
+            });
+        }
+    }
+    qint64 total = 0;
+    for (int part = 0; part < kParts; ++part) {
+        if (errors[part]) std::rethrow_exception(errors[part]);
+        total += got[part];
+        // A file that changed size under us: keep what was read in one piece.
+        if (got[part] != size * (part + 1) / kParts - size * part / kParts) break;
+    }
+    bytes.truncate(static_cast<qsizetype>(total));
     return bytes;
 }
 
