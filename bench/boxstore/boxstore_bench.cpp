@@ -308,11 +308,3 @@ void BM_Compact_SqliteVacuum(benchmark::State &state) {
 BENCHMARK(BM_Compact_SqliteVacuum)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
