@@ -1,7 +1,8 @@
 // The box store against SQLite in WAL mode (synchronous=OFF: no fsync on either side), holding
 // the same records: ~300-byte record maps under text keys. Each benchmark runs once.
 //   open      load a box of 100,000 records (SQLite: open and read every row)
-//   put       100,000 puts one by one, and in batches of 100 (SQLite: inserts, autocommit / per batch)
+//   put       100,000 puts one by one, and in batches of 100 (SQLite: the record encoded as a blob
+//             and inserted, autocommit / one transaction per batch)
 //   get       1,000,000 gets of random keys from 100,000 (SQLite: prepared select by key)
 //   compact   a 50 MB box file with 15 % live data; peak_rss_mb is the resident-memory peak above
 //             the level before the compaction (SQLite: VACUUM of the same data)
@@ -52,12 +53,14 @@ qo::BoxMap recordOf(int i) {
     };
 }
 
-QByteArray blobOf(int i) {
+QByteArray encoded(const qo::BoxValue &record) {
     static const auto registry = qo::TypeRegistryImpl::withBuiltInAdapters();
     qo::BinaryWriterImpl writer(*registry);
-    writer.write(recordOf(i));
+    writer.write(record);
     return writer.toBytes().toByteArray();
 }
+
+QByteArray blobOf(int i) { return encoded(recordOf(i)); }
 
 qint64 rssKb(const char *field) {
     std::ifstream status("/proc/self/status");
@@ -213,7 +216,8 @@ void BM_Put_Sqlite(benchmark::State &state) {
     for (auto _ : state) {
         for (int i = 0; i < kRecords; i += batch) {
             if (batch > 1) sql.exec("BEGIN");
-            for (int j = i; j < i + batch; ++j) sql.put(data().utf8Keys[j], data().blobs[j]);
+            // The same records as the box gets, so encoded here as well.
+            for (int j = i; j < i + batch; ++j) sql.put(data().utf8Keys[j], encoded(data().records[j]));
             if (batch > 1) sql.exec("COMMIT");
         }
     }

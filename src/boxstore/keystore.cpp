@@ -2,6 +2,11 @@
 
 namespace qo {
 
+bool KeyTransaction::wrote(const BoxKey &key) const {
+    if (!m_addedSet) m_addedSet.emplace(added.cbegin(), added.cend());
+    return m_addedSet->contains(key);
+}
+
 FramePtr Keystore::insert(FramePtr frame) {
     const BoxKey key = frame->key;
     FramePtr superseded = frame->deleted ? m_entries.remove(key) : m_entries.insert(key, std::move(frame));
@@ -22,7 +27,6 @@ bool Keystore::beginTransaction(const QList<FramePtr> &frames) {
         frame->sequence = sequence;
         if (!frame->deleted) {
             transaction.added.append(frame->key);
-            transaction.addedSet.insert(frame->key);
         }
         FramePtr superseded = insert(frame);
         // A key written twice in one batch: its undo must restore what was there before the batch.
@@ -48,7 +52,7 @@ void Keystore::cancelTransaction() {
         const BoxKey &key = it.key();
         bool handedOver = false;
         for (KeyTransaction &later : m_transactions) {
-            if (later.deleted.contains(key) || later.addedSet.contains(key)) {
+            if (later.deleted.contains(key) || later.wrote(key)) {
                 // The later batch now stands on the old frame: its own undo restores it.
                 later.deleted.insert(key, it.value());
                 handedOver = true;
@@ -70,7 +74,7 @@ void Keystore::cancelTransaction() {
                 stillWritten = true;
                 break;
             }
-            if (later.addedSet.contains(key)) {
+            if (later.wrote(key)) {
                 stillWritten = true;
                 break;
             }

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <deque>
+#include <optional>
 
 namespace qo {
 
@@ -16,9 +17,14 @@ namespace qo {
 struct KeyTransaction {
     // Keys the batch wrote as values, in batch order.
     QList<BoxKey> added;
-    QSet<BoxKey> addedSet;
+    // Whether the batch wrote the key as a value. (The set is built only when an undo asks: most
+    // batches reach the file before anything looks.)
+    bool wrote(const BoxKey &key) const;
     // Key -> the frame the batch replaced or removed (the oldest one, when the batch wrote a key twice).
     QHash<BoxKey, FramePtr> deleted;
+
+private:
+    mutable std::optional<QSet<BoxKey>> m_addedSet;
 };
 
 // The live entries of one box in key order, the write batches still waiting for their append (so
