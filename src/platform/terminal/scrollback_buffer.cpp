@@ -332,6 +332,8 @@ QString ScrollbackBuffer::text(std::size_t index) const {
     const std::uint8_t *const end = p + h.textBytes;
     std::string bytes;
     bytes.reserve(h.textBytes);
+    // Blank cells at the end (kept for their colour) are no text.
+    std::size_t lastText = 0;
     for (int col = 0; col < h.cells && p < end;) {
         if (*p == kBlank) {
             bytes.push_back(' ');
@@ -350,9 +352,10 @@ QString ScrollbackBuffer::text(std::size_t index) const {
         for (const std::uint8_t *q = begin; q < p; ++q) {
             if (*q != kMark) bytes.push_back(static_cast<char>(*q));
         }
+        lastText = bytes.size();
         col += wide ? 2 : 1;
     }
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(lastText));
 }
 
 std::size_t ScrollbackBuffer::memoryBytes() const {
