@@ -10,9 +10,6 @@
 
 namespace qo {
 
-const KelpoProbeResult KelpoProbeResult::kFound{true};
-const KelpoProbeResult KelpoProbeResult::kNotFound{false};
-
 RemoteCommandRunner sshExecRunner(SshClient *client) {
     QPointer<SshClient> guard(client);
     return [guard](QString command) -> QCoro::Task<QString> {
@@ -114,8 +111,8 @@ std::optional<KelpoProbeResult> parseKelpoProbe(const QString &text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
-        if (line == QLatin1String("kelpo=yes")) return KelpoProbeResult::kFound;
-        if (line == QLatin1String("kelpo=no")) return KelpoProbeResult::kNotFound;
+        if (line == QLatin1String("kelpo=yes")) return kKelpoFound;
+        if (line == QLatin1String("kelpo=no")) return kKelpoNotFound;
     }
     return std::nullopt;
 }

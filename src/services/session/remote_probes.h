@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "models/records/ssh_connection.h"
+#include "services/session/probe_results.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,22 +21,6 @@ class Task;
 namespace qo {
 
 class SshClient;
-
-enum class TmuxInstallFamily { debian, fedora, rhel, arch, alpine, suse, macos, bsd, unknown };
-
-struct TmuxProbeResult {
-    bool found = false;
-    TmuxInstallFamily family = TmuxInstallFamily::unknown;
-    friend bool operator==(const TmuxProbeResult &, const TmuxProbeResult &) = default;
-};
-
-// There are exactly two results: found and not found.
-struct KelpoProbeResult {
-    bool found = false;
-    static const KelpoProbeResult kFound;
-    static const KelpoProbeResult kNotFound;
-    friend bool operator==(const KelpoProbeResult &, const KelpoProbeResult &) = default;
-};
 
 // Runs one command on the host in an exec channel of its own and gives its standard output and
 // standard error together as text.

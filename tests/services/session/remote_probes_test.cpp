@@ -73,8 +73,8 @@ TEST(TmuxProbeParsing, FindsTmuxAndTheInstallFamily) {
 
 TEST(KelpoProbeParsing, TakesTheFirstAnswerLine) {
     const std::pair<const char *, std::optional<KelpoProbeResult>> cases[] = {
-        {"kelpo=yes\n", KelpoProbeResult::kFound},
-        {"motd\n kelpo=no \nkelpo=yes", KelpoProbeResult::kNotFound},
+        {"kelpo=yes\n", kKelpoFound},
+        {"motd\n kelpo=no \nkelpo=yes", kKelpoNotFound},
         {"kelpo=maybe", std::nullopt},
         {"", std::nullopt},
     };
