@@ -21,7 +21,8 @@ namespace qo {
 //  - takes OSC strings itself and hands them over whole however the bytes are split;
 //  - tracks the modes libvterm keeps to itself that the program needs: mouse tracking and report
 //    encoding, and what decides whether printable ASCII may bypass libvterm (character sets, insert
-//    mode, protected cells, double-width lines, left/right margins).
+//    mode, protected cells, left/right margins);
+//  - leaves out double-width and double-height lines, which the screen does not show.
 class TerminalOutputScanner {
 public:
     // Sequences that need the receiver's judgement or follow-up.
@@ -131,7 +132,7 @@ private:
     bool m_insertMode = false;
     bool m_leftRightMarginMode = false;
     // Something the direct ASCII path does not model was switched on (left/right margins, protected
-    // cells, double-width lines); only a full reset switches it off.
+    // cells); only a full reset switches it off.
     bool m_exotic = false;
 };
 

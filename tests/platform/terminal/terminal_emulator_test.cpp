@@ -426,6 +426,8 @@ TEST(TerminalEmulator, ReadsTheStreamTheSameWhereLibvtermWouldNot) {
         // filled the row.
         {"mark after the last column", {"012345678e", "\xcc\x81"}, {QStringLiteral("012345678e\u0301"), ""}},
         {"mark after the last column, one write", {"012345678e\xcc\x81"}, {QStringLiteral("012345678e\u0301"), ""}},
+        // Rows are shown at one width: a double-width line does not wrap at half of it.
+        {"double-width line", {"\x1b#6abcdefghijk"}, {QStringLiteral("abcdefghij"), "k"}},
     };
     for (const Case &c : cases) {
         TerminalEmulator t(100, 10, 3);
