@@ -71,7 +71,7 @@ struct SshWorker::Channel {
     enum class Phase { opening, pty, request, open };
     SshWorker *worker = nullptr;
     quint64 id = 0;
-    ChannelSpec spec;
+    ChannelSpec params;
     ssh_channel handle = nullptr;
     Phase phase = Phase::opening;
     std::shared_ptr<ChannelSink> sink;
@@ -530,7 +530,7 @@ int SshWorker::onMessage(ssh_session, ssh_message_struct *message, void *userdat
     if (!handle) return 0;
     auto channel = std::make_unique<Channel>();
     channel->id = self->m_nextForwardedId++;
-    channel->spec.kind = ChannelKind::forwarded;
+    channel->params.kind = ChannelKind::forwarded;
     channel->handle = handle;
     channel->phase = Channel::Phase::open;
     channel->sink = std::make_shared<ChannelSink>();
@@ -583,12 +583,12 @@ void SshWorker::installCallbacks(Channel &c) {
 
 // ---- channels ---------------------------------------------------------------------------------
 
-void SshWorker::openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<ChannelSink> sink,
+void SshWorker::openChannel(quint64 id, ChannelSpec params, std::shared_ptr<ChannelSink> sink,
                             std::shared_ptr<Completion<void>> done) {
     if (refuseUnlessReady(done)) return;
     auto channel = std::make_unique<Channel>();
     channel->id = id;
-    channel->spec = std::move(spec);
+    channel->params = std::move(params);
     channel->sink = std::move(sink);
     channel->openDone = std::move(done);
     channel->handle = ssh_channel_new(m_session);
@@ -599,7 +599,7 @@ void SshWorker::openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<Channe
     Channel &c = *channel;
     installCallbacks(c);
     c.openTimer.start();
-    if (c.spec.openTimeout.count() > 0) scheduleWake(c.spec.openTimeout);
+    if (c.params.openTimeout.count() > 0) scheduleWake(c.params.openTimeout);
     m_channels.emplace(id, std::move(channel));
     pump();
 }
@@ -664,7 +664,7 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
 
 bool SshWorker::stepChannel(Channel &c) {
     if (c.phase != Channel::Phase::open) {
-        if (c.spec.openTimeout.count() > 0 && c.openTimer.elapsed() >= c.spec.openTimeout.count()) {
+        if (c.params.openTimeout.count() > 0 && c.openTimer.elapsed() >= c.params.openTimeout.count()) {
             fail(std::exchange(c.openDone, {}), SshErrorKind::timeout, QStringLiteral("Opening the channel timed out"));
             finishChannel(c, {});
             return true;
@@ -672,22 +672,22 @@ bool SshWorker::stepChannel(Channel &c) {
         int rc = SSH_ERROR;
         switch (c.phase) {
         case Channel::Phase::opening:
-            rc = c.spec.kind == ChannelKind::directTcpip
-                     ? ssh_channel_open_forward(c.handle, c.spec.host.constData(), c.spec.port,
-                                                c.spec.originHost.constData(), c.spec.originPort)
+            rc = c.params.kind == ChannelKind::directTcpip
+                     ? ssh_channel_open_forward(c.handle, c.params.host.constData(), c.params.port,
+                                                c.params.originHost.constData(), c.params.originPort)
                      : ssh_channel_open_session(c.handle);
             break;
         case Channel::Phase::pty:
-            rc = ssh_channel_request_pty_size(c.handle, c.spec.pty->term.toUtf8().constData(), c.spec.pty->columns,
-                                              c.spec.pty->rows);
+            rc = ssh_channel_request_pty_size(c.handle, c.params.pty->term.toUtf8().constData(), c.params.pty->columns,
+                                              c.params.pty->rows);
             break;
         case Channel::Phase::request:
-            if (c.spec.kind == ChannelKind::shell) {
+            if (c.params.kind == ChannelKind::shell) {
                 rc = ssh_channel_request_shell(c.handle);
-            } else if (c.spec.kind == ChannelKind::exec) {
-                rc = ssh_channel_request_exec(c.handle, c.spec.command.constData());
+            } else if (c.params.kind == ChannelKind::exec) {
+                rc = ssh_channel_request_exec(c.handle, c.params.command.constData());
             } else {
-                rc = ssh_channel_request_subsystem(c.handle, c.spec.command.constData());
+                rc = ssh_channel_request_subsystem(c.handle, c.params.command.constData());
             }
             break;
         case Channel::Phase::open:
@@ -703,10 +703,10 @@ bool SshWorker::stepChannel(Channel &c) {
             return true;
         }
         if (c.phase == Channel::Phase::opening) {
-            if (c.spec.kind == ChannelKind::directTcpip) {
+            if (c.params.kind == ChannelKind::directTcpip) {
                 c.phase = Channel::Phase::open;
             } else {
-                c.phase = c.spec.pty ? Channel::Phase::pty : Channel::Phase::request;
+                c.phase = c.params.pty ? Channel::Phase::pty : Channel::Phase::request;
             }
         } else if (c.phase == Channel::Phase::pty) {
             c.phase = Channel::Phase::request;
