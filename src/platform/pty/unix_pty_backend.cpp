@@ -69,9 +69,11 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-void signalSession(pid_t sid, int signal) {
+// Signals every process left in the shell's session. Its process group is signalled as a whole only
+// while the shell is not reaped: after that its id may be free and could name someone else's group.
+void signalSession(pid_t sid, int signal, bool shellReaped) {
     for (pid_t p : processesInSession(sid)) ::kill(p, signal);
-    ::kill(-sid, signal);
+    if (!shellReaped) ::kill(-sid, signal);
 }
 
 [[noreturn]] void childFail(int errorFd, ChildStage stage) {
@@ -250,7 +252,7 @@ UnixPtyBackend::UnixPtyBackend(Private, Clock &clock) : m_clock(clock) {}
 UnixPtyBackend::~UnixPtyBackend() {
     if (!m_released) {
         // Dropped while the shell still runs (the program is closing): leave nothing behind.
-        if (!m_reaped) signalSession(m_pid, SIGKILL);
+        signalSession(m_pid, SIGKILL, m_reaped);
         release();
     }
 }
@@ -336,15 +338,17 @@ void UnixPtyBackend::kill() {
     // A hang-up is how a shell learns its terminal is gone: it passes it on to its jobs and ends.
     // The foreground job may sit in a process group of its own.
     const pid_t foreground = m_master >= 0 ? ::tcgetpgrp(m_master) : -1;
-    ::kill(-m_pid, SIGHUP);
-    ::kill(-m_pid, SIGCONT);
+    if (!m_reaped) {
+        ::kill(-m_pid, SIGHUP);
+        ::kill(-m_pid, SIGCONT);
+    }
     if (foreground > 0 && foreground != m_pid) {
         ::kill(-foreground, SIGHUP);
         ::kill(-foreground, SIGCONT);
     }
     startGraceTimer([this] {
         // Whatever ignored the hang-up goes now.
-        signalSession(m_pid, SIGKILL);
+        signalSession(m_pid, SIGKILL, m_reaped);
         finish(m_exit.value_or(-1));
     });
 }
