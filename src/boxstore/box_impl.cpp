@@ -89,7 +89,9 @@ QCoro::Task<void> BoxImpl::writeFrames(BoxEntries values, QList<BoxKey> deletion
     for (const FramePtr &frame : frames) frame->length = writer.writeFrame(*frame);
     if (!m_keystore->beginTransaction(frames)) co_return;
 
-    co_await m_backend->queue().enqueue([self, bytes = writer.takeBytes(), frames] {
+    // (Awaited objects are built in statements of their own: g++ 12 destroys temporaries of a
+    // co_await expression twice.)
+    auto append = [self, bytes = writer.takeBytes(), frames] {
         try {
             self->m_backend->appendNow(bytes, frames);
         } catch (...) {
@@ -97,19 +99,26 @@ QCoro::Task<void> BoxImpl::writeFrames(BoxEntries values, QList<BoxKey> deletion
             throw;
         }
         self->m_keystore->commitTransaction();
-    });
-    co_await performCompactionIfNeeded();
+    };
+    auto appended = m_backend->queue().enqueue(std::move(append));
+    co_await appended;
+    auto compaction = performCompactionIfNeeded();
+    co_await compaction;
 }
 
 QCoro::Task<void> BoxImpl::performCompactionIfNeeded() {
-    if (defaultCompactionStrategy(m_keystore->length(), m_keystore->deletedEntries())) co_await compact();
+    if (defaultCompactionStrategy(m_keystore->length(), m_keystore->deletedEntries())) {
+        auto compaction = compact();
+        co_await compaction;
+    }
 }
 
 QCoro::Task<void> BoxImpl::compact() {
     auto self = shared_from_this();
     checkOpen();
     if (m_keystore->deletedEntries() == 0) co_return;
-    co_await m_backend->compact(*m_keystore);
+    auto compacted = m_backend->compact(*m_keystore);
+    co_await compacted;
     m_keystore->resetDeletedEntries();
 }
 
@@ -119,10 +128,12 @@ QCoro::Task<int> BoxImpl::clear() {
     // Entries written after this call survive the clear, even while it waits for earlier writes.
     const quint64 sequence = m_keystore->nextSequence();
     auto removed = std::make_shared<int>(0);
-    co_await m_backend->queue().enqueue([self, sequence, removed] {
+    auto truncate = [self, sequence, removed] {
         self->m_backend->clearNow();
         *removed = self->m_keystore->clearBefore(sequence);
-    });
+    };
+    auto truncated = m_backend->queue().enqueue(std::move(truncate));
+    co_await truncated;
     co_return *removed;
 }
 
@@ -131,7 +142,8 @@ QCoro::Task<void> BoxImpl::close() {
     if (!m_open) co_return;
     m_open = false;
     m_engine->unregisterBox(m_name);
-    co_await m_backend->queue().enqueue([self] { self->m_backend->closeNow(); });
+    auto closed = m_backend->queue().enqueue([self] { self->m_backend->closeNow(); });
+    co_await closed;
 }
 
 }  // namespace qo

@@ -67,7 +67,8 @@ QCoro::Task<void> FileOpQueue::drain() {
             } else {
                 // Callers of operations finished so far need not wait behind this one.
                 if (!m_finished.empty()) scheduleFlush();
-                co_await op->runAsync();
+                auto running = op->runAsync();
+                co_await running;
             }
         } catch (...) {
             op->error = std::current_exception();

@@ -56,7 +56,8 @@ QCoro::Task<BoxPtr> LedraImpl::openBox(QString name) {
     name = name.toLower();
     if (BoxPtr open = m_boxes.value(name)) co_return open;
     if (auto pending = m_pending.value(name)) {
-        co_await pending->done.wait();
+        auto done = pending->done.wait();
+        co_await done;
         if (pending->error) std::rethrow_exception(pending->error);
         co_return box(name);
     }
@@ -65,7 +66,8 @@ QCoro::Task<BoxPtr> LedraImpl::openBox(QString name) {
     std::exception_ptr error;
     BoxPtr opened;
     try {
-        opened = co_await openNewBox(name);
+        auto opening = openNewBox(name);
+        opened = co_await opening;
     } catch (...) {
         error = std::current_exception();
     }
@@ -83,8 +85,9 @@ QCoro::Task<BoxPtr> LedraImpl::openNewBox(QString name) {
     checkName(name);
     const QString home = m_home;
     const TypeRegistryImpl *registry = m_registry.get();
-    std::shared_ptr<LoadedBox> loaded = co_await boxstore::onWorker(
+    auto load = boxstore::onWorker(
         m_context.get(), [home, name, registry] { return StorageBackendVm::openAndLoad(home, name, *registry); });
+    std::shared_ptr<LoadedBox> loaded = co_await load;
     auto backend = std::make_shared<StorageBackendVm>(*loaded);
     auto box = std::make_shared<BoxImpl>(name, this, std::move(backend), std::move(loaded->keystore));
     m_boxes.insert(name, box);

@@ -350,7 +350,8 @@ void StorageBackendVm::closeNow() {
 QCoro::Task<void> StorageBackendVm::compact(Keystore &keystore) {
     if (m_compactionScheduled) co_return;
     m_compactionScheduled = true;
-    co_await m_queue->enqueueAsync([this, &keystore] { return compactNow(keystore); });
+    auto compaction = m_queue->enqueueAsync([this, &keystore] { return compactNow(keystore); });
+    co_await compaction;
     m_compactionScheduled = false;
 }
 
@@ -375,8 +376,9 @@ QCoro::Task<void> StorageBackendVm::compactNow(Keystore &keystore) {
 
     const int sourceFd = m_fd;
     const BoxPaths paths = m_paths;
-    CopyResult copied = co_await boxstore::onWorker(
-        m_queue->context(), [sourceFd, pieces, paths] { return copyLiveFrames(sourceFd, pieces, paths); });
+    auto copy = boxstore::onWorker(m_queue->context(),
+                                   [sourceFd, pieces, paths] { return copyLiveFrames(sourceFd, pieces, paths); });
+    CopyResult copied = co_await copy;
 
     // The copy is the box file now: its frames lie end to end in the same order.
     ::close(m_fd);

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Absent: the default; null: off; a finite positive number: that number; anything else: the default.
-std::optional<double> readThreshold(const RecordMap &map, QLatin1String key, double fallback) {
+std::optional<double> readThreshold(const RecordMap &map, QStringView key, double fallback) {
     const RecordValue *v = rec::find(map, key);
     if (!v) return fallback;
     if (rec::isNull(*v)) return std::nullopt;
@@ -24,23 +24,23 @@ std::optional<double> readThreshold(const RecordMap &map, QLatin1String key, dou
 
 MetricAlertThresholds MetricAlertThresholds::fromMap(const RecordMap &map) {
     MetricAlertThresholds t;
-    t.enabled = rec::boolOrNull(map, "enabled"_L1).value_or(true);
-    t.cpu = readThreshold(map, "cpu"_L1, 90.0);
-    t.memory = readThreshold(map, "memory"_L1, 95.0);
-    t.swap = readThreshold(map, "swap"_L1, 95.0);
-    t.disk = readThreshold(map, "disk"_L1, 90.0);
-    t.loadPerCore = readThreshold(map, "loadPerCore"_L1, 2.0);
+    t.enabled = rec::boolOrNull(map, u"enabled").value_or(true);
+    t.cpu = readThreshold(map, u"cpu", 90.0);
+    t.memory = readThreshold(map, u"memory", 95.0);
+    t.swap = readThreshold(map, u"swap", 95.0);
+    t.disk = readThreshold(map, u"disk", 90.0);
+    t.loadPerCore = readThreshold(map, u"loadPerCore", 2.0);
     return t;
 }
 
 RecordMap MetricAlertThresholds::toMap() const {
     RecordMap m;
-    rec::set(m, "enabled"_L1, rec::value(enabled));
-    rec::set(m, "cpu"_L1, rec::value(cpu));
-    rec::set(m, "memory"_L1, rec::value(memory));
-    rec::set(m, "swap"_L1, rec::value(swap));
-    rec::set(m, "disk"_L1, rec::value(disk));
-    rec::set(m, "loadPerCore"_L1, rec::value(loadPerCore));
+    rec::set(m, u"enabled", rec::value(enabled));
+    rec::set(m, u"cpu", rec::value(cpu));
+    rec::set(m, u"memory", rec::value(memory));
+    rec::set(m, u"swap", rec::value(swap));
+    rec::set(m, u"disk", rec::value(disk));
+    rec::set(m, u"loadPerCore", rec::value(loadPerCore));
     return m;
 }
 
@@ -78,47 +78,47 @@ QStringList AppSettings::defaultJournalGroupsOff() { return {u"session"_s, u"com
 
 AppSettings AppSettings::fromMap(const RecordMap &map) {
     AppSettings s;
-    s.themeId = rec::textOrNull(map, "themeId"_L1).value_or(u"clean_dark"_s);
-    s.fontFamily = rec::textOrNull(map, "fontFamily"_L1).value_or(defaultFontFamily());
-    s.fontSize = rec::numberOrNull(map, "fontSize"_L1).value_or(14.0);
-    s.showStatusBar = rec::boolOrNull(map, "showStatusBar"_L1).value_or(true);
-    s.scrollbackLines = rec::intOrNull(map, "scrollbackLines"_L1).value_or(1000);
-    s.appLockEnabled = rec::boolOrNull(map, "appLockEnabled"_L1).value_or(false);
-    s.sftpFollowTerminal = rec::boolOrNull(map, "sftpFollowTerminal"_L1).value_or(true);
-    s.desktopCommandBar = rec::boolOrNull(map, "desktopCommandBar"_L1).value_or(false);
-    s.keepScreenAwake = rec::boolOrNull(map, "keepScreenAwake"_L1).value_or(true);
-    s.autoReconnect = rec::boolOrNull(map, "autoReconnect"_L1).value_or(true);
-    s.keepSessionsAliveBackground = rec::boolOrNull(map, "keepSessionsAliveBackground"_L1).value_or(false);
-    if (const RecordMap *alerts = rec::mapIfMap(map, "metricAlerts"_L1)) {
+    s.themeId = rec::textOrNull(map, u"themeId").value_or(u"clean_dark"_s);
+    s.fontFamily = rec::textOrNull(map, u"fontFamily").value_or(defaultFontFamily());
+    s.fontSize = rec::numberOrNull(map, u"fontSize").value_or(14.0);
+    s.showStatusBar = rec::boolOrNull(map, u"showStatusBar").value_or(true);
+    s.scrollbackLines = rec::intOrNull(map, u"scrollbackLines").value_or(1000);
+    s.appLockEnabled = rec::boolOrNull(map, u"appLockEnabled").value_or(false);
+    s.sftpFollowTerminal = rec::boolOrNull(map, u"sftpFollowTerminal").value_or(true);
+    s.desktopCommandBar = rec::boolOrNull(map, u"desktopCommandBar").value_or(false);
+    s.keepScreenAwake = rec::boolOrNull(map, u"keepScreenAwake").value_or(true);
+    s.autoReconnect = rec::boolOrNull(map, u"autoReconnect").value_or(true);
+    s.keepSessionsAliveBackground = rec::boolOrNull(map, u"keepSessionsAliveBackground").value_or(false);
+    if (const RecordMap *alerts = rec::mapIfMap(map, u"metricAlerts")) {
         s.metricAlerts = MetricAlertThresholds::fromMap(*alerts);
     }
-    s.toolsViewMode = rec::textIfText(map, "toolsViewMode"_L1) == u"list"_s ? u"list"_s : u"grid"_s;
-    s.collapsedGroups = rec::textElementsIfList(map, "collapsedGroups"_L1).value_or(QStringList());
-    s.journalGroupsOff = rec::textElementsIfList(map, "journalGroupsOff"_L1).value_or(defaultJournalGroupsOff());
-    s.localeCode = rec::textOrNull(map, "localeCode"_L1);
-    if (const auto stamp = rec::textIfText(map, "cloudSyncStamp"_L1)) s.cloudSyncStamp = DateTime::parseIso(*stamp);
+    s.toolsViewMode = rec::textIfText(map, u"toolsViewMode") == u"list"_s ? u"list"_s : u"grid"_s;
+    s.collapsedGroups = rec::textElementsIfList(map, u"collapsedGroups").value_or(QStringList());
+    s.journalGroupsOff = rec::textElementsIfList(map, u"journalGroupsOff").value_or(defaultJournalGroupsOff());
+    s.localeCode = rec::textOrNull(map, u"localeCode");
+    if (const auto stamp = rec::textIfText(map, u"cloudSyncStamp")) s.cloudSyncStamp = DateTime::parseIso(*stamp);
     return s;
 }
 
 RecordMap AppSettings::toMap() const {
     RecordMap m;
-    rec::set(m, "themeId"_L1, rec::value(themeId));
-    rec::set(m, "fontFamily"_L1, rec::value(fontFamily));
-    rec::set(m, "fontSize"_L1, rec::value(fontSize));
-    rec::set(m, "showStatusBar"_L1, rec::value(showStatusBar));
-    rec::set(m, "scrollbackLines"_L1, rec::value(scrollbackLines));
-    rec::set(m, "appLockEnabled"_L1, rec::value(appLockEnabled));
-    rec::set(m, "sftpFollowTerminal"_L1, rec::value(sftpFollowTerminal));
-    rec::set(m, "desktopCommandBar"_L1, rec::value(desktopCommandBar));
-    rec::set(m, "keepScreenAwake"_L1, rec::value(keepScreenAwake));
-    rec::set(m, "autoReconnect"_L1, rec::value(autoReconnect));
-    rec::set(m, "keepSessionsAliveBackground"_L1, rec::value(keepSessionsAliveBackground));
-    rec::set(m, "metricAlerts"_L1, rec::value(metricAlerts.toMap()));
-    rec::set(m, "toolsViewMode"_L1, rec::value(toolsViewMode));
-    rec::set(m, "collapsedGroups"_L1, rec::value(collapsedGroups));
-    rec::set(m, "journalGroupsOff"_L1, rec::value(journalGroupsOff));
-    rec::set(m, "localeCode"_L1, rec::value(localeCode));
-    rec::set(m, "cloudSyncStamp"_L1, rec::isoValue(cloudSyncStamp));
+    rec::set(m, u"themeId", rec::value(themeId));
+    rec::set(m, u"fontFamily", rec::value(fontFamily));
+    rec::set(m, u"fontSize", rec::value(fontSize));
+    rec::set(m, u"showStatusBar", rec::value(showStatusBar));
+    rec::set(m, u"scrollbackLines", rec::value(scrollbackLines));
+    rec::set(m, u"appLockEnabled", rec::value(appLockEnabled));
+    rec::set(m, u"sftpFollowTerminal", rec::value(sftpFollowTerminal));
+    rec::set(m, u"desktopCommandBar", rec::value(desktopCommandBar));
+    rec::set(m, u"keepScreenAwake", rec::value(keepScreenAwake));
+    rec::set(m, u"autoReconnect", rec::value(autoReconnect));
+    rec::set(m, u"keepSessionsAliveBackground", rec::value(keepSessionsAliveBackground));
+    rec::set(m, u"metricAlerts", rec::value(metricAlerts.toMap()));
+    rec::set(m, u"toolsViewMode", rec::value(toolsViewMode));
+    rec::set(m, u"collapsedGroups", rec::value(collapsedGroups));
+    rec::set(m, u"journalGroupsOff", rec::value(journalGroupsOff));
+    rec::set(m, u"localeCode", rec::value(localeCode));
+    rec::set(m, u"cloudSyncStamp", rec::isoValue(cloudSyncStamp));
     return m;
 }
 

@@ -19,12 +19,12 @@ JournalGroup journalGroupOf(JournalKind kind) {
 
 JournalEntry JournalEntry::fromMap(const RecordMap &map) {
     JournalEntry e;
-    e.id = rec::requireText(map, "id"_L1);
-    e.connectionId = rec::textIfText(map, "connectionId"_L1);
-    e.at = rec::dateOrNowUtc(map, "at"_L1);
-    e.kind = enumFromName<JournalKind>(rec::textIfText(map, "kind"_L1).value_or(QString())).value_or(JournalKind::manual);
-    e.text = rec::textIfText(map, "text"_L1).value_or(QString());
-    if (const RecordMap *meta = rec::mapIfMap(map, "meta"_L1)) {
+    e.id = rec::requireText(map, u"id");
+    e.connectionId = rec::textIfText(map, u"connectionId");
+    e.at = rec::dateOrNowUtc(map, u"at");
+    e.kind = enumFromName<JournalKind>(rec::textIfText(map, u"kind").value_or(QString())).value_or(JournalKind::manual);
+    e.text = rec::textIfText(map, u"text").value_or(QString());
+    if (const RecordMap *meta = rec::mapIfMap(map, u"meta")) {
         rec::forEach(*meta, [&](const RecordValue &key, const RecordValue &value) {
             const auto k = rec::asText(key);
             const auto v = rec::asText(value);
@@ -36,15 +36,15 @@ JournalEntry JournalEntry::fromMap(const RecordMap &map) {
 
 RecordMap JournalEntry::toMap() const {
     RecordMap m;
-    rec::set(m, "id"_L1, rec::value(id));
-    if (connectionId) rec::set(m, "connectionId"_L1, rec::value(*connectionId));
-    rec::set(m, "at"_L1, rec::isoValue(at.toUtc()));
-    rec::set(m, "kind"_L1, rec::value(enumName(kind)));
-    rec::set(m, "text"_L1, rec::value(text));
+    rec::set(m, u"id", rec::value(id));
+    if (connectionId) rec::set(m, u"connectionId", rec::value(*connectionId));
+    rec::set(m, u"at", rec::isoValue(at.toUtc()));
+    rec::set(m, u"kind", rec::value(enumName(kind)));
+    rec::set(m, u"text", rec::value(text));
     if (!meta.isEmpty()) {
         RecordMap metaMap;
         for (const auto &[key, value] : meta) rec::set(metaMap, key, rec::value(value));
-        rec::set(m, "meta"_L1, rec::value(metaMap));
+        rec::set(m, u"meta", rec::value(metaMap));
     }
     return m;
 }

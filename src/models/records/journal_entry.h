@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
 namespace qo {
@@ -51,6 +52,28 @@ struct EnumNames<JournalGroup> {
 };
 
 JournalGroup journalGroupOf(JournalKind kind);
+
+// A set of journal groups.
+class JournalGroupSet {
+public:
+    JournalGroupSet() = default;
+    JournalGroupSet(std::initializer_list<JournalGroup> groups) {
+        for (JournalGroup g : groups) insert(g);
+    }
+    static JournalGroupSet all() {
+        JournalGroupSet s;
+        s.m_bits = (1u << enumCount<JournalGroup>()) - 1;
+        return s;
+    }
+    void insert(JournalGroup g) { m_bits |= bit(g); }
+    void remove(JournalGroup g) { m_bits &= ~bit(g); }
+    bool contains(JournalGroup g) const { return (m_bits & bit(g)) != 0; }
+    friend bool operator==(const JournalGroupSet &, const JournalGroupSet &) = default;
+
+private:
+    static quint32 bit(JournalGroup g) { return 1u << static_cast<int>(g); }
+    quint32 m_bits = 0;
+};
 
 // The text meta values of a journal entry, in insertion order.
 using JournalMeta = QList<QPair<QString, QString>>;

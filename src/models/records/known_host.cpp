@@ -6,23 +6,23 @@ using namespace Qt::StringLiterals;
 
 KnownHost KnownHost::fromMap(const RecordMap &map) {
     KnownHost h;
-    h.host = rec::requireText(map, "host"_L1);
-    h.port = rec::requireInt(map, "port"_L1);
-    h.hostKeyType = rec::requireText(map, "hostKeyType"_L1);
-    h.fingerprint = rec::requireText(map, "fingerprint"_L1);
-    h.firstSeen = rec::requireDate(map, "firstSeen"_L1);
-    h.lastSeen = rec::dateOrNull(map, "lastSeen"_L1);
+    h.host = rec::requireText(map, u"host");
+    h.port = rec::requireInt(map, u"port");
+    h.hostKeyType = rec::requireText(map, u"hostKeyType");
+    h.fingerprint = rec::requireText(map, u"fingerprint");
+    h.firstSeen = rec::requireDate(map, u"firstSeen");
+    h.lastSeen = rec::dateOrNull(map, u"lastSeen");
     return h;
 }
 
 RecordMap KnownHost::toMap() const {
     RecordMap m;
-    rec::set(m, "host"_L1, rec::value(host));
-    rec::set(m, "port"_L1, rec::value(port));
-    rec::set(m, "hostKeyType"_L1, rec::value(hostKeyType));
-    rec::set(m, "fingerprint"_L1, rec::value(fingerprint));
-    rec::set(m, "firstSeen"_L1, rec::isoValue(firstSeen));
-    rec::set(m, "lastSeen"_L1, rec::isoValue(lastSeen));
+    rec::set(m, u"host", rec::value(host));
+    rec::set(m, u"port", rec::value(port));
+    rec::set(m, u"hostKeyType", rec::value(hostKeyType));
+    rec::set(m, u"fingerprint", rec::value(fingerprint));
+    rec::set(m, u"firstSeen", rec::isoValue(firstSeen));
+    rec::set(m, u"lastSeen", rec::isoValue(lastSeen));
     return m;
 }
 

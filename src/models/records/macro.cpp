@@ -6,26 +6,26 @@ using namespace Qt::StringLiterals;
 
 MacroStep MacroStep::fromMap(const RecordMap &map) {
     MacroStep s;
-    s.command = rec::requireText(map, "command"_L1);
-    s.delayAfter = std::chrono::milliseconds(rec::intOrNull(map, "delayAfterMs"_L1).value_or(0));
-    s.waitFor = rec::textOrNull(map, "waitFor"_L1);
+    s.command = rec::requireText(map, u"command");
+    s.delayAfter = std::chrono::milliseconds(rec::intOrNull(map, u"delayAfterMs").value_or(0));
+    s.waitFor = rec::textOrNull(map, u"waitFor");
     return s;
 }
 
 RecordMap MacroStep::toMap() const {
     RecordMap m;
-    rec::set(m, "command"_L1, rec::value(command));
-    rec::set(m, "delayAfterMs"_L1, rec::value(static_cast<qint64>(delayAfter.count())));
-    rec::set(m, "waitFor"_L1, rec::value(waitFor));
+    rec::set(m, u"command", rec::value(command));
+    rec::set(m, u"delayAfterMs", rec::value(static_cast<qint64>(delayAfter.count())));
+    rec::set(m, u"waitFor", rec::value(waitFor));
     return m;
 }
 
 Macro Macro::fromMap(const RecordMap &map) {
     Macro m;
-    m.id = rec::requireText(map, "id"_L1);
-    m.name = rec::requireText(map, "name"_L1);
-    m.description = rec::textOrNull(map, "description"_L1);
-    const RecordValue *steps = rec::find(map, "steps"_L1);
+    m.id = rec::requireText(map, u"id");
+    m.name = rec::requireText(map, u"name");
+    m.description = rec::textOrNull(map, u"description");
+    const RecordValue *steps = rec::find(map, u"steps");
     if (steps && !rec::isNull(*steps)) {
         const auto list = rec::asList(*steps);
         if (!list) throw RecordFormatError(u"\"steps\": expected a list or null"_s);
@@ -42,10 +42,10 @@ RecordMap Macro::toMap() const {
     QList<RecordValue> stepMaps;
     for (const MacroStep &s : steps) stepMaps.append(rec::value(s.toMap()));
     RecordMap m;
-    rec::set(m, "id"_L1, rec::value(id));
-    rec::set(m, "name"_L1, rec::value(name));
-    rec::set(m, "description"_L1, rec::value(description));
-    rec::set(m, "steps"_L1, rec::value(stepMaps));
+    rec::set(m, u"id", rec::value(id));
+    rec::set(m, u"name", rec::value(name));
+    rec::set(m, u"description", rec::value(description));
+    rec::set(m, u"steps", rec::value(stepMaps));
     return m;
 }
 

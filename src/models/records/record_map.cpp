@@ -4,7 +4,7 @@ namespace qo::rec {
 
 namespace {
 
-[[noreturn]] void wrongType(QLatin1String key, const char *expected, const RecordValue *v) {
+[[noreturn]] void wrongType(QStringView key, const char *expected, const RecordValue *v) {
     throw RecordFormatError(QStringLiteral("\"%1\": expected %2, found %3")
                                 .arg(key, QLatin1String(expected), v ? describe(*v) : QStringLiteral("nothing")));
 }
@@ -40,10 +40,7 @@ std::optional<QList<RecordValue>> asList(const RecordValue &v) {
     return v.toList();
 }
 
-const RecordValue *find(const RecordMap &map, QLatin1String key) {
-    const QString text(key);
-    return map.find(QStringView(text));
-}
+const RecordValue *find(const RecordMap &map, QStringView key) { return map.find(key); }
 
 void forEach(const RecordMap &map, const std::function<void(const RecordValue &, const RecordValue &)> &fn) {
     for (const auto &[key, value] : map) fn(key, value);
@@ -61,7 +58,7 @@ RecordValue value(const RecordMap &v) { return RecordValue(v); }
 
 void set(RecordMap &map, const QString &key, const RecordValue &v) { map.insert(RecordValue(key), v); }
 
-void remove(RecordMap &map, QLatin1String key) { map.remove(RecordValue(QString(key))); }
+void remove(RecordMap &map, QStringView key) { map.remove(RecordValue(key.toString())); }
 
 QStringList keys(const RecordMap &map) {
     QStringList out;
@@ -73,11 +70,11 @@ QStringList keys(const RecordMap &map) {
 
 QString describe(const RecordValue &v) { return v.debugText(); }
 
-bool contains(const RecordMap &map, QLatin1String key) { return find(map, key) != nullptr; }
+bool contains(const RecordMap &map, QStringView key) { return find(map, key) != nullptr; }
 
-void set(RecordMap &map, QLatin1String key, const RecordValue &v) { set(map, QString(key), v); }
+void set(RecordMap &map, QStringView key, const RecordValue &v) { set(map, key.toString(), v); }
 
-QString requireText(const RecordMap &map, QLatin1String key) {
+QString requireText(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (v) {
         if (auto t = asText(*v)) return *t;
@@ -85,14 +82,14 @@ QString requireText(const RecordMap &map, QLatin1String key) {
     wrongType(key, "a text", v);
 }
 
-std::optional<QString> textOrNull(const RecordMap &map, QLatin1String key) {
+std::optional<QString> textOrNull(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (!v || isNull(*v)) return std::nullopt;
     if (auto t = asText(*v)) return *t;
     wrongType(key, "a text or null", v);
 }
 
-qint64 requireInt(const RecordMap &map, QLatin1String key) {
+qint64 requireInt(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (v) {
         if (auto i = asInt(*v)) return *i;
@@ -100,70 +97,70 @@ qint64 requireInt(const RecordMap &map, QLatin1String key) {
     wrongType(key, "an integer", v);
 }
 
-std::optional<qint64> intOrNull(const RecordMap &map, QLatin1String key) {
+std::optional<qint64> intOrNull(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (!v || isNull(*v)) return std::nullopt;
     if (auto i = asInt(*v)) return i;
     wrongType(key, "an integer or null", v);
 }
 
-std::optional<bool> boolOrNull(const RecordMap &map, QLatin1String key) {
+std::optional<bool> boolOrNull(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (!v || isNull(*v)) return std::nullopt;
     if (auto b = asBool(*v)) return b;
     wrongType(key, "a boolean or null", v);
 }
 
-std::optional<double> numberOrNull(const RecordMap &map, QLatin1String key) {
+std::optional<double> numberOrNull(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (!v || isNull(*v)) return std::nullopt;
     if (auto d = asNumber(*v)) return d;
     wrongType(key, "a number or null", v);
 }
 
-DateTime requireDate(const RecordMap &map, QLatin1String key) {
+DateTime requireDate(const RecordMap &map, QStringView key) {
     const QString text = requireText(map, key);
     if (auto d = DateTime::parseIso(text)) return *d;
     throw RecordFormatError(QStringLiteral("\"%1\": not an ISO-8601 date: \"%2\"").arg(key, text));
 }
 
-std::optional<DateTime> dateOrNull(const RecordMap &map, QLatin1String key) {
+std::optional<DateTime> dateOrNull(const RecordMap &map, QStringView key) {
     const auto text = textOrNull(map, key);
     if (!text) return std::nullopt;
     if (auto d = DateTime::parseIso(*text)) return d;
     throw RecordFormatError(QStringLiteral("\"%1\": not an ISO-8601 date: \"%2\"").arg(key, *text));
 }
 
-std::optional<QString> textIfText(const RecordMap &map, QLatin1String key) {
+std::optional<QString> textIfText(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (!v) return std::nullopt;
     if (auto t = asText(*v)) return *t;
     return std::nullopt;
 }
 
-DateTime dateOrNowUtc(const RecordMap &map, QLatin1String key) {
+DateTime dateOrNowUtc(const RecordMap &map, QStringView key) {
     if (const auto text = textIfText(map, key)) {
         if (const auto parsed = DateTime::parseIso(*text)) return *parsed;
     }
     return DateTime::nowUtc();
 }
 
-std::optional<qint64> intIfInt(const RecordMap &map, QLatin1String key) {
+std::optional<qint64> intIfInt(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     return v ? asInt(*v) : std::nullopt;
 }
 
-std::optional<bool> boolIfBool(const RecordMap &map, QLatin1String key) {
+std::optional<bool> boolIfBool(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     return v ? asBool(*v) : std::nullopt;
 }
 
-const RecordMap *mapIfMap(const RecordMap &map, QLatin1String key) {
+const RecordMap *mapIfMap(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     return v ? asMap(*v) : nullptr;
 }
 
-std::optional<QStringList> textElementsIfList(const RecordMap &map, QLatin1String key) {
+std::optional<QStringList> textElementsIfList(const RecordMap &map, QStringView key) {
     const RecordValue *v = find(map, key);
     if (!v) return std::nullopt;
     const auto list = asList(*v);

@@ -7,7 +7,7 @@
 #include "core/date_time.h"
 #include "boxstore/box_value.h"
 
-#include <QLatin1String>
+#include <QStringView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,32 +47,32 @@ std::optional<QList<RecordValue>> asList(const RecordValue &v);
 
 // --- looking up keys
 // The value under the text key, or null when the map has no such key.
-const RecordValue *find(const RecordMap &map, QLatin1String key);
-bool contains(const RecordMap &map, QLatin1String key);
+const RecordValue *find(const RecordMap &map, QStringView key);
+bool contains(const RecordMap &map, QStringView key);
 // Every entry of the map, in order.
 void forEach(const RecordMap &map, const std::function<void(const RecordValue &key, const RecordValue &value)> &fn);
 
 // --- strict readers
-QString requireText(const RecordMap &map, QLatin1String key);
+QString requireText(const RecordMap &map, QStringView key);
 // Text, or nothing for null or an absent key; any other type throws.
-std::optional<QString> textOrNull(const RecordMap &map, QLatin1String key);
-qint64 requireInt(const RecordMap &map, QLatin1String key);
-std::optional<qint64> intOrNull(const RecordMap &map, QLatin1String key);
-std::optional<bool> boolOrNull(const RecordMap &map, QLatin1String key);
-std::optional<double> numberOrNull(const RecordMap &map, QLatin1String key);
+std::optional<QString> textOrNull(const RecordMap &map, QStringView key);
+qint64 requireInt(const RecordMap &map, QStringView key);
+std::optional<qint64> intOrNull(const RecordMap &map, QStringView key);
+std::optional<bool> boolOrNull(const RecordMap &map, QStringView key);
+std::optional<double> numberOrNull(const RecordMap &map, QStringView key);
 // An ISO-8601 text.
-DateTime requireDate(const RecordMap &map, QLatin1String key);
-std::optional<DateTime> dateOrNull(const RecordMap &map, QLatin1String key);
+DateTime requireDate(const RecordMap &map, QStringView key);
+std::optional<DateTime> dateOrNull(const RecordMap &map, QStringView key);
 
 // --- lenient readers: nothing when the value is absent or of another type
 // An ISO-8601 text, else the current time in UTC.
-DateTime dateOrNowUtc(const RecordMap &map, QLatin1String key);
-std::optional<QString> textIfText(const RecordMap &map, QLatin1String key);
-std::optional<qint64> intIfInt(const RecordMap &map, QLatin1String key);
-std::optional<bool> boolIfBool(const RecordMap &map, QLatin1String key);
-const RecordMap *mapIfMap(const RecordMap &map, QLatin1String key);
+DateTime dateOrNowUtc(const RecordMap &map, QStringView key);
+std::optional<QString> textIfText(const RecordMap &map, QStringView key);
+std::optional<qint64> intIfInt(const RecordMap &map, QStringView key);
+std::optional<bool> boolIfBool(const RecordMap &map, QStringView key);
+const RecordMap *mapIfMap(const RecordMap &map, QStringView key);
 // The text elements of a list, in order, others dropped; nothing when the value is no list.
-std::optional<QStringList> textElementsIfList(const RecordMap &map, QLatin1String key);
+std::optional<QStringList> textElementsIfList(const RecordMap &map, QStringView key);
 
 // --- building values
 RecordValue nullValue();
@@ -94,9 +94,9 @@ RecordValue isoValue(const std::optional<DateTime> &v);
 
 // --- changing maps
 // Appends the key, or replaces its value in place when the map has it.
-void set(RecordMap &map, QLatin1String key, const RecordValue &v);
+void set(RecordMap &map, QStringView key, const RecordValue &v);
 void set(RecordMap &map, const QString &key, const RecordValue &v);
-void remove(RecordMap &map, QLatin1String key);
+void remove(RecordMap &map, QStringView key);
 // The text keys of the map, in order.
 QStringList keys(const RecordMap &map);
 

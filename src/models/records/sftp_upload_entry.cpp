@@ -8,29 +8,29 @@ using namespace Qt::StringLiterals;
 
 SftpUploadEntry SftpUploadEntry::fromMap(const RecordMap &map) {
     SftpUploadEntry e;
-    e.id = rec::requireText(map, "id"_L1);
-    e.connectionId = rec::requireText(map, "connectionId"_L1);
-    e.localPath = rec::requireText(map, "localPath"_L1);
-    e.localMtimeMs = rec::requireInt(map, "localMtimeMs"_L1);
-    e.localSizeBytes = rec::requireInt(map, "localSizeBytes"_L1);
-    e.remotePath = rec::requireText(map, "remotePath"_L1);
-    e.uploadedAt = rec::requireDate(map, "uploadedAt"_L1);
-    e.lastSyncedAt = rec::dateOrNull(map, "lastSyncedAt"_L1);
-    e.lastError = rec::textOrNull(map, "lastError"_L1);
+    e.id = rec::requireText(map, u"id");
+    e.connectionId = rec::requireText(map, u"connectionId");
+    e.localPath = rec::requireText(map, u"localPath");
+    e.localMtimeMs = rec::requireInt(map, u"localMtimeMs");
+    e.localSizeBytes = rec::requireInt(map, u"localSizeBytes");
+    e.remotePath = rec::requireText(map, u"remotePath");
+    e.uploadedAt = rec::requireDate(map, u"uploadedAt");
+    e.lastSyncedAt = rec::dateOrNull(map, u"lastSyncedAt");
+    e.lastError = rec::textOrNull(map, u"lastError");
     return e;
 }
 
 RecordMap SftpUploadEntry::toMap() const {
     RecordMap m;
-    rec::set(m, "id"_L1, rec::value(id));
-    rec::set(m, "connectionId"_L1, rec::value(connectionId));
-    rec::set(m, "localPath"_L1, rec::value(localPath));
-    rec::set(m, "localMtimeMs"_L1, rec::value(localMtimeMs));
-    rec::set(m, "localSizeBytes"_L1, rec::value(localSizeBytes));
-    rec::set(m, "remotePath"_L1, rec::value(remotePath));
-    rec::set(m, "uploadedAt"_L1, rec::isoValue(uploadedAt));
-    rec::set(m, "lastSyncedAt"_L1, rec::isoValue(lastSyncedAt));
-    rec::set(m, "lastError"_L1, rec::value(lastError));
+    rec::set(m, u"id", rec::value(id));
+    rec::set(m, u"connectionId", rec::value(connectionId));
+    rec::set(m, u"localPath", rec::value(localPath));
+    rec::set(m, u"localMtimeMs", rec::value(localMtimeMs));
+    rec::set(m, u"localSizeBytes", rec::value(localSizeBytes));
+    rec::set(m, u"remotePath", rec::value(remotePath));
+    rec::set(m, u"uploadedAt", rec::isoValue(uploadedAt));
+    rec::set(m, u"lastSyncedAt", rec::isoValue(lastSyncedAt));
+    rec::set(m, u"lastError", rec::value(lastError));
     return m;
 }
 

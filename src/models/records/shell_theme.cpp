@@ -28,20 +28,20 @@ std::array<const Argb *, 20> ShellTheme::colours() const {
 
 ShellTheme ShellTheme::fromMap(const RecordMap &map) {
     ShellTheme t;
-    t.name = rec::requireText(map, "name"_L1);
+    t.name = rec::requireText(map, u"name");
     const auto targets = t.colours();
     for (std::size_t i = 0; i < kColourKeys.size(); ++i) {
-        *targets[i] = static_cast<Argb>(rec::requireInt(map, QLatin1String(kColourKeys[i])) & 0xFFFFFFFF);
+        *targets[i] = static_cast<Argb>(rec::requireInt(map, QString::fromLatin1(kColourKeys[i])) & 0xFFFFFFFF);
     }
     return t;
 }
 
 RecordMap ShellTheme::toMap() const {
     RecordMap m;
-    rec::set(m, "name"_L1, rec::value(name));
+    rec::set(m, u"name", rec::value(name));
     const auto sources = colours();
     for (std::size_t i = 0; i < kColourKeys.size(); ++i) {
-        rec::set(m, QLatin1String(kColourKeys[i]), rec::value(static_cast<qint64>(*sources[i])));
+        rec::set(m, QString::fromLatin1(kColourKeys[i]), rec::value(static_cast<qint64>(*sources[i])));
     }
     return m;
 }
@@ -80,8 +80,8 @@ XtermPalette ShellTheme::toXterm() const {
     return p;
 }
 
-const QList<QPair<QString, ShellTheme>> &terminalThemes() {
-    static const QList<QPair<QString, ShellTheme>> themes = {
+const ThemesById &terminalThemes() {
+    static const ThemesById themes = {
         {u"clean_dark"_s, ShellTheme{u"Clean Dark"_s, 0xFF0D0D0Fu, 0xFFD5D8DFu, 0xFF61AFEFu, 0xFF2C313Au, 0xFF2A2E37u, 0xFFE06C75u, 0xFF98C379u, 0xFFE5C07Bu, 0xFF61AFEFu, 0xFFC678DDu, 0xFF56B6C2u, 0xFFABB2BFu, 0xFF5C6370u, 0xFFE06C75u, 0xFF98C379u, 0xFFE5C07Bu, 0xFF61AFEFu, 0xFFC678DDu, 0xFF56B6C2u, 0xFFFFFFFFu}},
         {u"dracula"_s, ShellTheme{u"Dracula"_s, 0xFF282A36u, 0xFFF8F8F2u, 0xFFF8F8F2u, 0xFF44475Au, 0xFF21222Cu, 0xFFFF5555u, 0xFF50FA7Bu, 0xFFF1FA8Cu, 0xFFBD93F9u, 0xFFFF79C6u, 0xFF8BE9FDu, 0xFFF8F8F2u, 0xFF6272A4u, 0xFFFF6E6Eu, 0xFF69FF94u, 0xFFFFFFA5u, 0xFFD6ACFFu, 0xFFFF92DFu, 0xFFA4FFFFu, 0xFFFFFFFFu}},
         {u"monokai"_s, ShellTheme{u"Monokai"_s, 0xFF272822u, 0xFFF8F8F2u, 0xFFF8F8F0u, 0xFF49483Eu, 0xFF272822u, 0xFFF92672u, 0xFFA6E22Eu, 0xFFF4BF75u, 0xFF66D9EFu, 0xFFAE81FFu, 0xFFA1EFE4u, 0xFFF8F8F2u, 0xFF75715Eu, 0xFFF92672u, 0xFFA6E22Eu, 0xFFF4BF75u, 0xFF66D9EFu, 0xFFAE81FFu, 0xFFA1EFE4u, 0xFFF9F8F5u}},

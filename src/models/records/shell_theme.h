@@ -77,11 +77,12 @@ struct ShellTheme {
     friend bool operator==(const ShellTheme &, const ShellTheme &) = default;
 };
 
-// The built-in theme ids, "clean_dark" first (the default).
-inline const QString kDefaultThemeId = QStringLiteral("clean_dark");
+// Themes by id, in order.
+using ThemesById = QList<QPair<QString, ShellTheme>>;
 
-// The six built-in themes in their order: clean_dark, dracula, monokai, solarized_dark, nord, light.
-const QList<QPair<QString, ShellTheme>> &terminalThemes();
+// The six built-in themes in their order: clean_dark (the default), dracula, monokai, solarized_dark,
+// nord, light. Custom themes have ids "custom_" or "imported_" and a UUID v4.
+const ThemesById &terminalThemes();
 // The built-in theme of that id, or nothing.
 std::optional<ShellTheme> builtInTheme(const QString &id);
 

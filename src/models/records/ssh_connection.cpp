@@ -13,31 +13,31 @@ std::optional<QString> SSHConnection::normalizeGroup(const std::optional<QString
 
 SSHConnection SSHConnection::fromMap(const RecordMap &map) {
     SSHConnection c;
-    c.id = rec::requireText(map, "id"_L1);
-    c.name = rec::requireText(map, "name"_L1);
-    c.host = rec::requireText(map, "host"_L1);
-    c.port = rec::intOrNull(map, "port"_L1).value_or(22);
-    c.username = rec::requireText(map, "username"_L1);
-    const QString protocol = rec::textOrNull(map, "protocol"_L1).value_or(u"ssh"_s);
+    c.id = rec::requireText(map, u"id");
+    c.name = rec::requireText(map, u"name");
+    c.host = rec::requireText(map, u"host");
+    c.port = rec::intOrNull(map, u"port").value_or(22);
+    c.username = rec::requireText(map, u"username");
+    const QString protocol = rec::textOrNull(map, u"protocol").value_or(u"ssh"_s);
     c.protocol = enumFromName<ConnectionProtocol>(protocol).value_or(ConnectionProtocol::ssh);
-    c.privateKeyId = rec::textOrNull(map, "privateKeyId"_L1);
-    c.useKey = rec::boolOrNull(map, "useKey"_L1).value_or(false);
-    c.keepAliveInterval = rec::intOrNull(map, "keepAliveInterval"_L1).value_or(30);
-    c.lastUsed = rec::dateOrNull(map, "lastUsed"_L1);
-    c.autoCommand = rec::textOrNull(map, "autoCommand"_L1);
-    c.proxyJumpId = rec::textOrNull(map, "proxyJumpId"_L1);
-    c.triggerWifiSsid = rec::textOrNull(map, "triggerWifiSsid"_L1);
-    c.httpProxyHost = rec::textOrNull(map, "httpProxyHost"_L1);
-    c.httpProxyPort = rec::intOrNull(map, "httpProxyPort"_L1);
-    c.httpProxyUser = rec::textOrNull(map, "httpProxyUser"_L1);
-    c.colorValue = rec::intIfInt(map, "colorValue"_L1);
-    c.inFleet = rec::boolIfBool(map, "inFleet"_L1).value_or(false);
-    c.tmuxAutoAttach = rec::boolIfBool(map, "tmuxAutoAttach"_L1).value_or(false);
-    c.journalCommands = rec::boolIfBool(map, "journalCommands"_L1).value_or(false);
-    c.tmuxSessionName = rec::textIfText(map, "tmuxSessionName"_L1);
-    c.group = normalizeGroup(rec::textIfText(map, "group"_L1));
-    c.wireguardProfileId = rec::textIfText(map, "wireguardProfileId"_L1);
-    if (const RecordMap *profile = rec::mapIfMap(map, "wireguardProfile"_L1)) {
+    c.privateKeyId = rec::textOrNull(map, u"privateKeyId");
+    c.useKey = rec::boolOrNull(map, u"useKey").value_or(false);
+    c.keepAliveInterval = rec::intOrNull(map, u"keepAliveInterval").value_or(30);
+    c.lastUsed = rec::dateOrNull(map, u"lastUsed");
+    c.autoCommand = rec::textOrNull(map, u"autoCommand");
+    c.proxyJumpId = rec::textOrNull(map, u"proxyJumpId");
+    c.triggerWifiSsid = rec::textOrNull(map, u"triggerWifiSsid");
+    c.httpProxyHost = rec::textOrNull(map, u"httpProxyHost");
+    c.httpProxyPort = rec::intOrNull(map, u"httpProxyPort");
+    c.httpProxyUser = rec::textOrNull(map, u"httpProxyUser");
+    c.colorValue = rec::intIfInt(map, u"colorValue");
+    c.inFleet = rec::boolIfBool(map, u"inFleet").value_or(false);
+    c.tmuxAutoAttach = rec::boolIfBool(map, u"tmuxAutoAttach").value_or(false);
+    c.journalCommands = rec::boolIfBool(map, u"journalCommands").value_or(false);
+    c.tmuxSessionName = rec::textIfText(map, u"tmuxSessionName");
+    c.group = normalizeGroup(rec::textIfText(map, u"group"));
+    c.wireguardProfileId = rec::textIfText(map, u"wireguardProfileId");
+    if (const RecordMap *profile = rec::mapIfMap(map, u"wireguardProfile")) {
         c.wireguardProfile = WireGuardProfile::fromMap(*profile);
     }
     return c;
@@ -45,30 +45,30 @@ SSHConnection SSHConnection::fromMap(const RecordMap &map) {
 
 RecordMap SSHConnection::toMap() const {
     RecordMap m;
-    rec::set(m, "id"_L1, rec::value(id));
-    rec::set(m, "name"_L1, rec::value(name));
-    rec::set(m, "host"_L1, rec::value(host));
-    rec::set(m, "port"_L1, rec::value(port));
-    rec::set(m, "username"_L1, rec::value(username));
-    rec::set(m, "protocol"_L1, rec::value(enumName(protocol)));
-    rec::set(m, "privateKeyId"_L1, rec::value(privateKeyId));
-    rec::set(m, "useKey"_L1, rec::value(useKey));
-    rec::set(m, "keepAliveInterval"_L1, rec::value(keepAliveInterval));
-    rec::set(m, "lastUsed"_L1, rec::isoValue(lastUsed));
-    rec::set(m, "autoCommand"_L1, rec::value(autoCommand));
-    rec::set(m, "proxyJumpId"_L1, rec::value(proxyJumpId));
-    rec::set(m, "triggerWifiSsid"_L1, rec::value(triggerWifiSsid));
-    rec::set(m, "httpProxyHost"_L1, rec::value(httpProxyHost));
-    rec::set(m, "httpProxyPort"_L1, rec::value(httpProxyPort));
-    rec::set(m, "httpProxyUser"_L1, rec::value(httpProxyUser));
-    rec::set(m, "colorValue"_L1, rec::value(colorValue));
-    rec::set(m, "inFleet"_L1, rec::value(inFleet));
-    rec::set(m, "tmuxAutoAttach"_L1, rec::value(tmuxAutoAttach));
-    rec::set(m, "journalCommands"_L1, rec::value(journalCommands));
-    rec::set(m, "tmuxSessionName"_L1, rec::value(tmuxSessionName));
-    rec::set(m, "wireguardProfileId"_L1, rec::value(wireguardProfileId));
-    rec::set(m, "wireguardProfile"_L1, wireguardProfile ? rec::value(wireguardProfile->toMap()) : rec::nullValue());
-    rec::set(m, "group"_L1, rec::value(normalizeGroup(group)));
+    rec::set(m, u"id", rec::value(id));
+    rec::set(m, u"name", rec::value(name));
+    rec::set(m, u"host", rec::value(host));
+    rec::set(m, u"port", rec::value(port));
+    rec::set(m, u"username", rec::value(username));
+    rec::set(m, u"protocol", rec::value(enumName(protocol)));
+    rec::set(m, u"privateKeyId", rec::value(privateKeyId));
+    rec::set(m, u"useKey", rec::value(useKey));
+    rec::set(m, u"keepAliveInterval", rec::value(keepAliveInterval));
+    rec::set(m, u"lastUsed", rec::isoValue(lastUsed));
+    rec::set(m, u"autoCommand", rec::value(autoCommand));
+    rec::set(m, u"proxyJumpId", rec::value(proxyJumpId));
+    rec::set(m, u"triggerWifiSsid", rec::value(triggerWifiSsid));
+    rec::set(m, u"httpProxyHost", rec::value(httpProxyHost));
+    rec::set(m, u"httpProxyPort", rec::value(httpProxyPort));
+    rec::set(m, u"httpProxyUser", rec::value(httpProxyUser));
+    rec::set(m, u"colorValue", rec::value(colorValue));
+    rec::set(m, u"inFleet", rec::value(inFleet));
+    rec::set(m, u"tmuxAutoAttach", rec::value(tmuxAutoAttach));
+    rec::set(m, u"journalCommands", rec::value(journalCommands));
+    rec::set(m, u"tmuxSessionName", rec::value(tmuxSessionName));
+    rec::set(m, u"wireguardProfileId", rec::value(wireguardProfileId));
+    rec::set(m, u"wireguardProfile", wireguardProfile ? rec::value(wireguardProfile->toMap()) : rec::nullValue());
+    rec::set(m, u"group", rec::value(normalizeGroup(group)));
     return m;
 }
 

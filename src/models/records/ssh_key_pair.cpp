@@ -6,23 +6,23 @@ using namespace Qt::StringLiterals;
 
 SSHKeyPair SSHKeyPair::fromMap(const RecordMap &map) {
     SSHKeyPair k;
-    k.id = rec::requireText(map, "id"_L1);
-    k.name = rec::requireText(map, "name"_L1);
-    k.publicKey = rec::textOrNull(map, "publicKey"_L1).value_or(QString());
-    k.type = rec::textOrNull(map, "type"_L1).value_or(u"rsa"_s);
-    k.fingerprint = rec::textOrNull(map, "fingerprint"_L1);
-    k.createdAt = rec::requireDate(map, "createdAt"_L1);
+    k.id = rec::requireText(map, u"id");
+    k.name = rec::requireText(map, u"name");
+    k.publicKey = rec::textOrNull(map, u"publicKey").value_or(QString());
+    k.type = rec::textOrNull(map, u"type").value_or(u"rsa"_s);
+    k.fingerprint = rec::textOrNull(map, u"fingerprint");
+    k.createdAt = rec::requireDate(map, u"createdAt");
     return k;
 }
 
 RecordMap SSHKeyPair::toMap() const {
     RecordMap m;
-    rec::set(m, "id"_L1, rec::value(id));
-    rec::set(m, "name"_L1, rec::value(name));
-    rec::set(m, "publicKey"_L1, rec::value(publicKey));
-    rec::set(m, "type"_L1, rec::value(type));
-    rec::set(m, "fingerprint"_L1, rec::value(fingerprint));
-    rec::set(m, "createdAt"_L1, rec::isoValue(createdAt));
+    rec::set(m, u"id", rec::value(id));
+    rec::set(m, u"name", rec::value(name));
+    rec::set(m, u"publicKey", rec::value(publicKey));
+    rec::set(m, u"type", rec::value(type));
+    rec::set(m, u"fingerprint", rec::value(fingerprint));
+    rec::set(m, u"createdAt", rec::isoValue(createdAt));
     return m;
 }
 

@@ -6,25 +6,25 @@ using namespace Qt::StringLiterals;
 
 Tunnel Tunnel::fromMap(const RecordMap &map) {
     Tunnel t;
-    t.id = rec::requireText(map, "id"_L1);
-    t.name = rec::requireText(map, "name"_L1);
-    t.type = enumFromName<TunnelType>(rec::textOrNull(map, "type"_L1).value_or(u"local"_s)).value_or(TunnelType::local);
-    t.localPort = rec::requireInt(map, "localPort"_L1);
-    t.remoteHost = rec::textOrNull(map, "remoteHost"_L1);
-    t.remotePort = rec::intOrNull(map, "remotePort"_L1);
-    t.connectionId = rec::requireText(map, "connectionId"_L1);
+    t.id = rec::requireText(map, u"id");
+    t.name = rec::requireText(map, u"name");
+    t.type = enumFromName<TunnelType>(rec::textOrNull(map, u"type").value_or(u"local"_s)).value_or(TunnelType::local);
+    t.localPort = rec::requireInt(map, u"localPort");
+    t.remoteHost = rec::textOrNull(map, u"remoteHost");
+    t.remotePort = rec::intOrNull(map, u"remotePort");
+    t.connectionId = rec::requireText(map, u"connectionId");
     return t;
 }
 
 RecordMap Tunnel::toMap() const {
     RecordMap m;
-    rec::set(m, "id"_L1, rec::value(id));
-    rec::set(m, "name"_L1, rec::value(name));
-    rec::set(m, "type"_L1, rec::value(enumName(type)));
-    rec::set(m, "localPort"_L1, rec::value(localPort));
-    rec::set(m, "remoteHost"_L1, rec::value(remoteHost));
-    rec::set(m, "remotePort"_L1, rec::value(remotePort));
-    rec::set(m, "connectionId"_L1, rec::value(connectionId));
+    rec::set(m, u"id", rec::value(id));
+    rec::set(m, u"name", rec::value(name));
+    rec::set(m, u"type", rec::value(enumName(type)));
+    rec::set(m, u"localPort", rec::value(localPort));
+    rec::set(m, u"remoteHost", rec::value(remoteHost));
+    rec::set(m, u"remotePort", rec::value(remotePort));
+    rec::set(m, u"connectionId", rec::value(connectionId));
     return m;
 }
 

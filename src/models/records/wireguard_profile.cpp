@@ -8,26 +8,26 @@ using namespace Qt::StringLiterals;
 
 WireGuardProfile WireGuardProfile::fromMap(const RecordMap &map) {
     WireGuardProfile p;
-    p.endpoint = rec::textOrNull(map, "endpoint"_L1).value_or(QString());
-    p.peerPublicKey = rec::textOrNull(map, "peerPublicKey"_L1).value_or(QString());
-    p.allowedIPs = rec::textElementsIfList(map, "allowedIPs"_L1).value_or(QStringList());
-    p.address = rec::textElementsIfList(map, "address"_L1).value_or(QStringList());
-    p.dns = rec::textElementsIfList(map, "dns"_L1).value_or(QStringList());
-    p.keepalive = rec::intIfInt(map, "keepalive"_L1);
-    p.presharedKey = rec::textIfText(map, "presharedKey"_L1);
-    p.mtu = rec::intIfInt(map, "mtu"_L1);
+    p.endpoint = rec::textOrNull(map, u"endpoint").value_or(QString());
+    p.peerPublicKey = rec::textOrNull(map, u"peerPublicKey").value_or(QString());
+    p.allowedIPs = rec::textElementsIfList(map, u"allowedIPs").value_or(QStringList());
+    p.address = rec::textElementsIfList(map, u"address").value_or(QStringList());
+    p.dns = rec::textElementsIfList(map, u"dns").value_or(QStringList());
+    p.keepalive = rec::intIfInt(map, u"keepalive");
+    p.presharedKey = rec::textIfText(map, u"presharedKey");
+    p.mtu = rec::intIfInt(map, u"mtu");
     return p;
 }
 
 RecordMap WireGuardProfile::toMap() const {
     RecordMap m;
-    rec::set(m, "endpoint"_L1, rec::value(endpoint));
-    rec::set(m, "peerPublicKey"_L1, rec::value(peerPublicKey));
-    rec::set(m, "allowedIPs"_L1, rec::value(allowedIPs));
-    rec::set(m, "address"_L1, rec::value(address));
-    rec::set(m, "dns"_L1, rec::value(dns));
-    rec::set(m, "keepalive"_L1, rec::value(keepalive));
-    rec::set(m, "mtu"_L1, rec::value(mtu));
+    rec::set(m, u"endpoint", rec::value(endpoint));
+    rec::set(m, u"peerPublicKey", rec::value(peerPublicKey));
+    rec::set(m, u"allowedIPs", rec::value(allowedIPs));
+    rec::set(m, u"address", rec::value(address));
+    rec::set(m, u"dns", rec::value(dns));
+    rec::set(m, u"keepalive", rec::value(keepalive));
+    rec::set(m, u"mtu", rec::value(mtu));
     return m;
 }
 
@@ -43,18 +43,18 @@ size_t qHash(const WireGuardProfile &p, size_t seed) {
 
 WireGuardProfileEntity WireGuardProfileEntity::fromMap(const RecordMap &map) {
     WireGuardProfileEntity e;
-    e.id = rec::textIfText(map, "id"_L1).value_or(QString());
-    e.name = rec::textIfText(map, "name"_L1).value_or(QString());
-    const RecordMap *profile = rec::mapIfMap(map, "profile"_L1);
+    e.id = rec::textIfText(map, u"id").value_or(QString());
+    e.name = rec::textIfText(map, u"name").value_or(QString());
+    const RecordMap *profile = rec::mapIfMap(map, u"profile");
     e.profile = WireGuardProfile::fromMap(profile ? *profile : RecordMap());
     return e;
 }
 
 RecordMap WireGuardProfileEntity::toMap() const {
     RecordMap m;
-    rec::set(m, "id"_L1, rec::value(id));
-    rec::set(m, "name"_L1, rec::value(name));
-    rec::set(m, "profile"_L1, rec::value(profile.toMap()));
+    rec::set(m, u"id", rec::value(id));
+    rec::set(m, u"name", rec::value(name));
+    rec::set(m, u"profile", rec::value(profile.toMap()));
     return m;
 }
 

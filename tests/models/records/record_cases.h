@@ -47,7 +47,7 @@ void runReaderCases(const BoxMap &base, const std::vector<ReaderCase<R>> &cases)
 
 // The value under the key, null when absent.
 inline BoxValue at(const BoxMap &map, const char *key) {
-    const BoxValue *v = rec::find(map, QLatin1String(key));
+    const BoxValue *v = rec::find(map, QString::fromUtf8(key));
     return v ? *v : BoxValue();
 }
 

@@ -1,0 +1,920 @@
+#include "platform/ssh/ssh_worker.h"
+
+#include "core/log.h"
+#include "platform/ssh/ssh_channel.h"
+#include "platform/ssh/ssh_client.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qo::detail {
+
+namespace {
+
+// Reads ask libssh for this much at a time: libssh grows the channel's receive window to the size
+// of a read, and a large window is what keeps a fast stream from waiting on window adjustments.
+constexpr qint64 kReadBlock = 4 * 1024 * 1024;
+// Forwarded channels get ids of their own, far from the client's counter.
+constexpr quint64 kForwardedIdBase = quint64(1) << 62;
+// A cancel-tcpip-forward for an address no forward uses: a global request every server answers
+// (with a failure), so its reply measures the round trip. libssh 0.10 gives no way to wait for the
+// reply of its own keep-alive request.
+constexpr const char *kPingAddress = "qo-ping.invalid";
+
+QString text(const char *s) { return QString::fromUtf8(s ? s : ""); }
+
+SshError err(SshErrorKind kind, const QString &message) { return SshError(kind, message); }
+
+template <typename T>
+void fail(const std::shared_ptr<Completion<T>> &done, SshErrorKind kind, const QString &message) {
+    if (done) failFromWorker(done, std::make_exception_ptr(err(kind, message)));
+}
+
+int authCallbackRefuse(const char *, char *, size_t, int, int, void *userdata) {
+    // Being asked is how an encrypted key shows itself; the caller asks the user and tries again.
+    *static_cast<bool *>(userdata) = true;
+    return SSH_ERROR;
+}
+
+}  // namespace
+
+struct SshWorker::GlobalRequest {
+    enum class Kind { ping, listen, cancel } kind = Kind::ping;
+    QByteArray address;
+    quint16 port = 0;
+    bool sent = false;
+    bool abandoned = false;  // its caller gave up (ping time-out); the reply is still awaited
+    QElapsedTimer timer;
+    std::chrono::milliseconds timeout{0};
+    std::shared_ptr<Completion<std::optional<qint64>>> pingDone;
+    std::shared_ptr<Completion<quint16>> listenDone;
+    std::shared_ptr<Completion<void>> cancelDone;
+    std::shared_ptr<ForwardSink> sink;
+};
+
+struct SshWorker::Channel {
+    enum class Phase { opening, pty, request, open };
+    SshWorker *worker = nullptr;
+    quint64 id = 0;
+    ChannelSpec params;
+    ssh_channel handle = nullptr;
+    Phase phase = Phase::opening;
+    std::shared_ptr<ChannelSink> sink;
+    std::shared_ptr<Completion<void>> openDone;
+    QElapsedTimer openTimer;
+    std::deque<QByteArray> outQueue;
+    qint64 outOffset = 0;
+    bool eofRequested = false;
+    bool eofSent = false;
+    qint64 credit = SshChannel::kReceiveBuffer;
+    bool remoteEof = false;
+    bool remoteClosed = false;
+    bool eofPosted = false;
+    std::optional<int> exitStatus;
+    QString exitSignal;
+    std::optional<std::pair<int, int>> resize;
+    ssh_channel_callbacks_struct callbacks{};
+};
+
+SshWorker::SshWorker(std::shared_ptr<ClientSink> sink) : m_sink(std::move(sink)), m_nextForwardedId(kForwardedIdBase) {}
+
+SshWorker::~SshWorker() { shutdown(); }
+
+QString SshWorker::libError() const { return m_session ? text(ssh_get_error(m_session)) : QString(); }
+
+bool SshWorker::sessionGone() const {
+    return !m_session || (ssh_get_status(m_session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+}
+
+void SshWorker::scheduleWake(std::chrono::milliseconds in) {
+    if (!m_wakeTimer) {
+        m_wakeTimer = new QTimer(this);
+        m_wakeTimer->setSingleShot(true);
+        QObject::connect(m_wakeTimer, &QTimer::timeout, this, [this] { pump(); });
+    }
+    if (!m_wakeTimer->isActive() || m_wakeTimer->remainingTime() > in.count()) m_wakeTimer->start(in);
+}
+
+// ---- connecting -------------------------------------------------------------------------------
+
+void SshWorker::connectToHost(SshConnectOptions options, std::shared_ptr<Completion<SshHostKey>> done) {
+    m_options = std::move(options);
+    m_connectDone = std::move(done);
+    if (m_options.connectTimeout.count() > 0) {
+        m_connectTimer = new QTimer(this);
+        m_connectTimer->setSingleShot(true);
+        QObject::connect(m_connectTimer, &QTimer::timeout, this, [this] {
+            if (m_phase == Phase::tcpConnecting || m_phase == Phase::handshaking) {
+                failConnect(SshErrorKind::timeout, QStringLiteral("Connection timed out"));
+            }
+        });
+        m_connectTimer->start(m_options.connectTimeout);
+    }
+    if (m_options.fd >= 0) {
+        startSession(m_options.fd);
+    } else {
+        startTcp(m_options);
+    }
+}
+
+void SshWorker::startTcp(const SshConnectOptions &options) {
+    m_phase = Phase::tcpConnecting;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const QByteArray host = options.host.toUtf8();
+    const QByteArray port = QByteArray::number(options.port);
+    const int gai = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
+    if (gai != 0 || !found) {
+        failConnect(SshErrorKind::transport, QStringLiteral("Cannot resolve %1: %2").arg(options.host, text(gai_strerror(gai))));
+        return;
+    }
+    // The first address is tried; a refused IPv6 address does not fall back (neither does ssh -4/-6 less).
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd < 0) {
+        ::freeaddrinfo(found);
+        failConnect(SshErrorKind::transport, text(std::strerror(errno)));
+        return;
+    }
+    const int rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
+    const int connectErrno = errno;
+    ::freeaddrinfo(found);
+    m_fd = fd;
+    m_ownsFdUntilSession = true;
+    if (rc == 0) {
+        startSession(fd);
+        return;
+    }
+    if (connectErrno != EINPROGRESS) {
+        failConnect(SshErrorKind::transport, text(std::strerror(connectErrno)));
+        return;
+    }
+    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { onTcpWritable(); });
+}
+
+void SshWorker::onTcpWritable() {
+    if (m_phase != Phase::tcpConnecting) return;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+    if (soError != 0) {
+        failConnect(SshErrorKind::transport, text(std::strerror(soError)));
+        return;
+    }
+    startSession(m_fd);
+}
+
+void SshWorker::startSession(int fd) {
+    m_fd = fd;
+    m_ownsFdUntilSession = true;
+    m_phase = Phase::handshaking;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly on a socket pair
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    m_session = ssh_new();
+    if (!m_session) {
+        failConnect(SshErrorKind::transport, QStringLiteral("Out of memory"));
+        return;
+    }
+    const int off = 0;
+    const QByteArray host = m_options.host.toUtf8();
+    const QByteArray user = m_options.user.toUtf8();
+    const unsigned int port = m_options.port;
+    // Never read ~/.ssh/config or ~/.ssh/known_hosts: host keys and settings are the program's own.
+    ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &off);
+    ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
+    if (!user.isEmpty()) ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData());
+    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
+    m_ownsFdUntilSession = false;  // libssh closes it from now on
+    ssh_set_blocking(m_session, 0);
+    ssh_set_message_callback(m_session, &SshWorker::onMessage, this);
+
+    m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { pump(); });
+    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { pump(); });
+    pump();
+}
+
+bool SshWorker::stepHandshake() {
+    const int rc = ssh_connect(m_session);
+    if (rc == SSH_AGAIN) return false;
+    if (rc != SSH_OK) {
+        failConnect(SshErrorKind::transport, libError());
+        return true;
+    }
+    // From here on incoming packets are processed through an event context, also while no
+    // channel reads: that is how a dropped link or a reply to a global request is noticed.
+    m_event = ssh_event_new();
+    if (!m_event || ssh_event_add_session(m_event, m_session) != SSH_OK) {
+        failConnect(SshErrorKind::transport, QStringLiteral("Cannot watch the SSH session"));
+        return true;
+    }
+    if (m_connectTimer) m_connectTimer->stop();
+    ssh_key serverKey = nullptr;
+    if (ssh_get_server_publickey(m_session, &serverKey) != SSH_OK || !serverKey) {
+        failConnect(SshErrorKind::transport, QStringLiteral("The server sent no host key"));
+        return true;
+    }
+    SshHostKey key;
+    char *base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(serverKey, &base64) == SSH_OK && base64) {
+        key.blob = QByteArray::fromBase64(QByteArray(base64));
+        ssh_string_free_char(base64);
+    }
+    key.type = text(ssh_key_type_to_char(ssh_key_type(serverKey)));
+    unsigned char *hash = nullptr;
+    size_t hashLen = 0;
+    if (ssh_get_publickey_hash(serverKey, SSH_PUBLICKEY_HASH_MD5, &hash, &hashLen) == SSH_OK) {
+        key.md5 = QByteArray(reinterpret_cast<const char *>(hash), int(hashLen));
+        ssh_clean_pubkey_hash(&hash);
+    }
+    ssh_key_free(serverKey);
+    key.md5Fingerprint = sshMd5Fingerprint(key.blob);
+    key.sha256Fingerprint = sshSha256Fingerprint(key.blob);
+    m_phase = Phase::awaitingVerdict;
+    completeFromWorker(std::exchange(m_connectDone, {}), std::move(key));
+    return true;
+}
+
+void SshWorker::setHostKeyVerdict(bool accepted, std::shared_ptr<Completion<void>> done) {
+    if (m_phase != Phase::awaitingVerdict) {
+        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
+        return;
+    }
+    if (!accepted) {
+        // Nothing secret was sent: authentication only starts after an accepted key.
+        m_closedByUs = true;
+        completeFromWorker(done, Unit{});
+        shutdown();
+        return;
+    }
+    m_hostKeyAccepted = true;
+    m_phase = Phase::ready;
+    completeFromWorker(done, Unit{});
+    pump();
+}
+
+void SshWorker::failConnect(SshErrorKind kind, const QString &message) {
+    fail(std::exchange(m_connectDone, {}), kind, message);
+    m_closedByUs = true;  // a failed connect is reported by its own call, not as a disconnect
+    shutdown();
+}
+
+// ---- authentication ---------------------------------------------------------------------------
+
+// Ready means the host key was accepted: no authentication (nothing secret) goes out before.
+template <typename T>
+bool SshWorker::refuseUnlessReady(const std::shared_ptr<Completion<T>> &done) {
+    if (m_phase == Phase::ready && m_hostKeyAccepted) return false;
+    fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
+    return true;
+}
+
+void SshWorker::startAuth(AuthStep step, std::shared_ptr<Completion<void>> done) {
+    if (m_authDone) {
+        fail(done, SshErrorKind::authDenied, QStringLiteral("Another authentication is in progress"));
+        return;
+    }
+    m_authDone = std::move(done);
+    m_authStep = step;
+    pump();
+}
+
+void SshWorker::authenticatePassword(QByteArray password, std::shared_ptr<Completion<void>> done) {
+    if (refuseUnlessReady(done)) return;
+    if (!m_authDone) m_password = std::move(password);
+    startAuth(AuthStep::noneMethod, std::move(done));
+}
+
+void SshWorker::loadKey(QByteArray keyText, std::optional<QByteArray> passphrase,
+                        std::shared_ptr<Completion<KeyParseResult>> done) {
+    if (refuseUnlessReady(done)) return;
+    if (m_key) {
+        ssh_key_free(m_key);
+        m_key = nullptr;
+    }
+    KeyParseResult result;
+    keyText.append('\0');
+    const int rc = ssh_pki_import_privkey_base64(keyText.constData(), passphrase ? passphrase->constData() : nullptr,
+                                                 passphrase ? nullptr : authCallbackRefuse,
+                                                 &result.askedForPassphrase, &m_key);
+    result.loaded = rc == SSH_OK && m_key;
+    if (!result.loaded && m_key) {
+        ssh_key_free(m_key);
+        m_key = nullptr;
+    }
+    completeFromWorker(done, result);
+}
+
+void SshWorker::authenticateLoadedKey(std::shared_ptr<Completion<void>> done) {
+    if (refuseUnlessReady(done)) return;
+    if (!m_key) {
+        fail(done, SshErrorKind::keyInvalid, QStringLiteral("No key is loaded"));
+        return;
+    }
+    startAuth(AuthStep::publicKey, std::move(done));
+}
+
+bool SshWorker::stepAuth() {
+    auto finish = [this](bool ok, const QString &message) {
+        m_authStep = AuthStep::none;
+        m_password.fill('\0');
+        m_password.clear();
+        auto done = std::exchange(m_authDone, {});
+        if (ok) {
+            completeFromWorker(done, Unit{});
+        } else {
+            fail(done, SshErrorKind::authDenied, message);
+        }
+        return true;
+    };
+    switch (m_authStep) {
+    case AuthStep::none:
+        return false;
+    case AuthStep::noneMethod: {
+        const int rc = ssh_userauth_none(m_session, nullptr);
+        if (rc == SSH_AUTH_AGAIN) return false;
+        if (rc == SSH_AUTH_SUCCESS) return finish(true, {});
+        if (rc == SSH_AUTH_ERROR) return finish(false, libError());
+        const int methods = ssh_userauth_list(m_session, nullptr);
+        if (methods & SSH_AUTH_METHOD_PASSWORD) {
+            m_authStep = AuthStep::password;
+        } else if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
+            m_authStep = AuthStep::kbdint;
+        } else {
+            return finish(false, QStringLiteral("The server does not accept a password"));
+        }
+        return true;
+    }
+    case AuthStep::password: {
+        const int rc = ssh_userauth_password(m_session, nullptr, m_password.constData());
+        if (rc == SSH_AUTH_AGAIN) return false;
+        if (rc == SSH_AUTH_SUCCESS) return finish(true, {});
+        if (rc == SSH_AUTH_ERROR) return finish(false, libError());
+        return finish(false, QStringLiteral("Permission denied (password)"));
+    }
+    case AuthStep::kbdint: {
+        const int rc = ssh_userauth_kbdint(m_session, nullptr, nullptr);
+        if (rc == SSH_AUTH_AGAIN) return false;
+        if (rc == SSH_AUTH_SUCCESS) return finish(true, {});
+        if (rc == SSH_AUTH_INFO) {
+            // Hidden prompts get the password; shown ones (rare: a user name) get nothing.
+            const int prompts = ssh_userauth_kbdint_getnprompts(m_session);
+            for (int i = 0; i < prompts; ++i) {
+                char echo = 0;
+                ssh_userauth_kbdint_getprompt(m_session, unsigned(i), &echo);
+                ssh_userauth_kbdint_setanswer(m_session, unsigned(i), echo ? "" : m_password.constData());
+            }
+            return true;
+        }
+        if (rc == SSH_AUTH_ERROR) return finish(false, libError());
+        return finish(false, QStringLiteral("Permission denied (keyboard-interactive)"));
+    }
+    case AuthStep::publicKey: {
+        const int rc = ssh_userauth_publickey(m_session, nullptr, m_key);
+        if (rc == SSH_AUTH_AGAIN) return false;
+        if (rc == SSH_AUTH_SUCCESS) return finish(true, {});
+        if (rc == SSH_AUTH_ERROR) return finish(false, libError());
+        return finish(false, QStringLiteral("Permission denied (publickey)"));
+    }
+    }
+    return false;
+}
+
+// ---- global requests: pings and remote forwards, one at a time --------------------------------
+
+void SshWorker::ping(std::chrono::milliseconds timeout, std::shared_ptr<Completion<std::optional<qint64>>> done) {
+    if (refuseUnlessReady(done)) return;
+    auto request = std::make_unique<GlobalRequest>();
+    request->kind = GlobalRequest::Kind::ping;
+    request->address = kPingAddress;
+    request->timeout = timeout;
+    request->pingDone = std::move(done);
+    request->timer.start();  // a ping waiting behind another request counts that wait as latency
+    if (timeout.count() > 0) scheduleWake(timeout);
+    m_globals.push_back(std::move(request));
+    pump();
+}
+
+void SshWorker::listenRemote(QByteArray address, quint16 port, std::shared_ptr<ForwardSink> sink,
+                             std::shared_ptr<Completion<quint16>> done) {
+    if (refuseUnlessReady(done)) return;
+    auto request = std::make_unique<GlobalRequest>();
+    request->kind = GlobalRequest::Kind::listen;
+    request->address = std::move(address);
+    request->port = port;
+    request->sink = std::move(sink);
+    request->listenDone = std::move(done);
+    m_globals.push_back(std::move(request));
+    pump();
+}
+
+void SshWorker::cancelRemote(QByteArray address, quint16 port, std::shared_ptr<Completion<void>> done) {
+    m_forwards.erase(port);
+    if (m_phase != Phase::ready) {
+        if (done) completeFromWorker(done, Unit{});
+        return;
+    }
+    auto request = std::make_unique<GlobalRequest>();
+    request->kind = GlobalRequest::Kind::cancel;
+    request->address = std::move(address);
+    request->port = port;
+    request->cancelDone = std::move(done);
+    m_globals.push_back(std::move(request));
+    pump();
+}
+
+bool SshWorker::stepGlobal() {
+    bool progress = false;
+    // Time-outs first: a ping that got no answer reports it at once, although its request stays
+    // at the head until the (late) reply arrives, so that replies keep matching their requests.
+    for (auto &request : m_globals) {
+        if (request->kind == GlobalRequest::Kind::ping && !request->abandoned && request->timeout.count() > 0 &&
+            request->timer.elapsed() >= request->timeout.count()) {
+            request->abandoned = true;
+            completeFromWorker(request->pingDone, std::optional<qint64>());
+            progress = true;
+        }
+    }
+    while (!m_globals.empty()) {
+        GlobalRequest &request = *m_globals.front();
+        int rc = SSH_ERROR;
+        int bound = 0;
+        const char *address = request.address.constData();
+        switch (request.kind) {
+        case GlobalRequest::Kind::ping:
+        case GlobalRequest::Kind::cancel:
+            rc = ssh_channel_cancel_forward(m_session, address, request.port);
+            break;
+        case GlobalRequest::Kind::listen:
+            rc = ssh_channel_listen_forward(m_session, address, request.port, &bound);
+            break;
+        }
+        if (!request.sent && request.kind == GlobalRequest::Kind::ping) request.timer.restart();
+        request.sent = true;
+        if (rc == SSH_AGAIN) break;
+        progress = true;
+        // A refusal is a reply too; a dead session is not.
+        const bool answered = !sessionGone();
+        switch (request.kind) {
+        case GlobalRequest::Kind::ping:
+            if (!request.abandoned) {
+                if (answered) {
+                    completeFromWorker(request.pingDone, std::optional<qint64>(request.timer.elapsed()));
+                } else {
+                    completeFromWorker(request.pingDone, std::optional<qint64>());
+                }
+            }
+            break;
+        case GlobalRequest::Kind::listen:
+            if (rc == SSH_OK) {
+                const quint16 port = request.port != 0 ? request.port : quint16(bound);
+                m_forwards[port] = request.sink;
+                completeFromWorker(request.listenDone, port);
+            } else {
+                fail(request.listenDone, answered ? SshErrorKind::forwardDenied : SshErrorKind::disconnected,
+                     answered ? QStringLiteral("Server denied remote forward of port %1").arg(request.port) : libError());
+            }
+            break;
+        case GlobalRequest::Kind::cancel:
+            if (request.cancelDone) completeFromWorker(request.cancelDone, Unit{});
+            break;
+        }
+        m_globals.pop_front();
+    }
+    // Wake up for the next ping deadline.
+    for (auto &request : m_globals) {
+        if (request->kind == GlobalRequest::Kind::ping && !request->abandoned && request->timeout.count() > 0) {
+            const qint64 left = request->timeout.count() - request->timer.elapsed();
+            scheduleWake(std::chrono::milliseconds(std::max<qint64>(1, left)));
+        }
+    }
+    return progress;
+}
+
+// The server opens a channel for a remote forward. Handled here, while libssh processes the
+// packet, so that it is seen whichever call happened to read it.
+int SshWorker::onMessage(ssh_session, ssh_message_struct *message, void *userdata) {
+    auto *self = static_cast<SshWorker *>(userdata);
+    if (ssh_message_type(message) != SSH_REQUEST_CHANNEL_OPEN ||
+        ssh_message_subtype(message) != SSH_CHANNEL_FORWARDED_TCPIP) {
+        return 1;  // libssh refuses it
+    }
+    auto it = self->m_forwards.find(quint16(ssh_message_channel_request_open_destination_port(message)));
+    if (it == self->m_forwards.end()) return 1;
+    ssh_channel handle = ssh_message_channel_request_open_reply_accept(message);
+    if (!handle) return 0;
+    auto channel = std::make_unique<Channel>();
+    channel->id = self->m_nextForwardedId++;
+    channel->params.kind = ChannelKind::forwarded;
+    channel->handle = handle;
+    channel->phase = Channel::Phase::open;
+    channel->sink = std::make_shared<ChannelSink>();
+    const quint64 id = channel->id;
+    auto forwardSink = it->second;
+    auto channelSink = channel->sink;
+    postToUi([forwardSink, channelSink, id] {
+        if (forwardSink->owner) forwardSink->owner->deliverChannel(id, channelSink);
+        // No one took it (the forward object is gone): close it again.
+        if (!channelSink->owner && forwardSink->worker) {
+            forwardSink->worker->post([id](SshWorker &w) { w.channelClose(id); });
+        }
+    });
+    Channel &c = *channel;
+    self->m_channels.emplace(id, std::move(channel));
+    self->installCallbacks(c);
+    self->m_dirty = true;
+    return 0;
+}
+
+void SshWorker::installCallbacks(Channel &c) {
+    c.worker = this;
+    ssh_callbacks_init(&c.callbacks);
+    c.callbacks.userdata = &c;
+    // Data stays in libssh's buffer (the callback takes nothing); the pump reads it with the
+    // credit the UI side gave.
+    c.callbacks.channel_data_function = [](ssh_session, ssh_channel, void *, uint32_t, int, void *u) -> int {
+        static_cast<Channel *>(u)->worker->m_dirty = true;
+        return 0;
+    };
+    c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
+        auto *channel = static_cast<Channel *>(u);
+        channel->remoteEof = true;
+        channel->worker->m_dirty = true;
+    };
+    c.callbacks.channel_close_function = [](ssh_session, ssh_channel, void *u) {
+        auto *channel = static_cast<Channel *>(u);
+        channel->remoteClosed = true;
+        channel->worker->m_dirty = true;
+    };
+    c.callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void *u) {
+        static_cast<Channel *>(u)->exitStatus = status;
+    };
+    c.callbacks.channel_exit_signal_function = [](ssh_session, ssh_channel, const char *signal, int, const char *,
+                                                  const char *, void *u) {
+        static_cast<Channel *>(u)->exitSignal = text(signal);
+    };
+    ssh_set_channel_callbacks(c.handle, &c.callbacks);
+}
+
+// ---- channels ---------------------------------------------------------------------------------
+
+void SshWorker::openChannel(quint64 id, ChannelSpec params, std::shared_ptr<ChannelSink> sink,
+                            std::shared_ptr<Completion<void>> done) {
+    if (refuseUnlessReady(done)) return;
+    auto channel = std::make_unique<Channel>();
+    channel->id = id;
+    channel->params = std::move(params);
+    channel->sink = std::move(sink);
+    channel->openDone = std::move(done);
+    channel->handle = ssh_channel_new(m_session);
+    if (!channel->handle) {
+        fail(channel->openDone, SshErrorKind::channelFailed, libError());
+        return;
+    }
+    Channel &c = *channel;
+    installCallbacks(c);
+    c.openTimer.start();
+    if (c.params.openTimeout.count() > 0) scheduleWake(c.params.openTimeout);
+    m_channels.emplace(id, std::move(channel));
+    pump();
+}
+
+void SshWorker::channelConsumed(quint64 id, qint64 bytes) {
+    auto it = m_channels.find(id);
+    if (it == m_channels.end()) return;
+    it->second->credit += bytes;
+    pump();
+}
+
+void SshWorker::channelWrite(quint64 id, QByteArray data) {
+    auto it = m_channels.find(id);
+    if (it == m_channels.end()) return;
+    if (it->second->eofRequested) return;
+    it->second->outQueue.push_back(std::move(data));
+    pump();
+}
+
+void SshWorker::channelSendEof(quint64 id) {
+    auto it = m_channels.find(id);
+    if (it == m_channels.end()) return;
+    it->second->eofRequested = true;
+    pump();
+}
+
+void SshWorker::channelResize(quint64 id, int columns, int rows) {
+    auto it = m_channels.find(id);
+    if (it == m_channels.end()) return;
+    it->second->resize = std::make_pair(columns, rows);
+    pump();
+}
+
+void SshWorker::channelClose(quint64 id) {
+    auto it = m_channels.find(id);
+    if (it == m_channels.end()) return;
+    Channel &c = *it->second;
+    if (c.openDone) fail(std::exchange(c.openDone, {}), SshErrorKind::channelFailed, QStringLiteral("Channel closed"));
+    finishChannel(c, {});
+}
+
+// Ends a channel: tells the UI side (unless the UI closed it) and frees the libssh channel.
+void SshWorker::finishChannel(Channel &channel, const QString &error) {
+    auto sink = channel.sink;
+    const std::optional<int> status = channel.exitStatus;
+    const QString signal = channel.exitSignal;
+    postToUi([sink, status, signal, error] {
+        if (sink->owner) sink->owner->deliverFinished(status, signal, error);
+    });
+    if (channel.handle) {
+        // Only a channel the server confirmed may be closed: a close for a refused one names a
+        // channel number the server never gave, and it would drop the connection for that.
+        if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
+        ssh_channel_free(channel.handle);
+        channel.handle = nullptr;
+    }
+    m_channels.erase(channel.id);
+}
+
+bool SshWorker::stepChannel(Channel &c) {
+    if (c.phase != Channel::Phase::open) {
+        if (c.params.openTimeout.count() > 0 && c.openTimer.elapsed() >= c.params.openTimeout.count()) {
+            fail(std::exchange(c.openDone, {}), SshErrorKind::timeout, QStringLiteral("Opening the channel timed out"));
+            finishChannel(c, {});
+            return true;
+        }
+        int rc = SSH_ERROR;
+        switch (c.phase) {
+        case Channel::Phase::opening:
+            rc = c.params.kind == ChannelKind::directTcpip
+                     ? ssh_channel_open_forward(c.handle, c.params.host.constData(), c.params.port,
+                                                c.params.originHost.constData(), c.params.originPort)
+                     : ssh_channel_open_session(c.handle);
+            break;
+        case Channel::Phase::pty:
+            rc = ssh_channel_request_pty_size(c.handle, c.params.pty->term.toUtf8().constData(), c.params.pty->columns,
+                                              c.params.pty->rows);
+            break;
+        case Channel::Phase::request:
+            if (c.params.kind == ChannelKind::shell) {
+                rc = ssh_channel_request_shell(c.handle);
+            } else if (c.params.kind == ChannelKind::exec) {
+                rc = ssh_channel_request_exec(c.handle, c.params.command.constData());
+            } else {
+                rc = ssh_channel_request_subsystem(c.handle, c.params.command.constData());
+            }
+            break;
+        case Channel::Phase::open:
+            break;
+        }
+        if (rc == SSH_AGAIN) return false;
+        if (rc != SSH_OK) {
+            QString message = libError();
+            if (message.isEmpty()) message = QStringLiteral("The server refused the channel");
+            fail(std::exchange(c.openDone, {}), sessionGone() ? SshErrorKind::disconnected : SshErrorKind::channelFailed,
+                 message);
+            finishChannel(c, {});
+            return true;
+        }
+        if (c.phase == Channel::Phase::opening) {
+            if (c.params.kind == ChannelKind::directTcpip) {
+                c.phase = Channel::Phase::open;
+            } else {
+                c.phase = c.params.pty ? Channel::Phase::pty : Channel::Phase::request;
+            }
+        } else if (c.phase == Channel::Phase::pty) {
+            c.phase = Channel::Phase::request;
+        } else {
+            c.phase = Channel::Phase::open;
+        }
+        if (c.phase == Channel::Phase::open) completeFromWorker(std::exchange(c.openDone, {}), Unit{});
+        return true;
+    }
+
+    bool progress = false;
+    if (c.resize) {
+        ssh_channel_change_pty_size(c.handle, c.resize->first, c.resize->second);
+        c.resize.reset();
+    }
+    // Writes: as much as the window takes; the rest waits for a window adjustment.
+    qint64 written = 0;
+    while (!c.outQueue.empty()) {
+        const QByteArray &front = c.outQueue.front();
+        const qint64 left = front.size() - c.outOffset;
+        const int n = ssh_channel_write(c.handle, front.constData() + c.outOffset, uint32_t(left));
+        if (n < 0) {
+            const QString error = sessionGone() ? libError() : QString();
+            c.outQueue.clear();
+            if (!error.isEmpty()) {
+                finishChannel(c, error);
+                return true;
+            }
+            // The peer closed its side: what is left cannot be delivered. Report it as written so
+            // no producer waits forever; the channel's end follows.
+            break;
+        }
+        if (n == 0) break;
+        written += n;
+        c.outOffset += n;
+        if (c.outOffset == front.size()) {
+            c.outQueue.pop_front();
+            c.outOffset = 0;
+        }
+    }
+    if (written > 0) {
+        progress = true;
+        auto sink = c.sink;
+        postToUi([sink, written] {
+            if (sink->owner) sink->owner->deliverWritten(written);
+        });
+    }
+    if (c.outQueue.empty() && c.eofRequested && !c.eofSent) {
+        c.eofSent = true;
+        ssh_channel_send_eof(c.handle);
+        progress = true;
+    }
+    // Reads, up to what the UI side can still take. Polling one stream may process packets that
+    // bring data for the other, so end-of-file and close count only when seen before the reads.
+    const bool eofBefore = c.remoteEof;
+    const bool closedBefore = c.remoteClosed;
+    QByteArray out;
+    QByteArray err;
+    bool drained[2] = {false, false};
+    for (int stream = 0; stream < 2; ++stream) {
+        QByteArray &target = stream == 0 ? out : err;
+        while (c.credit > 0) {
+            const int available = ssh_channel_poll(c.handle, stream);
+            if (available == SSH_EOF || available == 0) {
+                drained[stream] = true;
+                break;
+            }
+            if (available < 0) {
+                drained[stream] = true;
+                break;
+            }
+            const qint64 want = std::min(c.credit, kReadBlock);
+            if (m_readBuffer.size() < want) m_readBuffer.resize(want);
+            const int n = ssh_channel_read_timeout(c.handle, m_readBuffer.data(), uint32_t(want), stream, 0);
+            if (n <= 0) {
+                drained[stream] = true;
+                break;
+            }
+            target.append(m_readBuffer.constData(), n);
+            c.credit -= n;
+        }
+    }
+    if (!out.isEmpty() || !err.isEmpty()) {
+        progress = true;
+        auto sink = c.sink;
+        postToUi([sink, out, err] {
+            if (sink->owner) sink->owner->deliverData(out, err);
+        });
+    }
+    const bool allRead = drained[0] && drained[1] && out.isEmpty() && err.isEmpty();
+    if ((eofBefore || closedBefore) && allRead && !c.eofPosted) {
+        c.eofPosted = true;
+        auto sink = c.sink;
+        postToUi([sink] {
+            if (sink->owner) sink->owner->deliverEof();
+        });
+        progress = true;
+    }
+    if (allRead && closedBefore) {
+        finishChannel(c, sessionGone() ? libError() : QString());
+        return true;
+    }
+    return progress;
+}
+
+// ---- the pump ---------------------------------------------------------------------------------
+
+void SshWorker::pump() {
+    if (m_pumping || !m_session || m_phase == Phase::dead || m_phase == Phase::tcpConnecting) return;
+    m_pumping = true;
+    if (m_event) ssh_event_dopoll(m_event, 0);
+    for (int round = 0; round < 256; ++round) {
+        m_dirty = false;
+        bool progress = false;
+        if (m_phase == Phase::handshaking) {
+            progress |= stepHandshake();
+            if (!m_session) break;
+        }
+        if (m_phase == Phase::ready) {
+            // Any libssh call may read and process input for others. Channels go first; what
+            // their calls processed for a later step is seen by that step, and what a later step
+            // processed for a channel sets m_dirty through the channel's callbacks.
+            std::vector<quint64> ids;
+            ids.reserve(m_channels.size());
+            for (const auto &entry : m_channels) ids.push_back(entry.first);
+            for (quint64 id : ids) {
+                auto it = m_channels.find(id);
+                if (it != m_channels.end()) progress |= stepChannel(*it->second);
+            }
+            if (m_phase == Phase::ready) progress |= stepAuth();
+            if (m_phase == Phase::ready) progress |= stepGlobal();
+        }
+        if ((!progress && !m_dirty) || !m_session || m_phase == Phase::dead) break;
+    }
+    m_pumping = false;
+    if (m_session && m_phase != Phase::dead && sessionGone()) {
+        goDead(libError());
+        return;
+    }
+    armNotifiers();
+}
+
+void SshWorker::armNotifiers() {
+    if (!m_session || !m_writeNotifier) return;
+    m_writeNotifier->setEnabled((ssh_get_poll_flags(m_session) & SSH_WRITE_PENDING) != 0);
+}
+
+void SshWorker::goDead(const QString &reason) {
+    const QString why = reason.isEmpty() ? QStringLiteral("Connection closed") : reason;
+    debugLog(QStringLiteral("ssh"),
+             QStringLiteral("connection to %1:%2 ended: %3").arg(m_options.host).arg(m_options.port).arg(why));
+    if (m_connectDone) fail(std::exchange(m_connectDone, {}), SshErrorKind::transport, why);
+    shutdownWith(why);
+}
+
+void SshWorker::shutdown() { shutdownWith(QStringLiteral("The connection is closed")); }
+
+void SshWorker::shutdownWith(const QString &why) {
+    if (m_phase == Phase::dead) return;
+    const bool reportLoss = !m_closedByUs && (m_phase == Phase::ready || m_phase == Phase::awaitingVerdict);
+    m_phase = Phase::dead;
+    fail(std::exchange(m_connectDone, {}), SshErrorKind::disconnected, why);
+    fail(std::exchange(m_authDone, {}), SshErrorKind::disconnected, why);
+    for (auto &request : m_globals) {
+        if (request->pingDone && !request->abandoned) completeFromWorker(request->pingDone, std::optional<qint64>());
+        fail(request->listenDone, SshErrorKind::disconnected, why);
+        if (request->cancelDone) completeFromWorker(request->cancelDone, Unit{});
+    }
+    m_globals.clear();
+    m_forwards.clear();
+    std::vector<quint64> ids;
+    for (const auto &entry : m_channels) ids.push_back(entry.first);
+    for (quint64 id : ids) {
+        auto it = m_channels.find(id);
+        if (it == m_channels.end()) continue;
+        Channel &c = *it->second;
+        fail(std::exchange(c.openDone, {}), SshErrorKind::disconnected, why);
+        finishChannel(c, reportLoss ? why : QStringLiteral("The connection is closed"));
+    }
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    delete m_wakeTimer;
+    m_wakeTimer = nullptr;
+    delete m_connectTimer;
+    m_connectTimer = nullptr;
+    if (m_key) {
+        ssh_key_free(m_key);
+        m_key = nullptr;
+    }
+    if (m_session) {
+        if (!sessionGone()) ssh_disconnect(m_session);
+        if (m_event) {
+            ssh_event_remove_session(m_event, m_session);
+            ssh_event_free(m_event);
+            m_event = nullptr;
+        }
+        ssh_free(m_session);  // closes the fd
+        m_session = nullptr;
+        m_fd = -1;
+    } else if (m_ownsFdUntilSession && m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (reportLoss) {
+        auto sink = m_sink;
+        postToUi([sink, why] {
+            if (sink->owner) sink->owner->onLinkLost(why);
+        });
+    }
+}
+
+}  // namespace qo::detail
