@@ -14,6 +14,8 @@ class Task;
 
 namespace qo {
 
+class StorageService;
+
 // The user's shell choice for local terminals, one meta value of the saved data.
 class LocalTerminalPrefs {
 public:
@@ -25,6 +27,8 @@ public:
     using MetaTextWriter = std::function<QCoro::Task<void>(QString key, QString text)>;
 
     LocalTerminalPrefs(MetaTextReader read, MetaTextWriter write);
+    // Over the storage service's meta values.
+    static LocalTerminalPrefs of(StorageService &storage);
 
     // The stored choice; a missing, non-text or unknown value gives the automatic choice.
     LocalShellChoice shell() const;

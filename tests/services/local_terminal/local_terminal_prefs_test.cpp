@@ -1,6 +1,10 @@
 #include "services/local_terminal/local_terminal_prefs.h"
 
+#include "boxstore/ledra_impl.h"
+#include "platform/secrets/memory_secrets_store.h"
+#include "services/storage/storage_service.h"
 #include "support/run_task.h"
+#include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,25 @@ TEST(LocalTerminalPrefsTest, StoresTheChoiceByName) {
         EXPECT_EQ(meta.values.value(QStringLiteral("local_terminal_shell")), QString::fromLatin1(c.name));
         EXPECT_EQ(meta.prefs.shell(), c.choice);
     }
+}
+
+TEST(LocalTerminalPrefsTest, KeepsTheChoiceInTheStoredMetaValues) {
+    test::TempHome home;
+    auto secrets = std::make_shared<MemorySecretsStore>();
+    {
+        // A value of another type under the key, as a damaged or foreign data set may hold.
+        Ledra().initForApp();
+        test::runTask(test::runTask(Ledra().openBox(QStringLiteral("meta")))->put(QStringLiteral("local_terminal_shell"), 5));
+        StorageService storage(secrets);
+        test::runTask(storage.init());
+        LocalTerminalPrefs prefs = LocalTerminalPrefs::of(storage);
+        EXPECT_EQ(prefs.shell(), C::automatic);
+        test::runTask(prefs.setShell(C::wsl));
+        EXPECT_EQ(storage.getMeta(QStringLiteral("local_terminal_shell")).toString(), QStringLiteral("wsl"));
+    }
+    StorageService reopened(secrets);
+    test::runTask(reopened.init());
+    EXPECT_EQ(LocalTerminalPrefs::of(reopened).shell(), C::wsl);
 }
 
 }  // namespace
