@@ -79,18 +79,18 @@ ConPtyBackend::ConPtyBackend(Private, std::shared_ptr<ConPtyOs> os, ConPtyHandle
 
 ConPtyBackend::~ConPtyBackend() {
     // Nothing may stay registered with the pump or hold native handles past this point.
-    if (!m_released) release();
+    release();
 }
 
 void ConPtyBackend::write(QByteArrayView bytes) {
-    if (m_killed || m_released || m_inWriteClosed || m_writeFailed || bytes.isEmpty()) return;
+    if (m_killed || isReleased() || m_inWriteClosed || m_writeFailed || bytes.isEmpty()) return;
     m_pending.append(bytes);
     flushInput();
 }
 
 bool ConPtyBackend::flushInput() {
     if (m_pending.isEmpty()) return false;
-    if (m_killed || m_released || m_inWriteClosed || m_writeFailed) {
+    if (m_killed || isReleased() || m_inWriteClosed || m_writeFailed) {
         m_pending.clear();
         return false;
     }
@@ -108,7 +108,7 @@ bool ConPtyBackend::flushInput() {
 }
 
 bool ConPtyBackend::readOnce() {
-    if (m_released || m_outReadClosed) return false;
+    if (isReleased() || m_outReadClosed) return false;
     try {
         const std::optional<qint64> available = m_os->peek(m_handles.outRead);
         if (!available) {
@@ -127,19 +127,19 @@ bool ConPtyBackend::readOnce() {
 }
 
 bool ConPtyBackend::pumpOnce() {
-    if (m_released) return false;
+    if (isReleased()) return false;
     const bool wrote = flushInput();
     const bool read = readOnce();
     return wrote || read;
 }
 
 void ConPtyBackend::resize(int columns, int rows) {
-    if (m_killed || m_released || m_pcClosed || columns <= 0 || rows <= 0) return;
+    if (m_killed || isReleased() || m_pcClosed || columns <= 0 || rows <= 0) return;
     m_os->resize(m_handles.hpc, columns, rows);
 }
 
 void ConPtyBackend::kill() {
-    if (m_killed || m_released) return;
+    if (m_killed || isReleased()) return;
     m_killed = true;
     m_pending.clear();
     m_os->terminate(m_handles.process);
@@ -149,39 +149,26 @@ void ConPtyBackend::kill() {
     std::weak_ptr<PtyBackend> weak = weak_from_this();
     m_killTimer->onTimeout = [this, weak] {
         const auto self = weak.lock();
-        if (self && !m_released) finish(m_exit.value_or(-1));
+        if (self && !isReleased()) finish(childExit().value_or(-1));
     };
     m_killTimer->start(kKillGrace, true);
 }
 
 void ConPtyBackend::onProcessExit(int code) {
-    if (m_released || m_exit) return;
-    m_exit = code;
+    if (!noteChildExit(code)) return;
     // The system breaks the output pipe once the console is closed and its last output written;
     // the pump then drains what is left and sees the end.
     closePseudoConsole();
-    maybeFinish();
+    finishIfDone();
 }
 
 void ConPtyBackend::onEof() {
-    if (m_eof) return;
-    m_eof = true;
+    if (!noteOutputEnded()) return;
     closeOutRead();
-    maybeFinish();
+    finishIfDone();
 }
 
-void ConPtyBackend::maybeFinish() {
-    if (m_eof && m_exit) finish(*m_exit);
-}
-
-void ConPtyBackend::finish(int code) {
-    release();
-    finishWith(code);
-}
-
-void ConPtyBackend::release() {
-    if (m_released) return;
-    m_released = true;
+void ConPtyBackend::releaseResources() {
     if (m_watch) m_watch->cancel();
     m_pending.clear();
     closePseudoConsole();

@@ -115,16 +115,14 @@ public:
 
     // One pump step: pending input first, then at most one read. True when bytes moved.
     bool pumpOnce();
-    bool isReleased() const { return m_released; }
+    using PtyBackend::isReleased;
 
 private:
     bool flushInput();
     bool readOnce();
     void onProcessExit(int code);
     void onEof();
-    void maybeFinish();
-    void finish(int code);
-    void release();
+    void releaseResources() override;
     void closePseudoConsole();
     void closeInWrite();
     void closeOutRead();
@@ -136,10 +134,7 @@ private:
     std::unique_ptr<ConPtyExitWatch> m_watch;
     std::unique_ptr<Timer> m_killTimer;
     PtyInputQueue m_pending;
-    std::optional<int> m_exit;
     bool m_killed = false;
-    bool m_released = false;
-    bool m_eof = false;
     bool m_pcClosed = false;
     bool m_inWriteClosed = false;
     bool m_outReadClosed = false;

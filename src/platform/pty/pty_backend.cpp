@@ -39,12 +39,35 @@ void PtyBackend::closeOutput() {
     if (m_listening && m_onDone) std::exchange(m_onDone, nullptr)();
 }
 
-void PtyBackend::finishWith(int code) {
+bool PtyBackend::noteChildExit(int code) {
+    if (m_released || m_childExit) return false;
+    m_childExit = code;
+    return true;
+}
+
+bool PtyBackend::noteOutputEnded() {
+    if (m_outputEnded) return false;
+    m_outputEnded = true;
+    return true;
+}
+
+void PtyBackend::finishIfDone() {
+    if (m_outputEnded && m_childExit) finish(*m_childExit);
+}
+
+void PtyBackend::finish(int code) {
     const auto self = weak_from_this().lock();
+    release();
     closeOutput();
     if (m_exitCode) return;
     m_exitCode = code;
     if (m_onExit) std::exchange(m_onExit, nullptr)(code);
+}
+
+void PtyBackend::release() {
+    if (m_released) return;
+    m_released = true;
+    releaseResources();
 }
 
 void PtyInputQueue::append(QByteArrayView bytes) {

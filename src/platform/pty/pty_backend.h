@@ -73,8 +73,23 @@ protected:
 
     // Hands a chunk to the listener (or holds it); ignored once the output is closed.
     void deliverOutput(const QByteArray &chunk);
-    // Ends the output (once) and then delivers the exit code (once).
-    void finishWith(int code);
+
+    // A backend finishes when both the child's exit and the end of its output have been seen, in
+    // either order: it releases its resources, ends the output and then gives the exit code.
+    // Each returns false when the event is a repeat or comes after the backend was released.
+    bool noteChildExit(int code);
+    bool noteOutputEnded();
+    void finishIfDone();
+    // Finishes now, whatever has been seen.
+    void finish(int code);
+    // Frees the backend's resources, once; every operation is a no-op afterwards.
+    void release();
+    virtual void releaseResources() = 0;
+
+    bool isReleased() const { return m_released; }
+    bool hasOutputEnded() const { return m_outputEnded; }
+    // The exit code the system reported, once it has.
+    std::optional<int> childExit() const { return m_childExit; }
 
 private:
     void closeOutput();
@@ -86,6 +101,9 @@ private:
     bool m_listening = false;
     bool m_outputClosed = false;
     std::optional<int> m_exitCode;
+    bool m_released = false;
+    bool m_outputEnded = false;
+    std::optional<int> m_childExit;
 };
 
 // Starts a shell in a new pseudo terminal; fails with PtyError.

@@ -250,7 +250,7 @@ bool UnixPtyBackend::isAvailable() {
 UnixPtyBackend::UnixPtyBackend(Private, Clock &clock) : m_clock(clock) {}
 
 UnixPtyBackend::~UnixPtyBackend() {
-    if (!m_released) {
+    if (!isReleased()) {
         // Dropped while the shell still runs (the program is closing): leave nothing behind.
         signalSession(m_pid, SIGKILL, m_reaped);
         release();
@@ -285,7 +285,7 @@ void UnixPtyBackend::setUp(int master, pid_t pid) {
 }
 
 void UnixPtyBackend::onReadable() {
-    if (m_released || m_master < 0) return;
+    if (isReleased() || m_master < 0) return;
     char buffer[65536];
     const ssize_t n = ::read(m_master, buffer, sizeof buffer);
     if (n > 0) {
@@ -297,7 +297,7 @@ void UnixPtyBackend::onReadable() {
 }
 
 void UnixPtyBackend::write(QByteArrayView bytes) {
-    if (m_killed || m_released || m_writeFailed || m_master < 0 || bytes.isEmpty()) return;
+    if (m_killed || isReleased() || m_writeFailed || m_master < 0 || bytes.isEmpty()) return;
     m_pending.append(bytes);
     flushInput();
 }
@@ -305,7 +305,7 @@ void UnixPtyBackend::write(QByteArrayView bytes) {
 void UnixPtyBackend::onWritable() { flushInput(); }
 
 void UnixPtyBackend::flushInput() {
-    if (m_killed || m_released || m_writeFailed || m_master < 0) {
+    if (m_killed || isReleased() || m_writeFailed || m_master < 0) {
         m_pending.clear();
     } else {
         const PtyInputQueue::Flush flushed = m_pending.flush(
@@ -322,7 +322,7 @@ void UnixPtyBackend::flushInput() {
 }
 
 void UnixPtyBackend::resize(int columns, int rows) {
-    if (m_killed || m_released || m_exited || m_master < 0 || columns <= 0 || rows <= 0) return;
+    if (m_killed || isReleased() || childExit() || m_master < 0 || columns <= 0 || rows <= 0) return;
     struct winsize size {};
     size.ws_col = static_cast<unsigned short>(std::min(columns, 0xFFFF));
     size.ws_row = static_cast<unsigned short>(std::min(rows, 0xFFFF));
@@ -331,7 +331,7 @@ void UnixPtyBackend::resize(int columns, int rows) {
 }
 
 void UnixPtyBackend::kill() {
-    if (m_killed || m_released) return;
+    if (m_killed || isReleased()) return;
     m_killed = true;
     m_pending.clear();
     if (m_writeNotifier) m_writeNotifier->setEnabled(false);
@@ -349,7 +349,7 @@ void UnixPtyBackend::kill() {
     startGraceTimer([this] {
         // Whatever ignored the hang-up goes now.
         signalSession(m_pid, SIGKILL, m_reaped);
-        finish(m_exit.value_or(-1));
+        finish(childExit().value_or(-1));
     });
 }
 
@@ -358,7 +358,7 @@ void UnixPtyBackend::startGraceTimer(std::function<void()> onExpiry) {
     std::weak_ptr<PtyBackend> weak = weak_from_this();
     m_graceTimer->onTimeout = [this, weak, onExpiry = std::move(onExpiry)] {
         const auto self = weak.lock();
-        if (self && !m_released) onExpiry();
+        if (self && !isReleased()) onExpiry();
     };
     m_graceTimer->start(kKillGrace, true);
 }
@@ -379,39 +379,25 @@ void UnixPtyBackend::pollExit() {
 }
 
 void UnixPtyBackend::onProcessExit(int code) {
-    if (m_released || m_exit) return;
-    m_exit = code;
-    m_exited = true;
+    if (!noteChildExit(code)) return;
     // The output normally ends right after the shell (the last holder of the terminal) is gone.
     // Something it left running may keep the terminal open: after the grace period hang it up.
-    if (!m_eof && !m_killed) {
+    if (!hasOutputEnded() && !m_killed) {
         startGraceTimer([this] {
             closeMaster();
             onEof();
         });
     }
-    maybeFinish();
+    finishIfDone();
 }
 
 void UnixPtyBackend::onEof() {
-    if (m_eof) return;
-    m_eof = true;
+    if (!noteOutputEnded()) return;
     closeMaster();
-    maybeFinish();
+    finishIfDone();
 }
 
-void UnixPtyBackend::maybeFinish() {
-    if (m_eof && m_exit) finish(*m_exit);
-}
-
-void UnixPtyBackend::finish(int code) {
-    release();
-    finishWith(code);
-}
-
-void UnixPtyBackend::release() {
-    if (m_released) return;
-    m_released = true;
+void UnixPtyBackend::releaseResources() {
     if (m_graceTimer) m_graceTimer->stop();
     if (m_exitPoll) m_exitPoll->stop();
     m_exitNotifier.reset();

@@ -51,9 +51,7 @@ private:
     void pollExit();
     void onProcessExit(int code);
     void onEof();
-    void maybeFinish();
-    void finish(int code);
-    void release();
+    void releaseResources() override;
     void closeMaster();
     void startGraceTimer(std::function<void()> onExpiry);
 
@@ -68,11 +66,7 @@ private:
     std::unique_ptr<Timer> m_exitPoll;
     std::unique_ptr<Timer> m_graceTimer;
     PtyInputQueue m_pending;
-    std::optional<int> m_exit;
     bool m_killed = false;
-    bool m_released = false;
-    bool m_eof = false;
-    bool m_exited = false;
     bool m_writeFailed = false;
 };
 

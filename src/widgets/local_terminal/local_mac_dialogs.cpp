@@ -82,25 +82,6 @@ QLabel *monospaceLabel(const QString &text, QWidget *parent, const char *name, b
     return label;
 }
 
-QLabel *titleLabel(const QIcon &icon, const QString &text, QWidget *parent, QLayout *into) {
-    auto *row = new QHBoxLayout();
-    if (!icon.isNull()) {
-        auto *iconLabel = new QLabel(parent);
-        iconLabel->setPixmap(icon.pixmap(28, 28));
-        row->addWidget(iconLabel);
-    }
-    auto *title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("title"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
-    title->setFont(font);
-    title->setWordWrap(true);
-    row->addWidget(title, 1);
-    static_cast<QBoxLayout *>(into)->addLayout(row);
-    return title;
-}
-
 // Buttons never trigger on Enter by themselves: the dialogs decide what Enter does.
 QPushButton *button(const QString &text, const QIcon &icon, QWidget *parent, const char *name) {
     auto *b = new QPushButton(icon, text, parent);
@@ -110,25 +91,63 @@ QPushButton *button(const QString &text, const QIcon &icon, QWidget *parent, con
     return b;
 }
 
+// The dialog's answer row: a plain button that rejects and, at the end, the primary one. The
+// primary button accepts unless the dialog wires it itself.
+QPushButton *addAnswerButtons(QDialog *dialog, QVBoxLayout *layout, const QString &rejectText, const char *rejectName,
+                              const QString &primaryText, const QIcon &primaryIcon, const char *primaryName,
+                              bool primaryAccepts = true) {
+    auto *row = new QHBoxLayout();
+    row->addStretch();
+    auto *reject = button(rejectText, {}, dialog, rejectName);
+    auto *primary = button(primaryText, primaryIcon, dialog, primaryName);
+    QObject::connect(reject, &QPushButton::clicked, dialog, &QDialog::reject);
+    if (primaryAccepts) QObject::connect(primary, &QPushButton::clicked, dialog, &QDialog::accept);
+    row->addWidget(reject);
+    row->addWidget(primary);
+    layout->addLayout(row);
+    return primary;
+}
+
 QIcon themed(const char *name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
-QDialog *newDialog(QWidget *context, const QString &title) {
+// A modal dialog over the context with its title at the top (after an icon, when one is given).
+struct DialogFrame {
+    QDialog *dialog;
+    QVBoxLayout *layout;
+};
+
+DialogFrame newDialog(QWidget *context, const char *name, const QString &title, const QIcon &icon = {}) {
     auto *dialog = new QDialog(context);
+    dialog->setObjectName(QString::fromLatin1(name));
     dialog->setWindowTitle(title);
     dialog->setModal(true);
-    return dialog;
+    auto *layout = new QVBoxLayout(dialog);
+    auto *row = new QHBoxLayout();
+    if (!icon.isNull()) {
+        auto *iconLabel = new QLabel(dialog);
+        iconLabel->setPixmap(icon.pixmap(28, 28));
+        row->addWidget(iconLabel);
+    }
+    auto *heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("title"));
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setWordWrap(true);
+    row->addWidget(heading, 1);
+    layout->addLayout(row);
+    return {dialog, layout};
 }
 
 }  // namespace
 
 QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation evaluation) {
     const auto texts = AppLocalizations::of(context);
-    QDialog *dialog = newDialog(context, texts->localHostKeyConfirmTitle());
-    dialog->setObjectName(QStringLiteral("localMacHostKeyDialog"));
-    auto *layout = new QVBoxLayout(dialog);
-    titleLabel(themed("security-high", QStyle::SP_MessageBoxInformation), texts->localHostKeyConfirmTitle(), dialog, layout);
+    const auto [dialog, layout] = newDialog(context, "localMacHostKeyDialog", texts->localHostKeyConfirmTitle(),
+                                            themed("security-high", QStyle::SP_MessageBoxInformation));
 
     auto *scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
@@ -152,15 +171,8 @@ QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation 
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *cancel = button(texts->actionCancel(), {}, dialog, "cancel");
-    auto *trust = button(texts->localHostKeyConfirmTrust(), themed("dialog-ok-apply", QStyle::SP_DialogApplyButton), dialog, "trust");
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(trust, &QPushButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(trust);
-    layout->addLayout(buttons);
+    addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->localHostKeyConfirmTrust(),
+                     themed("dialog-ok-apply", QStyle::SP_DialogApplyButton), "trust");
     dialog->resize(520, 460);
 
     const std::optional<int> result = co_await run(dialog);
@@ -169,10 +181,7 @@ QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation 
 
 QCoro::Task<std::optional<QString>> showLocalMacPasswordDialog(QWidget *context, QString username) {
     const auto texts = AppLocalizations::of(context);
-    QDialog *dialog = newDialog(context, texts->localTerminalPasswordTitle());
-    dialog->setObjectName(QStringLiteral("localMacPasswordDialog"));
-    auto *layout = new QVBoxLayout(dialog);
-    titleLabel({}, texts->localTerminalPasswordTitle(), dialog, layout);
+    const auto [dialog, layout] = newDialog(context, "localMacPasswordDialog", texts->localTerminalPasswordTitle());
     layout->addWidget(wrappedLabel(texts->localTerminalPasswordBody(username), dialog, "body"));
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("password"));
@@ -181,13 +190,8 @@ QCoro::Task<std::optional<QString>> showLocalMacPasswordDialog(QWidget *context,
                                Qt::ImhNoAutoUppercase);
     layout->addWidget(field);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *cancel = button(texts->actionCancel(), {}, dialog, "cancel");
-    auto *connect = button(texts->actionConnect(), {}, dialog, "connect");
-    buttons->addWidget(cancel);
-    buttons->addWidget(connect);
-    layout->addLayout(buttons);
+    QPushButton *connect =
+        addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->actionConnect(), {}, "connect", false);
 
     // The password leaves the dialog exactly as typed, blanks included; an empty one is not taken.
     auto password = std::make_shared<std::optional<QString>>();
@@ -198,7 +202,6 @@ QCoro::Task<std::optional<QString>> showLocalMacPasswordDialog(QWidget *context,
     };
     QObject::connect(connect, &QPushButton::clicked, dialog, submit);
     QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     field->setFocus();
 
     const std::optional<int> result = co_await run(dialog);
@@ -208,10 +211,8 @@ QCoro::Task<std::optional<QString>> showLocalMacPasswordDialog(QWidget *context,
 
 QCoro::Task<bool> showLocalMacHostKeysAccessDialog(QWidget *context, bool wrongFolder) {
     const auto texts = AppLocalizations::of(context);
-    QDialog *dialog = newDialog(context, texts->localHostKeysAccessTitle());
-    dialog->setObjectName(QStringLiteral("localMacHostKeysAccessDialog"));
-    auto *layout = new QVBoxLayout(dialog);
-    titleLabel(themed("security-high", QStyle::SP_MessageBoxInformation), texts->localHostKeysAccessTitle(), dialog, layout);
+    const auto [dialog, layout] = newDialog(context, "localMacHostKeysAccessDialog", texts->localHostKeysAccessTitle(),
+                                            themed("security-high", QStyle::SP_MessageBoxInformation));
     if (wrongFolder) {
         QLabel *wrong = wrappedLabel(texts->localHostKeysAccessWrongFolder(), dialog, "wrongFolder");
         QPalette palette = wrong->palette();
@@ -221,15 +222,8 @@ QCoro::Task<bool> showLocalMacHostKeysAccessDialog(QWidget *context, bool wrongF
     }
     layout->addWidget(wrappedLabel(texts->localHostKeysAccessBody(), dialog, "body"));
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *cancel = button(texts->actionCancel(), {}, dialog, "cancel");
-    auto *choose = button(texts->localHostKeysAccessChoose(), themed("folder-open", QStyle::SP_DirOpenIcon), dialog, "choose");
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(choose, &QPushButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(choose);
-    layout->addLayout(buttons);
+    addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->localHostKeysAccessChoose(),
+                     themed("folder-open", QStyle::SP_DirOpenIcon), "choose");
 
     const std::optional<int> result = co_await run(dialog);
     co_return result == QDialog::Accepted;
@@ -237,20 +231,9 @@ QCoro::Task<bool> showLocalMacHostKeysAccessDialog(QWidget *context, bool wrongF
 
 QCoro::Task<bool> showLocalMacPasswordlessOffer(QWidget *context) {
     const auto texts = AppLocalizations::of(context);
-    QDialog *dialog = newDialog(context, texts->localTerminalPasswordless());
-    dialog->setObjectName(QStringLiteral("localMacPasswordlessOffer"));
-    auto *layout = new QVBoxLayout(dialog);
-    titleLabel({}, texts->localTerminalPasswordless(), dialog, layout);
+    const auto [dialog, layout] = newDialog(context, "localMacPasswordlessOffer", texts->localTerminalPasswordless());
     layout->addWidget(wrappedLabel(texts->localTerminalPasswordlessOffer(), dialog, "body"));
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *notNow = button(texts->localTerminalNotNow(), {}, dialog, "notNow");
-    auto *accept = button(texts->localTerminalPasswordless(), {}, dialog, "accept");
-    QObject::connect(notNow, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(notNow);
-    buttons->addWidget(accept);
-    layout->addLayout(buttons);
+    addAnswerButtons(dialog, layout, texts->localTerminalNotNow(), "notNow", texts->localTerminalPasswordless(), {}, "accept");
 
     const std::optional<int> result = co_await run(dialog);
     co_return result == QDialog::Accepted;
