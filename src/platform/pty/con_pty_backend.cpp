@@ -141,6 +141,7 @@ void ConPtyBackend::resize(int columns, int rows) {
 void ConPtyBackend::kill() {
     if (m_killed || isReleased()) return;
     m_killed = true;
+    keepAliveUntilFinished();
     m_pending.clear();
     m_os->terminate(m_handles.process);
     closePseudoConsole();

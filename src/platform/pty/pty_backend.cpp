@@ -56,12 +56,18 @@ void PtyBackend::finishIfDone() {
 }
 
 void PtyBackend::finish(int code) {
+    // Holds the backend through the callbacks, including one it may have been holding itself for.
     const auto self = weak_from_this().lock();
+    m_self.reset();
     release();
     closeOutput();
     if (m_exitCode) return;
     m_exitCode = code;
     if (m_onExit) std::exchange(m_onExit, nullptr)(code);
+}
+
+void PtyBackend::keepAliveUntilFinished() {
+    if (!m_released) m_self = weak_from_this().lock();
 }
 
 void PtyBackend::release() {

@@ -84,6 +84,9 @@ protected:
     void finish(int code);
     // Frees the backend's resources, once; every operation is a no-op afterwards.
     void release();
+    // A killed backend sees its kill through (grace period included) even when nobody holds it any
+    // more; it lets go of itself when it finishes.
+    void keepAliveUntilFinished();
     virtual void releaseResources() = 0;
 
     bool isReleased() const { return m_released; }
@@ -104,6 +107,7 @@ private:
     bool m_released = false;
     bool m_outputEnded = false;
     std::optional<int> m_childExit;
+    std::shared_ptr<PtyBackend> m_self;
 };
 
 // Starts a shell in a new pseudo terminal; fails with PtyError.

@@ -333,6 +333,7 @@ void UnixPtyBackend::resize(int columns, int rows) {
 void UnixPtyBackend::kill() {
     if (m_killed || isReleased()) return;
     m_killed = true;
+    keepAliveUntilFinished();
     m_pending.clear();
     if (m_writeNotifier) m_writeNotifier->setEnabled(false);
     // A hang-up is how a shell learns its terminal is gone: it passes it on to its jobs and ends.

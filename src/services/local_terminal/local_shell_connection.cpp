@@ -2,19 +2,11 @@
 
 namespace qo {
 
-std::shared_ptr<LocalShellConnection> LocalShellConnection::attach(std::shared_ptr<PtyBackend> backend, TextSink sink,
-                                                                   ExitHandler onExit) {
-    auto connection = std::make_shared<LocalShellConnection>(Private{}, std::move(backend), std::move(sink),
-                                                             std::move(onExit));
-    connection->start();
-    return connection;
-}
+LocalShellConnection::LocalShellConnection(std::shared_ptr<PtyBackend> backend) : m_backend(std::move(backend)) {}
 
-LocalShellConnection::LocalShellConnection(Private, std::shared_ptr<PtyBackend> backend, TextSink sink,
-                                           ExitHandler onExit)
-    : m_backend(std::move(backend)), m_sink(std::move(sink)), m_onExit(std::move(onExit)) {}
-
-void LocalShellConnection::start() {
+void LocalShellConnection::start(TextSink sink, ExitHandler onExit) {
+    m_sink = std::move(sink);
+    m_onExit = std::move(onExit);
     std::weak_ptr<LocalShellConnection> weak = weak_from_this();
     m_backend->listen(
         [weak](const QByteArray &chunk) {
@@ -47,14 +39,14 @@ void LocalShellConnection::kill() { m_backend->kill(); }
 void LocalShellConnection::onOutput(const QByteArray &chunk) {
     if (m_outputDone) return;
     const QString text = m_decoder.decode(chunk);
-    if (!text.isEmpty()) m_sink(text);
+    if (!text.isEmpty() && m_sink) m_sink(text);
 }
 
 void LocalShellConnection::onBackendExit(int code) {
     if (m_outputDone) return;
     m_outputDone = true;
     const QString rest = m_decoder.finish();
-    if (!rest.isEmpty()) m_sink(rest);
+    if (!rest.isEmpty() && m_sink) m_sink(rest);
     const auto keep = shared_from_this();
     if (m_onExit) m_onExit(code);
 }

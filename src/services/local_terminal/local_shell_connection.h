@@ -15,18 +15,14 @@ namespace qo {
 // gives the exit code, and hands both over at once, so nothing can still be on its way when the
 // exit is reported; the decoder is flushed then and anything after it is dropped.
 class LocalShellConnection : public std::enable_shared_from_this<LocalShellConnection> {
-    struct Private {};
-
 public:
     using TextSink = std::function<void(const QString &text)>;
     using ExitHandler = std::function<void(int code)>;
 
-    // Starts listening to the backend: its output is decoded into `sink`, its exit goes to `onExit`.
-    static std::shared_ptr<LocalShellConnection> attach(std::shared_ptr<PtyBackend> backend, TextSink sink,
-                                                        ExitHandler onExit);
+    explicit LocalShellConnection(std::shared_ptr<PtyBackend> backend);
 
-    LocalShellConnection(Private, std::shared_ptr<PtyBackend> backend, TextSink sink, ExitHandler onExit);
-
+    // Starts taking the backend's output (decoded into `sink`) and its exit (to `onExit`).
+    void start(TextSink sink, ExitHandler onExit);
     // Sends typed text to the shell; a failing backend is ignored.
     void writeInput(const QString &text);
     // Passes a new terminal size on; a failing backend is ignored.
@@ -36,7 +32,6 @@ public:
     const std::shared_ptr<PtyBackend> &backend() const { return m_backend; }
 
 private:
-    void start();
     void onOutput(const QByteArray &chunk);
     void onBackendExit(int code);
 

@@ -23,7 +23,8 @@ QCoro::Task<std::unique_ptr<QAbstractSocket>> connectTcp(QString host, quint16 p
 QCoro::Task<bool> probeLocalSshd(QString host, quint16 port, std::chrono::milliseconds timeout, SocketConnector connector) {
     std::unique_ptr<QAbstractSocket> socket;
     try {
-        socket = co_await connector(host, port, timeout);
+        auto connecting = connector(host, port, timeout);
+        socket = co_await std::move(connecting);
         if (!socket) co_return false;
         // The first line, decoded strictly as it arrives; a line ends at CR or LF, or with the stream.
         QStringDecoder decoder(QStringDecoder::Utf8);

@@ -45,7 +45,10 @@ SSHConnection LocalTerminalLauncher::localConnection(const QString &title) const
 
 QCoro::Task<std::shared_ptr<SSHSession>> LocalTerminalLauncher::launch(QObject *context) {
     const auto texts = AppLocalizations::of(context);
-    co_return co_await m_sessionOpener(context, localConnection(texts->localTerminalTitle()));
+    // The task is made in a statement of its own: g++ 12 destroys a temporary argument of a
+    // coroutine called inside a co_await expression twice.
+    auto opening = m_sessionOpener(context, localConnection(texts->localTerminalTitle()));
+    co_return co_await std::move(opening);
 }
 
 }  // namespace qo

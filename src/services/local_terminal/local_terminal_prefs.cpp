@@ -26,7 +26,8 @@ LocalShellChoice LocalTerminalPrefs::shell() const {
 }
 
 QCoro::Task<void> LocalTerminalPrefs::setShell(LocalShellChoice choice) {
-    co_await m_write(kShellKey, localShellChoiceName(choice));
+    auto writing = m_write(kShellKey, localShellChoiceName(choice));
+    co_await std::move(writing);
 }
 
 }  // namespace qo

@@ -1,0 +1,269 @@
+#include "services/local_terminal/local_terminal_service.h"
+
+#include "services/local_terminal/local_terminal_prefs.h"
+
+#include "platform/pty/unix_pty_backend.h"
+#include "platform/terminal/session_terminal.h"
+#include "services/local_terminal/local_terminal_prefs.h"
+#include "support/fake_clock.h"
+#include "support/run_task.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace qo {
+namespace {
+
+using namespace std::chrono_literals;
+using S = LocalSessionState;
+
+bool isRunning(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+// A session record of the test's own, over a real terminal.
+class Session final : public LocalTerminalSession {
+public:
+    explicit Session(int columns = 80, int rows = 24) : term(1000, columns, rows) {}
+
+    SessionTerminal &terminal() override { return term; }
+    bool closedByUser() const override { return closed; }
+    std::function<void()> kill() const override { return killHook; }
+    void setKill(std::function<void()> k) override { killHook = std::move(k); }
+    void setExitCode(std::optional<int> code) override { exitCode = code; }
+    void setState(LocalSessionState s) override { state = s; }
+    void setError(const QString &text) override { error = text; }
+    void setConnectedAt(const DateTime &time) override { connectedAt = time; }
+    void setStdinWriter(std::function<void(const QString &)> writer) override { stdinWriter = std::move(writer); }
+    void emitOutput(const QString &text) override { output += text; }
+
+    // What the session engine's disconnect does when the user closes the tab.
+    void closeByUser() {
+        closed = true;
+        if (killHook) killHook();
+    }
+    QString screen() const { return term.bufferText(); }
+
+    SessionTerminal term;
+    bool closed = false;
+    std::function<void()> killHook;
+    std::optional<int> exitCode;
+    LocalSessionState state = LocalSessionState::connecting;
+    std::optional<QString> error;
+    std::optional<DateTime> connectedAt;
+    std::function<void(const QString &)> stdinWriter;
+    QString output;
+};
+
+// The service over real shells, with every callback recorded.
+struct Rig {
+    test::FakeClock clock;
+    QTemporaryDir home;
+    ResolvedShell shell{QStringLiteral("/bin/bash"),
+                        {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")},
+                        LocalShellChoice::bash};
+    QList<PtySpawnRequest> spawned;
+    PtySpawnFunction spawn = UnixPtyBackend::spawn;
+    LocalTerminalService service{
+        [this] { return shell; },
+        [this](PtySpawnRequest request) {
+            spawned << request;
+            return spawn(request);
+        },
+        // Each completed line once CR is typed: enough to see the tracker's lines reach the handler.
+        [] {
+            auto line = std::make_shared<QString>();
+            return [line](const QString &typed) {
+                QStringList done;
+                for (QChar c : typed) {
+                    if (c == u'\r') {
+                        done << *line;
+                        line->clear();
+                    } else {
+                        *line += c;
+                    }
+                }
+                return done;
+            };
+        },
+        [this] { return home.path(); }, clock};
+    QList<LocalSessionState> states;
+    QStringList commands;
+    QStringList inputs;
+
+    void connect(const std::shared_ptr<Session> &session) {
+        test::runTask(service.connect(
+            session, [this](LocalTerminalSession &, const QString &c) { commands << c; },
+            [this](LocalTerminalSession &s, const QString &text) {
+                inputs << text;
+                // As the central dispatcher does: typed text goes to the session's writer.
+                static_cast<Session &>(s).stdinWriter(text);
+            },
+            [this](LocalSessionState s) { states << s; }));
+    }
+    static pid_t pidOf(const std::shared_ptr<PtyBackend> &backend) {
+        return std::static_pointer_cast<UnixPtyBackend>(backend)->processId();
+    }
+};
+
+TEST(LocalTerminalServiceTest, RunsAShellThatEchoesResizesAndReportsItsExit) {
+    Rig rig;
+    auto session = std::make_shared<Session>(100, 30);
+    rig.connect(session);
+    EXPECT_EQ(rig.states, (QList<S>{S::connecting, S::connected}));
+    EXPECT_EQ(session->state, S::connected);
+    ASSERT_TRUE(session->connectedAt);
+    EXPECT_EQ(*session->connectedAt, rig.clock.nowLocal());
+    ASSERT_EQ(rig.spawned.size(), 1);
+    EXPECT_EQ(rig.spawned[0].columns, 100);
+    EXPECT_EQ(rig.spawned[0].rows, 30);
+    EXPECT_EQ(rig.spawned[0].workingDirectory, rig.home.path());
+
+    // Typing goes through the tracker and the dispatcher to the shell.
+    session->term.textInput(QStringLiteral("echo \"sum=$((40+2)) size=$(stty size) \u00e9t\u00e9\"\r"));
+    EXPECT_EQ(rig.commands, QStringList{QStringLiteral("echo \"sum=$((40+2)) size=$(stty size) \u00e9t\u00e9\"")});
+    EXPECT_EQ(rig.inputs.size(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return session->screen().contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")); }))
+        << session->screen().toStdString();
+    EXPECT_TRUE(session->output.contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")));
+
+    session->term.resize(90, 20);
+    session->term.textInput(QStringLiteral("echo \"size=$(stty size)\"\r"));
+    EXPECT_TRUE(test::waitUntil([&] { return session->screen().contains(QStringLiteral("size=20 90")); }))
+        << session->screen().toStdString();
+
+    session->term.textInput(QStringLiteral("exit 3\r"));
+    EXPECT_TRUE(test::waitUntil([&] { return rig.states.size() == 3; }));
+    EXPECT_EQ(rig.states.last(), S::disconnected);
+    EXPECT_EQ(session->state, S::disconnected);
+    EXPECT_EQ(session->exitCode, 3);
+    EXPECT_TRUE(session->screen().contains(QStringLiteral("\n[Process exited (code 3)]"))) << session->screen().toStdString();
+    // The exit line is the terminal's, not part of the shell's output.
+    EXPECT_FALSE(session->output.contains(QStringLiteral("Process exited")));
+}
+
+TEST(LocalTerminalServiceTest, DrainsTheLastOutputBeforeTheExitLine) {
+    Rig rig;
+    rig.shell = {QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x; printf 'LAST LINE'; exit 5")},
+                 LocalShellChoice::sh};
+    auto session = std::make_shared<Session>();
+    QString outputAtExit;
+    test::runTask(rig.service.connect(session, {}, {}, [&](LocalSessionState s) {
+        if (s == S::disconnected) outputAtExit = session->output;
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return session->state == S::disconnected; }));
+    EXPECT_EQ(outputAtExit.count(u'x'), 200000);
+    EXPECT_TRUE(outputAtExit.endsWith(QStringLiteral("LAST LINE")));
+    const QString screen = session->screen().trimmed();
+    EXPECT_TRUE(screen.endsWith(QStringLiteral("LAST LINE\n[Process exited (code 5)]"))) << screen.right(80).toStdString();
+}
+
+TEST(LocalTerminalServiceTest, ClosingTheSessionKillsTheShellAndChangesNothing) {
+    Rig rig;
+    auto session = std::make_shared<Session>();
+    rig.connect(session);
+    const pid_t pid = Rig::pidOf(rig.service.currentBackend(*session));
+    session->stdinWriter(QStringLiteral("sleep 1000 & echo \"jo\"b\r"));
+    ASSERT_TRUE(test::waitUntil([&] { return session->screen().contains(QStringLiteral("job")); }));
+    QList<pid_t> all = {pid};
+    for (pid_t p : processesInSession(pid)) all << p;
+
+    session->closeByUser();
+    for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !isRunning(p); }, 10s)) << p;
+    // Its exit came and went without a trace on the session.
+    EXPECT_TRUE(test::waitUntil([&] { return !rig.service.currentBackend(*session); }));
+    EXPECT_EQ(rig.states, (QList<S>{S::connecting, S::connected}));
+    EXPECT_EQ(session->exitCode, std::nullopt);
+    EXPECT_FALSE(session->screen().contains(QStringLiteral("Process exited")));
+}
+
+TEST(LocalTerminalServiceTest, ClosingWhileTheShellStartsKillsItOnceStarted) {
+    Rig rig;
+    std::shared_ptr<PtyBackend> started;
+    // A spawn that takes a moment, during which the user closes the tab.
+    rig.spawn = [&started](PtySpawnRequest request) -> QCoro::Task<std::shared_ptr<PtyBackend>> {
+        QTimer delay;
+        delay.start(50ms);
+        co_await qCoro(delay).waitForTimeout();
+        auto spawning = UnixPtyBackend::spawn(request);
+        std::shared_ptr<PtyBackend> backend = co_await std::move(spawning);
+        started = backend;
+        co_return backend;
+    };
+    auto session = std::make_shared<Session>();
+    auto connecting = rig.service.connect(session, {}, {}, [&](LocalSessionState s) { rig.states << s; });
+    session->closeByUser();
+    test::runTask(std::move(connecting));
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(test::waitUntil([&] { return started->exitCode().has_value(); }));
+    EXPECT_EQ(rig.states, QList<S>{S::connecting});
+    EXPECT_EQ(session->state, S::connecting);
+    EXPECT_FALSE(session->killHook);
+    EXPECT_FALSE(session->stdinWriter);
+}
+
+TEST(LocalTerminalServiceTest, ReconnectingKillsTheRunningShellWithoutAnExitLine) {
+    Rig rig;
+    auto session = std::make_shared<Session>();
+    rig.connect(session);
+    const std::shared_ptr<PtyBackend> first = rig.service.currentBackend(*session);
+    rig.connect(session);
+    const std::shared_ptr<PtyBackend> second = rig.service.currentBackend(*session);
+    ASSERT_NE(first, second);
+    EXPECT_TRUE(test::waitUntil([&] { return first->exitCode().has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.states, (QList<S>{S::connecting, S::connected, S::connecting, S::connected}));
+    EXPECT_FALSE(session->screen().contains(QStringLiteral("Process exited")));
+
+    // The new shell is the one that answers, and its exit is reported once.
+    session->stdinWriter(QStringLiteral("exit 9\r"));
+    EXPECT_TRUE(test::waitUntil([&] { return session->state == S::disconnected; }));
+    EXPECT_EQ(session->exitCode, 9);
+    EXPECT_EQ(session->screen().count(QStringLiteral("[Process exited")), 1);
+}
+
+TEST(LocalTerminalServiceTest, AFailedStartPutsTheSessionInErrorWithTheReason) {
+    const struct {
+        const char *name;
+        std::function<ResolvedShell()> resolver;
+        QString error;
+    } cases[] = {
+        {"missing program", [] { return ResolvedShell{QStringLiteral("/nonexistent/shell"), {}, LocalShellChoice::bash}; },
+         QStringLiteral("Cannot start /nonexistent/shell: No such file or directory")},
+        {"failing resolver", []() -> ResolvedShell { throw std::runtime_error("no shell here"); }, QStringLiteral("no shell here")},
+    };
+    for (const auto &c : cases) {
+        test::FakeClock clock;
+        LocalTerminalService service(c.resolver, UnixPtyBackend::spawn, {}, {}, clock);
+        auto session = std::make_shared<Session>();
+        QList<S> states;
+        test::runTask(service.connect(session, {}, {}, [&](LocalSessionState s) { states << s; }));
+        EXPECT_EQ(states, (QList<S>{S::connecting, S::error})) << c.name;
+        EXPECT_EQ(session->state, S::error) << c.name;
+        EXPECT_EQ(session->error, c.error) << c.name;
+        EXPECT_TRUE(session->screen().contains(QStringLiteral("[Local terminal failed: ") + c.error + u']'))
+            << session->screen().toStdString();
+        EXPECT_FALSE(session->killHook);
+    }
+}
+
+TEST(LocalTerminalServiceTest, StartsTheStoredChoiceInTheHomeFolder) {
+    const QString home = LocalTerminalService::defaultWorkingDirectory();
+    EXPECT_EQ(home, QDir::homePath());
+    LocalTerminalPrefs prefs([](const QString &) { return std::optional<QString>(QStringLiteral("sh")); },
+                             [](QString, QString) -> QCoro::Task<void> { co_return; });
+    EXPECT_EQ(LocalTerminalService::storedChoiceResolver(prefs)(), (ResolvedShell{QStringLiteral("/bin/sh"), {}, LocalShellChoice::sh}));
+}
+
+}  // namespace
+}  // namespace qo
