@@ -61,12 +61,8 @@ QCoro::Task<void> LocalTerminalService::connect(std::shared_ptr<LocalTerminalSes
         // coroutine called inside a co_await expression twice.
         auto spawning = m_spawn(PtySpawnRequest{shell.executable, shell.arguments, folder, columns, rows});
         const std::shared_ptr<PtyBackend> backend = co_await std::move(spawning);
-        if (session->closedByUser()) {
+        if (session->closedByUser() || !*alive) {
             // Closed while the shell was starting: it goes at once and the session stays as it was left.
-            backend->kill();
-            co_return;
-        }
-        if (!*alive) {
             backend->kill();
             co_return;
         }
