@@ -103,6 +103,7 @@ void TerminalOutputScanner::reset() {
     m_glSet = 0;
     m_singleShift = false;
     m_insertMode = false;
+    m_leftRightMarginMode = false;
     m_exotic = false;
 }
 
@@ -112,6 +113,7 @@ void TerminalOutputScanner::feed(const char *data, std::size_t len, Sink &sink) 
     m_len = len;
     m_pos = 0;
     m_pending = 0;
+    m_textEnd = std::string::npos;
     if (m_utf8CarryLength > 0) handleUtf8Carry();
     while (m_pos < m_len) {
         switch (m_state) {
@@ -144,12 +146,12 @@ void TerminalOutputScanner::feed(const char *data, std::size_t len, Sink &sink) 
 
 void TerminalOutputScanner::flushTo(std::size_t end) {
     if (end > m_pending) {
-        m_sink->forward(m_data + m_pending, end - m_pending);
+        m_sink->forward(m_data + m_pending, end - m_pending, end == m_textEnd);
         m_pending = end;
     }
 }
 
-void TerminalOutputScanner::emitReplacement() { m_sink->forward(kReplacement, 3); }
+void TerminalOutputScanner::emitReplacement() { m_sink->forward(kReplacement, 3, true); }
 
 void TerminalOutputScanner::handleUtf8Carry() {
     unsigned char tmp[4];
@@ -161,7 +163,7 @@ void TerminalOutputScanner::handleUtf8Carry() {
     char32_t cp = 0;
     switch (readUtf8(tmp, carried + fromChunk, used, cp)) {
     case Utf8::valid:
-        if (cp >= 0xA0) m_sink->forward(reinterpret_cast<const char *>(tmp), used);
+        if (cp >= 0xA0) m_sink->forward(reinterpret_cast<const char *>(tmp), used, true);
         break;
     case Utf8::invalid:
         emitReplacement();
@@ -188,7 +190,7 @@ void TerminalOutputScanner::runGround() {
             if (m_singleShift) {
                 // A single shift applies to the next character only: that one takes libvterm's road.
                 m_singleShift = false;
-                ++i;
+                m_textEnd = ++i;
                 continue;
             }
             if (asciiPrintsPlain()) {
@@ -196,7 +198,7 @@ void TerminalOutputScanner::runGround() {
                 m_sink->printableRun(m_data + i, j - i);
                 m_pending = j;
             }
-            i = j;
+            m_textEnd = i = j;
             continue;
         }
         if (c < 0x80) {
@@ -219,10 +221,20 @@ void TerminalOutputScanner::runGround() {
         switch (readUtf8(d + i, m_len - i, used, cp)) {
         case Utf8::valid:
             m_singleShift = false;
+            if (cp >= 0xA0 && m_textEnd == i && i > 0 && d[i - 1] < 0x80) {
+                // libvterm reads ASCII and UTF-8 in separate steps anyway; making the step a write of
+                // its own lets the receiver treat a combining mark the same however the bytes came.
+                flushTo(i);
+            }
+            if (cp >= 0xA0) m_textEnd = i + used;
             if (cp < 0xA0) {
                 // A C1 control written as UTF-8: libvterm would take it for a glyph of width -1.
                 flushTo(i);
                 m_pending = i + used;
+            } else if (!m_charsetAscii[m_glSet]) {
+                // libvterm decodes ASCII that follows UTF-8 in the same write as UTF-8, skipping the
+                // character set (line drawing): let the ASCII start a write of its own.
+                flushTo(i + used);
             }
             break;
         case Utf8::incomplete:
@@ -274,7 +286,7 @@ std::string_view TerminalOutputScanner::sequenceView() const {
 // in this chunk).
 void TerminalOutputScanner::endSequence(std::size_t resumeAt) {
     if (m_seqStart == std::string::npos) {
-        m_sink->forward(m_seq.data(), m_seq.size());
+        m_sink->forward(m_seq.data(), m_seq.size(), false);
         m_seq.clear();
         m_pending = resumeAt;
     }
@@ -367,7 +379,7 @@ void TerminalOutputScanner::finishString() {
             m_sink->osc(m_string);
         } else if (state == State::dcsString) {
             std::string whole = "\x1bP" + m_string + "\x1b\\";
-            m_sink->forward(whole.data(), whole.size());
+            m_sink->forward(whole.data(), whole.size(), false);
         }
     }
     if (m_string.capacity() > 65536) {
@@ -485,6 +497,11 @@ void TerminalOutputScanner::finishEscape(unsigned char finalByte) {
             break;
         }
     } else {
+        if (finalByte == '[' || finalByte == ']' || finalByte == 'P') {
+            // libvterm ignores the intermediates here and would start a control or string sequence.
+            drop();
+            return;
+        }
         const std::string_view seq = sequenceView();
         const char intermediate = seq.size() > 1 ? seq[1] : 0;
         const bool single = m_intermediates == 1;
@@ -633,6 +650,7 @@ void TerminalOutputScanner::applyDecModes(std::string_view params, bool set) {
             break;
         }
         case 69:
+            m_leftRightMarginMode = set;
             if (set) m_exotic = true;
             break;
         default:

@@ -41,8 +41,9 @@ public:
     class Sink {
     public:
         virtual ~Sink() = default;
-        // Bytes for libvterm: valid UTF-8 text, controls and complete sequences.
-        virtual void forward(const char *data, std::size_t len) = 0;
+        // Bytes for libvterm: valid UTF-8 text, controls and complete sequences. endsInText: the last
+        // of them is a printable character (not a control or part of a sequence).
+        virtual void forward(const char *data, std::size_t len, bool endsInText) = 0;
         // Printable ASCII that prints as itself at the cursor (no character-set translation, no insert
         // mode, nothing exotic): the receiver may place these cells itself or forward them.
         virtual void printableRun(const char *data, std::size_t len) = 0;
@@ -69,6 +70,8 @@ public:
     MouseReportMode mouseReportMode() const { return m_mouseReportMode; }
     // Printable ASCII prints as itself, so it may bypass libvterm.
     bool asciiPrintsPlain() const;
+    // DECLRMM: CSI s sets left and right margins instead of saving the cursor.
+    bool leftRightMarginMode() const { return m_leftRightMarginMode; }
 
     void reset();
 
@@ -100,6 +103,8 @@ private:
     std::size_t m_pos = 0;
     // Start of the bytes that still have to be forwarded.
     std::size_t m_pending = 0;
+    // Just after the last printable character read in this chunk.
+    std::size_t m_textEnd = std::string::npos;
 
     State m_state = State::ground;
     // The sequence being read: where it starts in this chunk, or npos when it began in an earlier
@@ -124,6 +129,7 @@ private:
     int m_glSet = 0;
     bool m_singleShift = false;
     bool m_insertMode = false;
+    bool m_leftRightMarginMode = false;
     // Something the direct ASCII path does not model was switched on (left/right margins, protected
     // cells, double-width lines); only a full reset switches it off.
     bool m_exotic = false;

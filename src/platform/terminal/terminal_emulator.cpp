@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace qo {
@@ -150,7 +151,7 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     static const VTermStateCallbacks kStateCallbacks;
 
     // Scanner sink.
-    void forward(const char *data, std::size_t len) override { vterm_input_write(vt, data, len); }
+    void forward(const char *data, std::size_t len, bool endsInText) override;
     void printableRun(const char *data, std::size_t len) override;
     void osc(std::string_view payload) override;
     void special(TerminalOutputScanner::Special kind, bool dimOn, const char *data, std::size_t len) override;
@@ -172,6 +173,9 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     void fixWideAfter(Row &row, int lastCol);
     void writeAsciiCells(int row, int col, const char *p, std::size_t count);
     void forwardCursorForward(std::size_t columns);
+    void resetMargins();
+    std::size_t absorbLeadingMarks(const char *data, std::size_t len);
+    bool isCombining(char32_t cp);
     void pushToScrollback(const Row &row);
     void resizeGrid(Grid &grid, bool active, bool primary, int newRows, int newCols, VTermPos *delta);
     void markRows(int first, int lastRow) {
@@ -217,6 +221,8 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     } last;
     // Width libvterm reported for the last glyph it printed (REP repeats that glyph).
     int lastGlyphWidth = 0;
+    // The last bytes handed to libvterm ended in a printable character.
+    bool afterText = false;
 
     // Pending notifications.
     int dirtyFirst = -1;
@@ -228,6 +234,13 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     int bells = 0;
     std::vector<std::pair<QString, QStringList>> oscEvents;
     QByteArray output;
+
+    // A one-row terminal that answers whether libvterm combines a code point with the glyph before it.
+    struct CombiningProbe {
+        VTerm *vt = nullptr;
+        char32_t seen = 0;
+        std::unordered_map<char32_t, bool> answers;
+    } probe;
 };
 
 TerminalEmulator::Impl *TerminalEmulator::Impl::from(void *user) { return static_cast<Impl *>(user); }
@@ -268,7 +281,79 @@ TerminalEmulator::Impl::Impl(int maxLinesIn, int colsIn, int rowsIn)
     fullDirty = false;
 }
 
-TerminalEmulator::Impl::~Impl() { vterm_free(vt); }
+TerminalEmulator::Impl::~Impl() {
+    vterm_free(vt);
+    if (probe.vt) vterm_free(probe.vt);
+}
+
+void TerminalEmulator::Impl::forward(const char *data, std::size_t len, bool endsInText) {
+    if (afterText && len > 0 && static_cast<unsigned char>(data[0]) >= 0xC0) {
+        const std::size_t absorbed = absorbLeadingMarks(data, len);
+        data += absorbed;
+        len -= absorbed;
+    }
+    if (len > 0) {
+        vterm_input_write(vt, data, len);
+        afterText = endsInText;
+    }
+}
+
+bool TerminalEmulator::Impl::isCombining(char32_t cp) {
+    if (auto it = probe.answers.find(cp); it != probe.answers.end()) return it->second;
+    if (!probe.vt) {
+        probe.vt = vterm_new(1, 8);
+        vterm_set_utf8(probe.vt, 1);
+        static const VTermStateCallbacks callbacks = [] {
+            VTermStateCallbacks c{};
+            c.putglyph = [](VTermGlyphInfo *info, VTermPos, void *user) {
+                auto *self = static_cast<CombiningProbe *>(user);
+                if (info->chars[0] == U'a' && info->chars[1] != 0) self->seen = info->chars[1];
+                return 1;
+            };
+            c.erase = [](VTermRect, int, void *) { return 1; };
+            c.moverect = [](VTermRect, VTermRect, void *) { return 1; };
+            c.scrollrect = [](VTermRect, int, int, void *) { return 1; };
+            return c;
+        }();
+        vterm_state_set_callbacks(vterm_obtain_state(probe.vt), &callbacks, &probe);
+    }
+    vterm_state_reset(vterm_obtain_state(probe.vt), 1);
+    probe.seen = 0;
+    const QByteArray text = QByteArray("a") + QString::fromUcs4(&cp, 1).toUtf8();
+    vterm_input_write(probe.vt, text.constData(), static_cast<std::size_t>(text.size()));
+    const bool combining = probe.seen == cp;
+    probe.answers.emplace(cp, combining);
+    return combining;
+}
+
+// libvterm joins a combining mark that starts a write to the glyph before it only when the cursor
+// stands right after that glyph. After a glyph that reached the end of its row the cursor still stands
+// on it, and libvterm would put the mark alone on the next row (within one write it joins them).
+// Marks at the start of a write that directly follow text, with the cursor on the last glyph, are
+// therefore joined to that glyph here. Returns the bytes taken.
+std::size_t TerminalEmulator::Impl::absorbLeadingMarks(const char *data, std::size_t len) {
+    if (!last.valid || cursorState.row != last.row || cursorState.column != last.col) return 0;
+    TerminalCell &cell = active()[last.row].cells[last.col];
+    if (cell.ch == 0) return 0;
+    std::size_t taken = 0;
+    while (taken < len) {
+        const auto *p = reinterpret_cast<const unsigned char *>(data + taken);
+        const std::size_t n = p[0] < 0x80 ? 1 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+        if (p[0] < 0xC0 || taken + n > len) break;
+        char32_t cp = p[0] & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+        if (!isCombining(cp)) break;
+        std::u32string marks(clusters.marks(cell.cluster()));
+        // libvterm keeps a character and at most five marks in a cell.
+        if (marks.size() + 1 < VTERM_MAX_CHARS_PER_CELL) {
+            marks.push_back(cp);
+            cell.setCluster(clusters.intern(marks));
+        }
+        taken += n;
+    }
+    if (taken > 0) markRow(last.row);
+    return taken;
+}
 
 bool TerminalEmulator::Impl::clampRect(VTermRect &r) const {
     r.start_row = std::max(r.start_row, 0);
@@ -348,9 +433,9 @@ int TerminalEmulator::Impl::putGlyph(VTermGlyphInfo *info, VTermPos pos) {
 
 int TerminalEmulator::Impl::moveCursor(VTermPos pos, int visible) {
     if (last.valid) {
-        // After a glyph the cursor stands right of it, or on it at the end of the row.
-        const int expectedCol = std::min(last.col + last.width, cols - 1);
-        if (pos.row != last.row || pos.col != expectedCol) last.valid = false;
+        // After a glyph the cursor stands right of it, or still on it when the glyph reached the end
+        // of the row (which is half as wide on a double-width line) or took no width.
+        if (pos.row != last.row || (pos.col != last.col && pos.col != last.col + last.width)) last.valid = false;
     }
     cursorState.row = std::clamp(pos.row, 0, rows - 1);
     cursorState.column = std::clamp(pos.col, 0, cols - 1);
@@ -675,7 +760,20 @@ void TerminalEmulator::Impl::forwardCursorForward(std::size_t columns) {
     } while (columns > 0);
     *--q = '[';
     *--q = '\x1b';
-    forward(q, static_cast<std::size_t>(end - q));
+    forward(q, static_cast<std::size_t>(end - q), false);
+}
+
+// libvterm keeps scroll margins set for the old size and scrolls with them (out of its buffers) when
+// the screen shrank. As xterm does, a resize resets them; the cursor stays where it is. Programs that
+// use margins set them again when they redraw for the new size.
+void TerminalEmulator::Impl::resetMargins() {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    std::string seq = "\x1b[r";
+    if (scanner.leftRightMarginMode()) seq += "\x1b[s";
+    seq += "\x1b[" + std::to_string(std::clamp(pos.row, 0, rows - 1) + 1) + ';' +
+           std::to_string(std::clamp(pos.col, 0, cols - 1) + 1) + 'H';
+    forward(seq.data(), seq.size(), false);
 }
 
 void TerminalEmulator::Impl::printableRun(const char *p, std::size_t n) {
@@ -685,16 +783,16 @@ void TerminalEmulator::Impl::printableRun(const char *p, std::size_t n) {
     // combining marks and REP), as does anything that reaches the last column.
     while (n > 0) {
         if (n < kMinDirectRun) {
-            forward(p, n);
+            forward(p, n, true);
             return;
         }
-        forward(p, 1);
+        forward(p, 1, true);
         ++p;
         --n;
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
         if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= cols) {
-            forward(p, n);
+            forward(p, n, true);
             return;
         }
         const std::size_t room = static_cast<std::size_t>(cols - 1 - pos.col);
@@ -706,7 +804,7 @@ void TerminalEmulator::Impl::printableRun(const char *p, std::size_t n) {
             n -= k;
         } else {
             const std::size_t m = std::min(n, room + 1);
-            forward(p, m);
+            forward(p, m, true);
             p += m;
             n -= m;
         }
@@ -734,10 +832,10 @@ void TerminalEmulator::Impl::special(TerminalOutputScanner::Special kind, bool d
     switch (kind) {
     case Special::repeat:
         // libvterm loops forever repeating a glyph of width 0, or when it has printed none yet.
-        if (lastGlyphWidth > 0) forward(data, len);
+        if (lastGlyphWidth > 0) forward(data, len, false);
         break;
     case Special::restoreCursor: {
-        forward(data, len);
+        forward(data, len, false);
         // The saved position may lie outside a screen that shrank since.
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
@@ -745,23 +843,23 @@ void TerminalEmulator::Impl::special(TerminalOutputScanner::Special kind, bool d
             char move[32];
             const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::clamp(pos.row, 0, rows - 1) + 1,
                                         std::clamp(pos.col, 0, cols - 1) + 1);
-            forward(move, static_cast<std::size_t>(n));
+            forward(move, static_cast<std::size_t>(n), false);
         }
         break;
     }
     case Special::clearScrollback:
-        forward(data, len);
+        forward(data, len, false);
         if (scrollback.size() > 0) {
             scrollback.clear();
             markAll();
         }
         break;
     case Special::sgrFaint:
-        forward(data, len);
+        forward(data, len, false);
         setBit(pen.attrs, cellattr::kDim, dimOn);
         break;
     case Special::hardReset:
-        forward(data, len);
+        forward(data, len, false);
         if (altActive) {
             altActive = false;
             last.valid = false;
@@ -825,7 +923,10 @@ int TerminalEmulator::rows() const { return d->rows; }
 void TerminalEmulator::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
     columns = std::clamp(columns, 1, kMaxColumns);
     rows = std::clamp(rows, 1, kMaxRows);
-    if (columns != d->cols || rows != d->rows) vterm_set_size(d->vt, rows, columns);
+    if (columns != d->cols || rows != d->rows) {
+        vterm_set_size(d->vt, rows, columns);
+        d->resetMargins();
+    }
     d->deliver(this);
     if (onResize) onResize(columns, rows, pixelWidth, pixelHeight);
 }

@@ -411,6 +411,40 @@ TEST(TerminalEmulator, SurvivesInputThatBreaksLibvterm) {
     }
 }
 
+TEST(TerminalEmulator, ReadsTheStreamTheSameWhereLibvtermWouldNot) {
+    struct Case {
+        const char *name;
+        std::vector<QByteArray> writes;
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        // libvterm reads ASCII after UTF-8 in one write as UTF-8, skipping the line-drawing set.
+        {"line drawing after UTF-8", {"\x1b(0\xc3\xa9qqq\x1b(B"}, {QStringLiteral("é───")}},
+        // libvterm would start a control sequence at "[" despite the intermediate before it.
+        {"designation of an unknown set", {"\x1b([31mred"}, {QStringLiteral("31mred")}},
+        // libvterm puts a mark that starts a write alone on the next row when the glyph before it
+        // filled the row.
+        {"mark after the last column", {"012345678e", "\xcc\x81"}, {QStringLiteral("012345678e\u0301"), ""}},
+        {"mark after the last column, one write", {"012345678e\xcc\x81"}, {QStringLiteral("012345678e\u0301"), ""}},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator t(100, 10, 3);
+        for (const QByteArray &w : c.writes) t.write(w);
+        for (qsizetype r = 0; r < c.rows.size(); ++r) EXPECT_EQ(t.lineText(static_cast<int>(r)), c.rows[r]) << c.name;
+    }
+}
+
+TEST(TerminalEmulator, ShrinkingResetsScrollMargins) {
+    TerminalEmulator t(100, 20, 10);
+    // A scroll region low on the screen, then a window that no longer reaches it: libvterm would
+    // scroll with the old margins outside its buffers.
+    t.write(QByteArray("\x1b[5;9r\x1b[9;1Hlow"));
+    t.resize(20, 2);
+    t.write(QByteArray("\r\none\r\ntwo\r\nthree"));
+    EXPECT_EQ(t.lineText(t.scrollbackLineCount() + 1), "three");
+    EXPECT_EQ(t.cursor().row, 1);
+}
+
 TEST(TerminalEmulator, RestoredCursorStaysOnAScreenThatShrank) {
     TerminalEmulator t(100, 10, 10);
     t.write(QByteArray("\x1b[9;9H\x1b" "7"));
