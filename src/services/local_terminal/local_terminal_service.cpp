@@ -3,6 +3,7 @@
 #include "platform/terminal/session_terminal.h"
 #include "services/local_terminal/linux_shell_resolver.h"
 #include "services/local_terminal/local_terminal_prefs.h"
+#include "services/session/terminal_command_tracker.h"
 
 #include <QDir>
 
@@ -20,11 +21,9 @@ QString failureText(const std::exception &e) {
 }  // namespace
 
 LocalTerminalService::LocalTerminalService(ShellResolverFunction shellResolver, PtySpawnFunction spawn,
-                                           CommandTrackerFactory trackers, WorkingDirectoryFunction workingDirectory,
-                                           Clock &clock)
+                                           WorkingDirectoryFunction workingDirectory, Clock &clock)
     : m_shellResolver(std::move(shellResolver)),
       m_spawn(std::move(spawn)),
-      m_trackers(std::move(trackers)),
       m_workingDirectory(workingDirectory ? std::move(workingDirectory) : defaultWorkingDirectory),
       m_clock(clock) {}
 
@@ -39,19 +38,18 @@ LocalTerminalService::ShellResolverFunction LocalTerminalService::storedChoiceRe
     return [prefs = std::move(prefs)] { return platformShellResolver()->resolve(prefs.shell()); };
 }
 
-QCoro::Task<void> LocalTerminalService::connect(std::shared_ptr<LocalTerminalSession> session, CommandHandler onCommand,
+QCoro::Task<void> LocalTerminalService::connect(std::shared_ptr<SSHSession> session, CommandHandler onCommand,
                                                 InputHandler onInput, StateHandler onStateChange) {
     // A shell left from before (a reconnect) goes first; its later exit is no longer the session's.
-    if (const auto previous = session->kill()) previous();
-    session->setKill({});
-    session->setExitCode(std::nullopt);
-    session->setState(LocalSessionState::connecting);
+    if (const auto previous = std::exchange(session->kill, nullptr)) previous();
+    session->exitCode.reset();
+    session->state = SessionState::connecting;
     const std::shared_ptr<bool> alive = m_alive;
     std::optional<QString> failure;
     try {
-        if (onStateChange) onStateChange(LocalSessionState::connecting);
+        if (onStateChange) onStateChange(SessionState::connecting);
         const ResolvedShell shell = m_shellResolver();
-        SessionTerminal &terminal = session->terminal();
+        SessionTerminal &terminal = *session->terminal;
         // A terminal not laid out yet starts the shell at 80x24; its first resize sets the real size.
         const int columns = terminal.columns() < 1 ? 80 : terminal.columns();
         const int rows = terminal.rows() < 1 ? 24 : terminal.rows();
@@ -68,29 +66,27 @@ QCoro::Task<void> LocalTerminalService::connect(std::shared_ptr<LocalTerminalSes
         }
 
         auto connection = std::make_shared<LocalShellConnection>(backend);
-        session->setKill([connection] { connection->kill(); });
+        session->kill = [connection] { connection->kill(); };
         setCurrent(session, connection);
 
-        session->setState(LocalSessionState::connected);
-        session->setConnectedAt(m_clock.nowLocal());
-        if (onStateChange) onStateChange(LocalSessionState::connected);
+        session->state = SessionState::connected;
+        session->connectedAt = m_clock.nowLocal();
+        if (onStateChange) onStateChange(SessionState::connected);
 
         const std::weak_ptr<LocalShellConnection> weakConnection = connection;
-        session->setStdinWriter([weakConnection](const QString &text) {
+        session->stdinWriter = [weakConnection](const QString &text) {
             if (const auto c = weakConnection.lock()) c->writeInput(text);
-        });
+        };
 
         // What the user types passes the command tracker, then goes to the central dispatcher, which
         // sends it on through the session's writer (or to a broadcast group).
-        const std::weak_ptr<LocalTerminalSession> weakSession = session;
-        CommandTracker tracker = m_trackers ? m_trackers() : CommandTracker();
+        const std::weak_ptr<SSHSession> weakSession = session;
+        auto tracker = std::make_shared<TerminalCommandTracker>();
         terminal.onInput = [weakSession, tracker, onCommand, onInput](const QString &text) {
             const auto s = weakSession.lock();
             if (!s) return;
-            if (tracker) {
-                for (const QString &line : tracker(text)) {
-                    if (onCommand) onCommand(*s, line);
-                }
+            for (const QString &line : tracker->feed(text)) {
+                if (onCommand) onCommand(*s, line);
             }
             if (onInput) onInput(*s, text);
         };
@@ -102,36 +98,35 @@ QCoro::Task<void> LocalTerminalService::connect(std::shared_ptr<LocalTerminalSes
         connection->start(
             [weakSession](const QString &text) {
                 if (const auto s = weakSession.lock()) {
-                    s->terminal().write(text);
+                    s->terminal->write(text);
                     s->emitOutput(text);
                 }
             },
             [this, alive, weakSession, key, onStateChange](int code) {
                 const auto s = weakSession.lock();
-                if (*alive && s) onShellExit(s, key, code, onStateChange);
+                if (*alive && s) onShellExit(*s, key, code, onStateChange);
             });
     } catch (const std::exception &e) {
         failure = failureText(e);
     }
     if (failure) {
-        session->setState(LocalSessionState::error);
-        session->setError(*failure);
-        session->terminal().write(localTerminalFailedLine(*failure));
-        if (onStateChange) onStateChange(LocalSessionState::error);
+        session->state = SessionState::error;
+        session->error = *failure;
+        session->terminal->write(localTerminalFailedLine(*failure));
+        if (onStateChange) onStateChange(SessionState::error);
     }
 }
 
-void LocalTerminalService::onShellExit(const std::shared_ptr<LocalTerminalSession> &session,
-                                       const LocalShellConnection *connection, int code,
+void LocalTerminalService::onShellExit(SSHSession &session, const LocalShellConnection *connection, int code,
                                        const StateHandler &onStateChange) {
-    if (!takeIfCurrent(*session, connection) || session->closedByUser()) return;
-    session->setState(LocalSessionState::disconnected);
-    session->setExitCode(code);
-    session->terminal().write(localShellExitLine(code));
-    if (onStateChange) onStateChange(LocalSessionState::disconnected);
+    if (!takeIfCurrent(session, connection) || session.closedByUser()) return;
+    session.state = SessionState::disconnected;
+    session.exitCode = code;
+    session.terminal->write(localShellExitLine(code));
+    if (onStateChange) onStateChange(SessionState::disconnected);
 }
 
-void LocalTerminalService::setCurrent(const std::shared_ptr<LocalTerminalSession> &session,
+void LocalTerminalService::setCurrent(const std::shared_ptr<SSHSession> &session,
                                       std::shared_ptr<LocalShellConnection> connection) {
     std::erase_if(m_current, [&](const Current &c) {
         const auto s = c.session.lock();
@@ -140,7 +135,7 @@ void LocalTerminalService::setCurrent(const std::shared_ptr<LocalTerminalSession
     m_current.push_back({session, std::move(connection)});
 }
 
-bool LocalTerminalService::takeIfCurrent(const LocalTerminalSession &session, const LocalShellConnection *connection) {
+bool LocalTerminalService::takeIfCurrent(const SSHSession &session, const LocalShellConnection *connection) {
     const auto it = std::find_if(m_current.begin(), m_current.end(), [&](const Current &c) {
         return c.session.lock().get() == &session && c.connection.get() == connection;
     });
@@ -149,7 +144,7 @@ bool LocalTerminalService::takeIfCurrent(const LocalTerminalSession &session, co
     return true;
 }
 
-std::shared_ptr<PtyBackend> LocalTerminalService::currentBackend(const LocalTerminalSession &session) const {
+std::shared_ptr<PtyBackend> LocalTerminalService::currentBackend(const SSHSession &session) const {
     for (const Current &c : m_current) {
         if (c.session.lock().get() == &session) return c.connection->backend();
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/date_time.h"
 #include "platform/pty/pty_backend.h"
 #include "services/local_terminal/local_shell_choice.h"
 #include "services/local_terminal/local_shell_connection.h"
+#include "services/session/ssh_session.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,31 +18,6 @@
 namespace qo {
 
 class LocalTerminalPrefs;
-class SessionTerminal;
-
-// The states a session moves through, in the session record's order.
-enum class LocalSessionState { connecting, connected, disconnected, error };
-
-// The session record as the local terminal service reads and writes it. The live session record
-// implements it (its fields have the same names); tests use a record of their own.
-class LocalTerminalSession {
-public:
-    virtual ~LocalTerminalSession() = default;
-
-    virtual SessionTerminal &terminal() = 0;
-    // The user closed the session: nothing may change it any more.
-    virtual bool closedByUser() const = 0;
-    // The hook that tears down the session's transport; empty when there is none.
-    virtual std::function<void()> kill() const = 0;
-    virtual void setKill(std::function<void()> kill) = 0;
-    virtual void setExitCode(std::optional<int> code) = 0;
-    virtual void setState(LocalSessionState state) = 0;
-    virtual void setError(const QString &text) = 0;
-    virtual void setConnectedAt(const DateTime &time) = 0;
-    virtual void setStdinWriter(std::function<void(const QString &text)> writer) = 0;
-    // Adds text to the session's output stream (recordings and other listeners read it).
-    virtual void emitOutput(const QString &text) = 0;
-};
 
 // Runs sessions whose connection stands for the own machine: starts the chosen shell on a pseudo
 // terminal, feeds its output into the session's terminal, sends typed text and size changes to it,
@@ -51,15 +26,14 @@ class LocalTerminalService {
 public:
     using ShellResolverFunction = std::function<ResolvedShell()>;
     using WorkingDirectoryFunction = std::function<QString()>;
-    // Rebuilds typed command lines from terminal input: a new one per connect.
-    using CommandTracker = std::function<QStringList(const QString &typed)>;
-    using CommandTrackerFactory = std::function<CommandTracker()>;
 
-    using CommandHandler = std::function<void(LocalTerminalSession &session, const QString &command)>;
-    using InputHandler = std::function<void(LocalTerminalSession &session, const QString &text)>;
-    using StateHandler = std::function<void(LocalSessionState state)>;
+    // A completed typed command line; the typed text (for the central keystroke dispatcher); the
+    // session's new state, after every change.
+    using CommandHandler = std::function<void(SSHSession &session, const QString &command)>;
+    using InputHandler = std::function<void(SSHSession &session, const QString &text)>;
+    using StateHandler = std::function<void(SessionState state)>;
 
-    LocalTerminalService(ShellResolverFunction shellResolver, PtySpawnFunction spawn, CommandTrackerFactory trackers,
+    LocalTerminalService(ShellResolverFunction shellResolver, PtySpawnFunction spawn,
                          WorkingDirectoryFunction workingDirectory = defaultWorkingDirectory, Clock &clock = Clock::system());
 
     // The folder a shell starts in: the home folder, or "/" when there is none.
@@ -70,11 +44,11 @@ public:
 
     // Starts the shell for the session; completes once it runs or has failed, not when it ends.
     // Never throws: a failure puts the session in error with the reason in its terminal.
-    QCoro::Task<void> connect(std::shared_ptr<LocalTerminalSession> session, CommandHandler onCommand,
-                              InputHandler onInput, StateHandler onStateChange);
+    QCoro::Task<void> connect(std::shared_ptr<SSHSession> session, CommandHandler onCommand, InputHandler onInput,
+                              StateHandler onStateChange);
 
     // The shell currently running for a session, if any (a reconnect replaces it).
-    std::shared_ptr<PtyBackend> currentBackend(const LocalTerminalSession &session) const;
+    std::shared_ptr<PtyBackend> currentBackend(const SSHSession &session) const;
 
     ~LocalTerminalService();
     LocalTerminalService(const LocalTerminalService &) = delete;
@@ -82,18 +56,17 @@ public:
 
 private:
     struct Current {
-        std::weak_ptr<LocalTerminalSession> session;
+        std::weak_ptr<SSHSession> session;
         std::shared_ptr<LocalShellConnection> connection;
     };
-    void setCurrent(const std::shared_ptr<LocalTerminalSession> &session, std::shared_ptr<LocalShellConnection> connection);
+    void setCurrent(const std::shared_ptr<SSHSession> &session, std::shared_ptr<LocalShellConnection> connection);
     // Takes the connection out when it is still the session's current one; tells whether it was.
-    bool takeIfCurrent(const LocalTerminalSession &session, const LocalShellConnection *connection);
-    void onShellExit(const std::shared_ptr<LocalTerminalSession> &session, const LocalShellConnection *connection,
-                     int code, const StateHandler &onStateChange);
+    bool takeIfCurrent(const SSHSession &session, const LocalShellConnection *connection);
+    void onShellExit(SSHSession &session, const LocalShellConnection *connection, int code,
+                     const StateHandler &onStateChange);
 
     ShellResolverFunction m_shellResolver;
     PtySpawnFunction m_spawn;
-    CommandTrackerFactory m_trackers;
     WorkingDirectoryFunction m_workingDirectory;
     Clock &m_clock;
     // The shell running for each session; an entry goes when its shell is reported ended, when it is

@@ -20,7 +20,7 @@ namespace qo {
 namespace {
 
 using namespace std::chrono_literals;
-using S = LocalSessionState;
+using S = SessionState;
 
 bool isRunning(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -30,38 +30,28 @@ bool isRunning(pid_t pid) {
     return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
 }
 
-// A session record of the test's own, over a real terminal.
-class Session final : public LocalTerminalSession {
-public:
-    explicit Session(int columns = 80, int rows = 24) : term(1000, columns, rows) {}
+// A tab's session record for the own machine, over a real terminal.
+std::shared_ptr<SSHSession> newSession(int columns = 80, int rows = 24) {
+    SSHConnection connection;
+    connection.id = QStringLiteral("local-windows");
+    connection.protocol = ConnectionProtocol::local;
+    return std::make_shared<SSHSession>(connection, QStringLiteral("tab-1"), std::make_shared<SessionTerminal>(1000, columns, rows));
+}
 
-    SessionTerminal &terminal() override { return term; }
-    bool closedByUser() const override { return closed; }
-    std::function<void()> kill() const override { return killHook; }
-    void setKill(std::function<void()> k) override { killHook = std::move(k); }
-    void setExitCode(std::optional<int> code) override { exitCode = code; }
-    void setState(LocalSessionState s) override { state = s; }
-    void setError(const QString &text) override { error = text; }
-    void setConnectedAt(const DateTime &time) override { connectedAt = time; }
-    void setStdinWriter(std::function<void(const QString &)> writer) override { stdinWriter = std::move(writer); }
-    void emitOutput(const QString &text) override { output += text; }
+// What the session engine's disconnect does when the user closes the tab.
+void closeByUser(SSHSession &session) {
+    session.markClosedByUser();
+    if (session.kill) session.kill();
+}
 
-    // What the session engine's disconnect does when the user closes the tab.
-    void closeByUser() {
-        closed = true;
-        if (killHook) killHook();
-    }
-    QString screen() const { return term.bufferText(); }
+QString screenOf(const SSHSession &session) { return session.terminal->bufferText(); }
 
-    SessionTerminal term;
-    bool closed = false;
-    std::function<void()> killHook;
-    std::optional<int> exitCode;
-    LocalSessionState state = LocalSessionState::connecting;
-    std::optional<QString> error;
-    std::optional<DateTime> connectedAt;
-    std::function<void(const QString &)> stdinWriter;
-    QString output;
+// Everything the session emitted on its output stream.
+struct OutputLog {
+    explicit OutputLog(const SSHSession &session)
+        : subscription(session.output().listen([this](const QString &chunk) { text += chunk; })) {}
+    QString text;
+    Subscription subscription;
 };
 
 // The service over real shells, with every callback recorded.
@@ -79,36 +69,20 @@ struct Rig {
             spawned << request;
             return spawn(request);
         },
-        // Each completed line once CR is typed: enough to see the tracker's lines reach the handler.
-        [] {
-            auto line = std::make_shared<QString>();
-            return [line](const QString &typed) {
-                QStringList done;
-                for (QChar c : typed) {
-                    if (c == u'\r') {
-                        done << *line;
-                        line->clear();
-                    } else {
-                        *line += c;
-                    }
-                }
-                return done;
-            };
-        },
         [this] { return home.path(); }, clock};
-    QList<LocalSessionState> states;
+    QList<SessionState> states;
     QStringList commands;
     QStringList inputs;
 
-    void connect(const std::shared_ptr<Session> &session) {
+    void connect(const std::shared_ptr<SSHSession> &session) {
         test::runTask(service.connect(
-            session, [this](LocalTerminalSession &, const QString &c) { commands << c; },
-            [this](LocalTerminalSession &s, const QString &text) {
+            session, [this](SSHSession &, const QString &c) { commands << c; },
+            [this](SSHSession &s, const QString &text) {
                 inputs << text;
                 // As the central dispatcher does: typed text goes to the session's writer.
-                static_cast<Session &>(s).stdinWriter(text);
+                s.writeStdin(text);
             },
-            [this](LocalSessionState s) { states << s; }));
+            [this](SessionState s) { states << s; }));
     }
     static pid_t pidOf(const std::shared_ptr<PtyBackend> &backend) {
         return std::static_pointer_cast<UnixPtyBackend>(backend)->processId();
@@ -117,7 +91,8 @@ struct Rig {
 
 TEST(LocalTerminalServiceTest, RunsAShellThatEchoesResizesAndReportsItsExit) {
     Rig rig;
-    auto session = std::make_shared<Session>(100, 30);
+    auto session = newSession(100, 30);
+    OutputLog output(*session);
     rig.connect(session);
     EXPECT_EQ(rig.states, (QList<S>{S::connecting, S::connected}));
     EXPECT_EQ(session->state, S::connected);
@@ -129,26 +104,26 @@ TEST(LocalTerminalServiceTest, RunsAShellThatEchoesResizesAndReportsItsExit) {
     EXPECT_EQ(rig.spawned[0].workingDirectory, rig.home.path());
 
     // Typing goes through the tracker and the dispatcher to the shell.
-    session->term.textInput(QStringLiteral("echo \"sum=$((40+2)) size=$(stty size) \u00e9t\u00e9\"\r"));
+    session->terminal->textInput(QStringLiteral("echo \"sum=$((40+2)) size=$(stty size) \u00e9t\u00e9\"\r"));
     EXPECT_EQ(rig.commands, QStringList{QStringLiteral("echo \"sum=$((40+2)) size=$(stty size) \u00e9t\u00e9\"")});
     EXPECT_EQ(rig.inputs.size(), 1);
-    EXPECT_TRUE(test::waitUntil([&] { return session->screen().contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")); }))
-        << session->screen().toStdString();
-    EXPECT_TRUE(session->output.contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")));
+    EXPECT_TRUE(test::waitUntil([&] { return screenOf(*session).contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")); }))
+        << screenOf(*session).toStdString();
+    EXPECT_TRUE(output.text.contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")));
 
-    session->term.resize(90, 20);
-    session->term.textInput(QStringLiteral("echo \"size=$(stty size)\"\r"));
-    EXPECT_TRUE(test::waitUntil([&] { return session->screen().contains(QStringLiteral("size=20 90")); }))
-        << session->screen().toStdString();
+    session->terminal->resize(90, 20);
+    session->terminal->textInput(QStringLiteral("echo \"size=$(stty size)\"\r"));
+    EXPECT_TRUE(test::waitUntil([&] { return screenOf(*session).contains(QStringLiteral("size=20 90")); }))
+        << screenOf(*session).toStdString();
 
-    session->term.textInput(QStringLiteral("exit 3\r"));
+    session->terminal->textInput(QStringLiteral("exit 3\r"));
     EXPECT_TRUE(test::waitUntil([&] { return rig.states.size() == 3; }));
     EXPECT_EQ(rig.states.last(), S::disconnected);
     EXPECT_EQ(session->state, S::disconnected);
     EXPECT_EQ(session->exitCode, 3);
-    EXPECT_TRUE(session->screen().contains(QStringLiteral("\n[Process exited (code 3)]"))) << session->screen().toStdString();
+    EXPECT_TRUE(screenOf(*session).contains(QStringLiteral("\n[Process exited (code 3)]"))) << screenOf(*session).toStdString();
     // The exit line is the terminal's, not part of the shell's output.
-    EXPECT_FALSE(session->output.contains(QStringLiteral("Process exited")));
+    EXPECT_FALSE(output.text.contains(QStringLiteral("Process exited")));
 }
 
 TEST(LocalTerminalServiceTest, DrainsTheLastOutputBeforeTheExitLine) {
@@ -156,35 +131,36 @@ TEST(LocalTerminalServiceTest, DrainsTheLastOutputBeforeTheExitLine) {
     rig.shell = {QStringLiteral("/bin/sh"),
                  {QStringLiteral("-c"), QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x; printf 'LAST LINE'; exit 5")},
                  LocalShellChoice::sh};
-    auto session = std::make_shared<Session>();
+    auto session = newSession();
+    OutputLog output(*session);
     QString outputAtExit;
-    test::runTask(rig.service.connect(session, {}, {}, [&](LocalSessionState s) {
-        if (s == S::disconnected) outputAtExit = session->output;
+    test::runTask(rig.service.connect(session, {}, {}, [&](SessionState s) {
+        if (s == S::disconnected) outputAtExit = output.text;
     }));
     ASSERT_TRUE(test::waitUntil([&] { return session->state == S::disconnected; }));
     EXPECT_EQ(outputAtExit.count(u'x'), 200000);
     EXPECT_TRUE(outputAtExit.endsWith(QStringLiteral("LAST LINE")));
-    const QString screen = session->screen().trimmed();
+    const QString screen = screenOf(*session).trimmed();
     EXPECT_TRUE(screen.endsWith(QStringLiteral("LAST LINE\n[Process exited (code 5)]"))) << screen.right(80).toStdString();
 }
 
 TEST(LocalTerminalServiceTest, ClosingTheSessionKillsTheShellAndChangesNothing) {
     Rig rig;
-    auto session = std::make_shared<Session>();
+    auto session = newSession();
     rig.connect(session);
     const pid_t pid = Rig::pidOf(rig.service.currentBackend(*session));
-    session->stdinWriter(QStringLiteral("sleep 1000 & echo \"jo\"b\r"));
-    ASSERT_TRUE(test::waitUntil([&] { return session->screen().contains(QStringLiteral("job")); }));
+    session->writeStdin(QStringLiteral("sleep 1000 & echo \"jo\"b\r"));
+    ASSERT_TRUE(test::waitUntil([&] { return screenOf(*session).contains(QStringLiteral("job")); }));
     QList<pid_t> all = {pid};
     for (pid_t p : processesInSession(pid)) all << p;
 
-    session->closeByUser();
+    closeByUser(*session);
     for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !isRunning(p); }, 10s)) << p;
     // Its exit came and went without a trace on the session.
     EXPECT_TRUE(test::waitUntil([&] { return !rig.service.currentBackend(*session); }));
     EXPECT_EQ(rig.states, (QList<S>{S::connecting, S::connected}));
     EXPECT_EQ(session->exitCode, std::nullopt);
-    EXPECT_FALSE(session->screen().contains(QStringLiteral("Process exited")));
+    EXPECT_FALSE(screenOf(*session).contains(QStringLiteral("Process exited")));
 }
 
 TEST(LocalTerminalServiceTest, ClosingWhileTheShellStartsKillsItOnceStarted) {
@@ -200,21 +176,21 @@ TEST(LocalTerminalServiceTest, ClosingWhileTheShellStartsKillsItOnceStarted) {
         started = backend;
         co_return backend;
     };
-    auto session = std::make_shared<Session>();
-    auto connecting = rig.service.connect(session, {}, {}, [&](LocalSessionState s) { rig.states << s; });
-    session->closeByUser();
+    auto session = newSession();
+    auto connecting = rig.service.connect(session, {}, {}, [&](SessionState s) { rig.states << s; });
+    closeByUser(*session);
     test::runTask(std::move(connecting));
     ASSERT_TRUE(started);
     EXPECT_TRUE(test::waitUntil([&] { return started->exitCode().has_value(); }));
     EXPECT_EQ(rig.states, QList<S>{S::connecting});
     EXPECT_EQ(session->state, S::connecting);
-    EXPECT_FALSE(session->killHook);
+    EXPECT_FALSE(session->kill);
     EXPECT_FALSE(session->stdinWriter);
 }
 
 TEST(LocalTerminalServiceTest, ReconnectingKillsTheRunningShellWithoutAnExitLine) {
     Rig rig;
-    auto session = std::make_shared<Session>();
+    auto session = newSession();
     rig.connect(session);
     const std::shared_ptr<PtyBackend> first = rig.service.currentBackend(*session);
     rig.connect(session);
@@ -223,13 +199,13 @@ TEST(LocalTerminalServiceTest, ReconnectingKillsTheRunningShellWithoutAnExitLine
     EXPECT_TRUE(test::waitUntil([&] { return first->exitCode().has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.states, (QList<S>{S::connecting, S::connected, S::connecting, S::connected}));
-    EXPECT_FALSE(session->screen().contains(QStringLiteral("Process exited")));
+    EXPECT_FALSE(screenOf(*session).contains(QStringLiteral("Process exited")));
 
     // The new shell is the one that answers, and its exit is reported once.
-    session->stdinWriter(QStringLiteral("exit 9\r"));
+    session->writeStdin(QStringLiteral("exit 9\r"));
     EXPECT_TRUE(test::waitUntil([&] { return session->state == S::disconnected; }));
     EXPECT_EQ(session->exitCode, 9);
-    EXPECT_EQ(session->screen().count(QStringLiteral("[Process exited")), 1);
+    EXPECT_EQ(screenOf(*session).count(QStringLiteral("[Process exited")), 1);
 }
 
 TEST(LocalTerminalServiceTest, AFailedStartPutsTheSessionInErrorWithTheReason) {
@@ -244,16 +220,16 @@ TEST(LocalTerminalServiceTest, AFailedStartPutsTheSessionInErrorWithTheReason) {
     };
     for (const auto &c : cases) {
         test::FakeClock clock;
-        LocalTerminalService service(c.resolver, UnixPtyBackend::spawn, {}, {}, clock);
-        auto session = std::make_shared<Session>();
+        LocalTerminalService service(c.resolver, UnixPtyBackend::spawn, {}, clock);
+        auto session = newSession();
         QList<S> states;
-        test::runTask(service.connect(session, {}, {}, [&](LocalSessionState s) { states << s; }));
+        test::runTask(service.connect(session, {}, {}, [&](SessionState s) { states << s; }));
         EXPECT_EQ(states, (QList<S>{S::connecting, S::error})) << c.name;
         EXPECT_EQ(session->state, S::error) << c.name;
         EXPECT_EQ(session->error, c.error) << c.name;
-        EXPECT_TRUE(session->screen().contains(QStringLiteral("[Local terminal failed: ") + c.error + u']'))
-            << session->screen().toStdString();
-        EXPECT_FALSE(session->killHook);
+        EXPECT_TRUE(screenOf(*session).contains(QStringLiteral("[Local terminal failed: ") + c.error + u']'))
+            << screenOf(*session).toStdString();
+        EXPECT_FALSE(session->kill);
     }
 }
 
