@@ -3,9 +3,13 @@
 #include "l10n/app_localizations.h"
 #include "platform/pty/unix_pty_backend.h"
 #include "services/local_terminal/linux_shell_resolver.h"
+#include "platform/ssh/ssh_client.h"
 #include "services/local_terminal/local_sshd_probe.h"
+#include "services/session/ssh_session.h"
 
 #include <QSysInfo>
+
+#include <stdexcept>
 
 namespace qo {
 
@@ -16,6 +20,7 @@ LocalTerminalLauncher::LocalTerminalLauncher(LocalTerminalPrefs prefs, SessionOp
     if (!c.available) c.available = [] { return UnixPtyBackend::isAvailable(); };
     if (!c.probeSshd) c.probeSshd = [] { return probeLocalSshd(); };
     if (!c.notify) c.notify = [](QObject *, const QString &) {};
+    if (!c.runRemote) c.runRemote = runRemoteCommand;
     if (!c.hostname) c.hostname = [] { return QSysInfo::machineHostName(); };
     if (!c.username) {
         c.username = [] {
@@ -49,6 +54,14 @@ QCoro::Task<std::shared_ptr<SSHSession>> LocalTerminalLauncher::launch(QObject *
     // coroutine called inside a co_await expression twice.
     auto opening = m_sessionOpener(context, localConnection(texts->localTerminalTitle()));
     co_return co_await std::move(opening);
+}
+
+QCoro::Task<SshExecResult> runRemoteCommand(std::shared_ptr<SSHSession> session, QString command) {
+    if (!session || !session->client) throw std::logic_error("No SSH client");
+    // The client stays alive for the command even if the session lets go of it meanwhile.
+    const std::shared_ptr<SshClient> client = session->client;
+    auto running = client->exec(std::move(command));
+    co_return co_await std::move(running);
 }
 
 }  // namespace qo

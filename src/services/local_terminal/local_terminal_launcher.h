@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records/ssh_connection.h"
+#include "platform/ssh/ssh_types.h"
 #include "services/local_terminal/local_shell_choice.h"
 #include "services/local_terminal/local_terminal_prefs.h"
 
@@ -37,6 +38,8 @@ public:
         std::function<QCoro::Task<bool>(QObject *context, bool wrongFolder)> hostKeysAccessDialog;
         // Shows a short transient message; does nothing by default.
         std::function<void(QObject *context, const QString &message)> notify;
+        // Runs a command over a session's SSH client to its end; by default runRemoteCommand.
+        std::function<QCoro::Task<SshExecResult>(std::shared_ptr<SSHSession> session, QString command)> runRemote;
         // The machine's host name as the platform reports it.
         std::function<QString()> hostname;
         // The account name: USERNAME, else USER (the Linux spelling), else empty text.
@@ -64,5 +67,9 @@ private:
     SessionOpener m_sessionOpener;
     Collaborators m_collaborators;
 };
+
+// Runs a command over the session's SSH client and waits for it to finish; a session without a
+// client fails with std::logic_error "No SSH client".
+QCoro::Task<SshExecResult> runRemoteCommand(std::shared_ptr<SSHSession> session, QString command);
 
 }  // namespace qo
