@@ -15,15 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// True while the process exists and is not a zombie.
-bool isRunning(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
 // A real shell on a pseudo terminal, with what it reported recorded in order.
 struct Shell {
     std::shared_ptr<UnixPtyBackend> backend;
@@ -125,7 +116,7 @@ TEST(UnixPtyBackendTest, KillEndsTheShellAndEveryJobItStarted) {
     shell.backend->write("echo never\r");  // ignored once killed
     ASSERT_TRUE(shell.waitForExit());
     EXPECT_EQ(shell.events, (QStringList{QStringLiteral("done"), QStringLiteral("exit:%1").arg(128 + SIGHUP)}));
-    for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !isRunning(p); }, 5s)) << p;
+    for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !test::isAlive(p); }, 5s)) << p;
 }
 
 TEST(UnixPtyBackendTest, KillSigkillsWhatIgnoresTheHangUpAfterTheGracePeriod) {
@@ -140,7 +131,7 @@ TEST(UnixPtyBackendTest, KillSigkillsWhatIgnoresTheHangUpAfterTheGracePeriod) {
     ASSERT_TRUE(shell.waitForExit(10s));
     // Neither reported an exit before the grace period ran out.
     EXPECT_EQ(shell.events, (QStringList{QStringLiteral("done"), QStringLiteral("exit:-1")}));
-    for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !isRunning(p); }, 5s)) << p;
+    for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !test::isAlive(p); }, 5s)) << p;
 }
 
 TEST(UnixPtyBackendTest, FinishesWhenALeftoverProcessKeepsTheTerminalOpen) {

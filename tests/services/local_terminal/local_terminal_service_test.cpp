@@ -6,6 +6,7 @@
 #include "platform/terminal/session_terminal.h"
 #include "services/local_terminal/local_terminal_prefs.h"
 #include "support/fake_clock.h"
+#include "support/process_util.h"
 #include "support/run_task.h"
 
 #include <QTemporaryDir>
@@ -21,14 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using S = SessionState;
-
-bool isRunning(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
-}
 
 // A tab's session record for the own machine, over a real terminal.
 std::shared_ptr<SSHSession> newSession(int columns = 80, int rows = 24) {
@@ -155,7 +148,7 @@ TEST(LocalTerminalServiceTest, ClosingTheSessionKillsTheShellAndChangesNothing) 
     for (pid_t p : processesInSession(pid)) all << p;
 
     closeByUser(*session);
-    for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !isRunning(p); }, 10s)) << p;
+    for (pid_t p : all) EXPECT_TRUE(test::waitUntil([&] { return !test::isAlive(p); }, 10s)) << p;
     // Its exit came and went without a trace on the session.
     EXPECT_TRUE(test::waitUntil([&] { return !rig.service.currentBackend(*session); }));
     EXPECT_EQ(rig.states, (QList<S>{S::connecting, S::connected}));
