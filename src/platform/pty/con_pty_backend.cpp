@@ -215,9 +215,8 @@ bool isWhiteSpace(QChar c) {
 }
 
 QString quoteArg(const QString &argument) {
-    const bool plain = !argument.isEmpty() &&
-                       std::none_of(argument.begin(), argument.end(),
-                                    [](QChar c) { return c == u'"' || isWhiteSpace(c); });
+    const bool plain = !argument.isEmpty() && std::none_of(argument.begin(), argument.end(),
+                                                           [](QChar c) { return c == u'"' || isWhiteSpace(c); });
     if (plain) return argument;
     QString out(u'"');
     qsizetype backslashes = 0;

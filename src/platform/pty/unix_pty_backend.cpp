@@ -1,5 +1,6 @@
 #include "platform/pty/unix_pty_backend.h"
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
-#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -189,7 +189,8 @@ std::shared_ptr<UnixPtyBackend> UnixPtyBackend::start(const PtySpawnRequest &req
     ::ioctl(master.get(), TIOCSWINSZ, &size);
 
     Fd slave(::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (slave.get() < 0) throw PtyError(QStringLiteral("Cannot open %1: %2").arg(QString::fromLocal8Bit(slaveName), errnoText(errno)));
+    if (slave.get() < 0)
+        throw PtyError(QStringLiteral("Cannot open %1: %2").arg(QString::fromLocal8Bit(slaveName), errnoText(errno)));
     // Line editing in the kernel (erase, in canonical mode) then removes whole UTF-8 characters.
     struct termios modes {};
     if (::tcgetattr(slave.get(), &modes) == 0) {
@@ -198,7 +199,8 @@ std::shared_ptr<UnixPtyBackend> UnixPtyBackend::start(const PtySpawnRequest &req
     }
 
     int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) < 0) throw PtyError(QStringLiteral("Cannot start %1: %2").arg(program, errnoText(errno)));
+    if (::pipe2(errorPipe, O_CLOEXEC) < 0)
+        throw PtyError(QStringLiteral("Cannot start %1: %2").arg(program, errnoText(errno)));
     Fd errorRead(errorPipe[0]);
     Fd errorWrite(errorPipe[1]);
 
@@ -220,12 +222,13 @@ std::shared_ptr<UnixPtyBackend> UnixPtyBackend::start(const PtySpawnRequest &req
     if (got == static_cast<ssize_t>(sizeof failure)) {
         ::waitpid(pid, nullptr, 0);
         switch (static_cast<ChildStage>(failure.stage)) {
-        case ChildStage::controllingTerminal:
-            throw PtyError(QStringLiteral("Cannot attach the pseudo terminal: %1").arg(errnoText(failure.error)));
-        case ChildStage::workingDirectory:
-            throw PtyError(QStringLiteral("Cannot enter %1: %2").arg(request.workingDirectory, errnoText(failure.error)));
-        case ChildStage::exec:
-            break;
+            case ChildStage::controllingTerminal:
+                throw PtyError(QStringLiteral("Cannot attach the pseudo terminal: %1").arg(errnoText(failure.error)));
+            case ChildStage::workingDirectory:
+                throw PtyError(
+                    QStringLiteral("Cannot enter %1: %2").arg(request.workingDirectory, errnoText(failure.error)));
+            case ChildStage::exec:
+                break;
         }
         throw PtyError(QStringLiteral("Cannot start %1: %2").arg(program, errnoText(failure.error)));
     }
@@ -236,9 +239,7 @@ std::shared_ptr<UnixPtyBackend> UnixPtyBackend::start(const PtySpawnRequest &req
     return backend;
 }
 
-QCoro::Task<std::shared_ptr<PtyBackend>> UnixPtyBackend::spawn(PtySpawnRequest request) {
-    co_return start(request);
-}
+QCoro::Task<std::shared_ptr<PtyBackend>> UnixPtyBackend::spawn(PtySpawnRequest request) { co_return start(request); }
 
 bool UnixPtyBackend::isAvailable() {
     const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -32,7 +32,9 @@ QString accountShell() {
 
 LinuxShellResolver::LinuxShellResolver(Environment environment, std::function<bool(const QString &)> isExecutable,
                                        QString loginShell)
-    : m_environment(std::move(environment)), m_isExecutable(std::move(isExecutable)), m_loginShell(std::move(loginShell)) {}
+    : m_environment(std::move(environment)),
+      m_isExecutable(std::move(isExecutable)),
+      m_loginShell(std::move(loginShell)) {}
 
 QString LinuxShellResolver::shPath() { return QStringLiteral("/bin/sh"); }
 
@@ -65,19 +67,19 @@ std::optional<QString> LinuxShellResolver::pwshPath() const { return findOnPath(
 
 ResolvedShell LinuxShellResolver::resolve(LocalShellChoice choice) const {
     switch (choice) {
-    case LocalShellChoice::pwsh:
-        if (const auto path = pwshPath()) return {*path, {kPowerShellArgument}, LocalShellChoice::pwsh};
-        break;
-    case LocalShellChoice::bash:
-        if (const auto path = bashPath()) return {*path, {}, LocalShellChoice::bash};
-        break;
-    case LocalShellChoice::sh:
-        return {shPath(), {}, LocalShellChoice::sh};
-    case LocalShellChoice::automatic:
-    case LocalShellChoice::windowsPowerShell:
-    case LocalShellChoice::cmd:
-    case LocalShellChoice::wsl:
-        break;
+        case LocalShellChoice::pwsh:
+            if (const auto path = pwshPath()) return {*path, {kPowerShellArgument}, LocalShellChoice::pwsh};
+            break;
+        case LocalShellChoice::bash:
+            if (const auto path = bashPath()) return {*path, {}, LocalShellChoice::bash};
+            break;
+        case LocalShellChoice::sh:
+            return {shPath(), {}, LocalShellChoice::sh};
+        case LocalShellChoice::automatic:
+        case LocalShellChoice::windowsPowerShell:
+        case LocalShellChoice::cmd:
+        case LocalShellChoice::wsl:
+            break;
     }
     const QString login = loginShellPath();
     const LocalShellChoice resolved = choiceForProgram(login);

@@ -53,6 +53,8 @@ void LocalShellConnection::onBackendExit(int code) {
 
 QString localShellExitLine(int code) { return QStringLiteral("\r\n[Process exited (code %1)]\r\n").arg(code); }
 
-QString localTerminalFailedLine(const QString &error) { return QStringLiteral("\r\n[Local terminal failed: %1]\r\n").arg(error); }
+QString localTerminalFailedLine(const QString &error) {
+    return QStringLiteral("\r\n[Local terminal failed: %1]\r\n").arg(error);
+}
 
 }  // namespace qo

@@ -1,17 +1,18 @@
 #include "services/local_terminal/local_sshd_probe.h"
 
+#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QTcpSocket>
-#include <qcoro/qcoroabstractsocket.h>
-#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace qo {
 
-QCoro::Task<std::unique_ptr<QAbstractSocket>> connectTcp(QString host, quint16 port, std::chrono::milliseconds timeout) {
+QCoro::Task<std::unique_ptr<QAbstractSocket>> connectTcp(QString host, quint16 port,
+                                                         std::chrono::milliseconds timeout) {
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(host, port);
     if (!co_await qCoro(socket.get()).waitForConnected(timeout)) {
@@ -20,7 +21,8 @@ QCoro::Task<std::unique_ptr<QAbstractSocket>> connectTcp(QString host, quint16 p
     co_return socket;
 }
 
-QCoro::Task<bool> probeLocalSshd(QString host, quint16 port, std::chrono::milliseconds timeout, SocketConnector connector) {
+QCoro::Task<bool> probeLocalSshd(QString host, quint16 port, std::chrono::milliseconds timeout,
+                                 SocketConnector connector) {
     std::unique_ptr<QAbstractSocket> socket;
     try {
         auto connecting = connector(host, port, timeout);
@@ -36,7 +38,8 @@ QCoro::Task<bool> probeLocalSshd(QString host, quint16 port, std::chrono::millis
             if (!chunk.isEmpty()) {
                 text += decoder.decode(chunk);
                 if (decoder.hasError()) break;
-                const auto lineEnd = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+                const auto lineEnd =
+                    std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
                 if (lineEnd != text.cend()) {
                     const qsizetype end = lineEnd - text.cbegin();
                     text.truncate(end);

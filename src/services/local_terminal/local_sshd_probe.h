@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <qcoro/qcorotask.h>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -12,8 +12,8 @@ class QAbstractSocket;
 namespace qo {
 
 // Opens a connection; returns the connected socket or throws when it cannot connect in time.
-using SocketConnector = std::function<QCoro::Task<std::unique_ptr<QAbstractSocket>>(
-    QString host, quint16 port, std::chrono::milliseconds timeout)>;
+using SocketConnector = std::function<QCoro::Task<std::unique_ptr<QAbstractSocket>>(QString host, quint16 port,
+                                                                                    std::chrono::milliseconds timeout)>;
 
 // A plain TCP connection.
 QCoro::Task<std::unique_ptr<QAbstractSocket>> connectTcp(QString host, quint16 port, std::chrono::milliseconds timeout);

@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "platform/pty/unix_pty_backend.h"
-#include "services/local_terminal/linux_shell_resolver.h"
 #include "platform/ssh/ssh_client.h"
+#include "services/local_terminal/linux_shell_resolver.h"
 #include "services/local_terminal/local_sshd_probe.h"
 #include "services/session/ssh_session.h"
 

@@ -5,9 +5,9 @@
 #include "services/local_terminal/local_shell_choice.h"
 #include "services/local_terminal/local_terminal_prefs.h"
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
@@ -25,7 +25,8 @@ class SSHSession;
 class LocalTerminalLauncher {
 public:
     // Opens a connection as a session (the central state's openSession) and yields it, or nothing.
-    using SessionOpener = std::function<QCoro::Task<std::shared_ptr<SSHSession>>(QObject *context, SSHConnection connection)>;
+    using SessionOpener =
+        std::function<QCoro::Task<std::shared_ptr<SSHSession>>(QObject *context, SSHConnection connection)>;
 
     struct Collaborators {
         // Whether a local terminal can run here; by default whether pseudo terminals open.

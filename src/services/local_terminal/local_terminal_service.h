@@ -6,9 +6,9 @@
 #include "services/local_terminal/local_shell_connection.h"
 #include "services/session/ssh_session.h"
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -34,7 +34,8 @@ public:
     using StateHandler = std::function<void(SessionState state)>;
 
     LocalTerminalService(ShellResolverFunction shellResolver, PtySpawnFunction spawn,
-                         WorkingDirectoryFunction workingDirectory = defaultWorkingDirectory, Clock &clock = Clock::system());
+                         WorkingDirectoryFunction workingDirectory = defaultWorkingDirectory,
+                         Clock &clock = Clock::system());
 
     // The folder a shell starts in: the home folder, or "/" when there is none.
     static QString defaultWorkingDirectory();

@@ -33,7 +33,8 @@ QString WindowsShellResolver::windowsPowerShellPath() const {
 }
 
 QString WindowsShellResolver::cmdPath() const {
-    return env(QStringLiteral("ComSpec"), QStringLiteral("COMSPEC")).value_or(sysRoot() + QStringLiteral("\\System32\\cmd.exe"));
+    return env(QStringLiteral("ComSpec"), QStringLiteral("COMSPEC"))
+        .value_or(sysRoot() + QStringLiteral("\\System32\\cmd.exe"));
 }
 
 QString WindowsShellResolver::wslPath() const { return sysRoot() + QStringLiteral("\\System32\\wsl.exe"); }
@@ -47,8 +48,8 @@ std::optional<QString> WindowsShellResolver::pwshPath() const {
         const QString candidate = entry + QStringLiteral("\\pwsh.exe");
         if (m_fileExists(candidate)) return candidate;
     }
-    const QString programFiles =
-        env(QStringLiteral("ProgramFiles"), QStringLiteral("PROGRAMFILES")).value_or(QStringLiteral("C:\\Program Files"));
+    const QString programFiles = env(QStringLiteral("ProgramFiles"), QStringLiteral("PROGRAMFILES"))
+                                     .value_or(QStringLiteral("C:\\Program Files"));
     const QString fallback = programFiles + QStringLiteral("\\PowerShell\\7\\pwsh.exe");
     if (m_fileExists(fallback)) return fallback;
     return std::nullopt;
@@ -61,21 +62,21 @@ bool WindowsShellResolver::hasWsl() const {
 
 ResolvedShell WindowsShellResolver::resolve(LocalShellChoice choice) const {
     switch (choice) {
-    case LocalShellChoice::pwsh:
-        if (const auto path = pwshPath()) return {*path, {kPowerShellArgument}, LocalShellChoice::pwsh};
-        return resolve(LocalShellChoice::automatic);
-    case LocalShellChoice::windowsPowerShell:
-        return {windowsPowerShellPath(), {kPowerShellArgument}, LocalShellChoice::windowsPowerShell};
-    case LocalShellChoice::cmd:
-        return {cmdPath(), {}, LocalShellChoice::cmd};
-    case LocalShellChoice::wsl:
-        // wsl.exe without arguments starts the default distribution.
-        if (hasWsl()) return {wslPath(), {}, LocalShellChoice::wsl};
-        return resolve(LocalShellChoice::automatic);
-    case LocalShellChoice::automatic:
-    case LocalShellChoice::bash:
-    case LocalShellChoice::sh:
-        break;
+        case LocalShellChoice::pwsh:
+            if (const auto path = pwshPath()) return {*path, {kPowerShellArgument}, LocalShellChoice::pwsh};
+            return resolve(LocalShellChoice::automatic);
+        case LocalShellChoice::windowsPowerShell:
+            return {windowsPowerShellPath(), {kPowerShellArgument}, LocalShellChoice::windowsPowerShell};
+        case LocalShellChoice::cmd:
+            return {cmdPath(), {}, LocalShellChoice::cmd};
+        case LocalShellChoice::wsl:
+            // wsl.exe without arguments starts the default distribution.
+            if (hasWsl()) return {wslPath(), {}, LocalShellChoice::wsl};
+            return resolve(LocalShellChoice::automatic);
+        case LocalShellChoice::automatic:
+        case LocalShellChoice::bash:
+        case LocalShellChoice::sh:
+            break;
     }
     if (const auto path = pwshPath()) return {*path, {kPowerShellArgument}, LocalShellChoice::pwsh};
     return {windowsPowerShellPath(), {kPowerShellArgument}, LocalShellChoice::windowsPowerShell};
@@ -157,8 +158,8 @@ bool hasWslDistroWith(const std::function<std::optional<QStringList>()> &readNam
 }
 
 bool isWslDistroKeyName(const QString &name) {
-    static const QRegularExpression guid(QStringLiteral(
-        "\\A\\{[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\}\\z"));
+    static const QRegularExpression guid(
+        QStringLiteral("\\A\\{[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\}\\z"));
     return guid.match(name).hasMatch();
 }
 

@@ -34,10 +34,11 @@ public:
         auto resume = [handle, resumed] {
             if (!std::exchange(*resumed, true)) handle.resume();
         };
-        m_finished = QObject::connect(static_cast<QDialog *>(m_dialog.data()), &QDialog::finished, [this, resume](int result) {
-            m_result = result;
-            resume();
-        });
+        m_finished =
+            QObject::connect(static_cast<QDialog *>(m_dialog.data()), &QDialog::finished, [this, resume](int result) {
+                m_result = result;
+                resume();
+            });
         // Destroyed with the window it belongs to: resume once the destruction is over, not inside it.
         m_destroyed = QObject::connect(m_dialog, &QObject::destroyed,
                                        [resume] { QTimer::singleShot(0, QCoreApplication::instance(), resume); });
@@ -164,7 +165,8 @@ QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation 
     copy->setObjectName(QStringLiteral("copyCommand"));
     copy->setIcon(themed("edit-copy", QStyle::SP_FileDialogDetailedView));
     copy->setToolTip(texts->localHostKeyConfirmCopyCommand());
-    QObject::connect(copy, &QToolButton::clicked, [] { QGuiApplication::clipboard()->setText(kLocalMacFingerprintCommand); });
+    QObject::connect(copy, &QToolButton::clicked,
+                     [] { QGuiApplication::clipboard()->setText(kLocalMacFingerprintCommand); });
     commandRow->addWidget(copy);
     body->addLayout(commandRow);
     body->addWidget(wrappedLabel(texts->localHostKeyConfirmWarning(), content, "warning"));
@@ -233,7 +235,8 @@ QCoro::Task<bool> showLocalMacPasswordlessOffer(QWidget *context) {
     const auto texts = AppLocalizations::of(context);
     const auto [dialog, layout] = newDialog(context, "localMacPasswordlessOffer", texts->localTerminalPasswordless());
     layout->addWidget(wrappedLabel(texts->localTerminalPasswordlessOffer(), dialog, "body"));
-    addAnswerButtons(dialog, layout, texts->localTerminalNotNow(), "notNow", texts->localTerminalPasswordless(), {}, "accept");
+    addAnswerButtons(dialog, layout, texts->localTerminalNotNow(), "notNow", texts->localTerminalPasswordless(), {},
+                     "accept");
 
     const std::optional<int> result = co_await run(dialog);
     co_return result == QDialog::Accepted;
@@ -244,7 +247,9 @@ void useLocalMacDialogs(LocalTerminalLauncher &launcher) {
     c.passwordDialog = [](QObject *context, QString username) {
         return showLocalMacPasswordDialog(qobject_cast<QWidget *>(context), std::move(username));
     };
-    c.offerPasswordless = [](QObject *context) { return showLocalMacPasswordlessOffer(qobject_cast<QWidget *>(context)); };
+    c.offerPasswordless = [](QObject *context) {
+        return showLocalMacPasswordlessOffer(qobject_cast<QWidget *>(context));
+    };
     c.hostKeysAccessDialog = [](QObject *context, bool wrongFolder) {
         return showLocalMacHostKeysAccessDialog(qobject_cast<QWidget *>(context), wrongFolder);
     };

@@ -6,8 +6,8 @@
 
 #include "models/records/known_host.h"
 
-#include <QString>
 #include <qcoro/qcorotask.h>
+#include <QString>
 
 #include <optional>
 
@@ -18,7 +18,8 @@ namespace qo {
 class LocalTerminalLauncher;
 
 // The command that prints the Mac's host-key fingerprints, shown for the user to run and compare.
-inline const QString kLocalMacFingerprintCommand = QStringLiteral("cat /etc/ssh/ssh_host_*_key.pub | ssh-keygen -E md5 -lf -");
+inline const QString kLocalMacFingerprintCommand =
+    QStringLiteral("cat /etc/ssh/ssh_host_*_key.pub | ssh-keygen -E md5 -lf -");
 
 // True when the user confirms that the presented key is this Mac's; false otherwise.
 QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation evaluation);

@@ -4,32 +4,32 @@
 #include "l10n/app_localizations.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 
+#include <qcoro/qcorotask.h>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <qcoro/qcorotask.h>
 
 namespace qo {
 
 QString localShellLabel(const AppLocalizations &texts, LocalShellChoice choice) {
     switch (choice) {
-    case LocalShellChoice::automatic:
-        return texts.localTerminalShellAuto();
-    case LocalShellChoice::pwsh:
-        return texts.localTerminalShellPwsh();
-    case LocalShellChoice::windowsPowerShell:
-        return texts.localTerminalShellWindowsPowerShell();
-    case LocalShellChoice::cmd:
-        return texts.localTerminalShellCmd();
-    case LocalShellChoice::wsl:
-        return texts.localTerminalShellWsl();
-    case LocalShellChoice::bash:
-    case LocalShellChoice::sh:
-        // Program names, the same in every language.
-        return localShellChoiceName(choice);
+        case LocalShellChoice::automatic:
+            return texts.localTerminalShellAuto();
+        case LocalShellChoice::pwsh:
+            return texts.localTerminalShellPwsh();
+        case LocalShellChoice::windowsPowerShell:
+            return texts.localTerminalShellWindowsPowerShell();
+        case LocalShellChoice::cmd:
+            return texts.localTerminalShellCmd();
+        case LocalShellChoice::wsl:
+            return texts.localTerminalShellWsl();
+        case LocalShellChoice::bash:
+        case LocalShellChoice::sh:
+            // Program names, the same in every language.
+            return localShellChoiceName(choice);
     }
     return localShellChoiceName(choice);
 }
@@ -48,8 +48,9 @@ LocalTerminalSettingsSection::LocalTerminalSettingsSection(LocalTerminalLauncher
 
     auto *row = new QHBoxLayout();
     auto *icon = new QLabel(this);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("utilities-terminal"), style()->standardIcon(QStyle::SP_ComputerIcon))
-                        .pixmap(20, 20));
+    icon->setPixmap(
+        QIcon::fromTheme(QStringLiteral("utilities-terminal"), style()->standardIcon(QStyle::SP_ComputerIcon))
+            .pixmap(20, 20));
     row->addWidget(icon);
     m_shellLabel = new QLabel(this);
     row->addWidget(m_shellLabel, 1);
@@ -83,11 +84,13 @@ void LocalTerminalSettingsSection::rebuild() {
 void LocalTerminalSettingsSection::pick(int index) {
     const std::optional<LocalShellChoice> choice = localShellChoiceFromName(m_dropdown->itemData(index).toString());
     if (!choice) return;
-    [](QPointer<LocalTerminalSettingsSection> self, LocalTerminalPrefs *prefs, LocalShellChoice picked) -> QCoro::Task<void> {
+    [](QPointer<LocalTerminalSettingsSection> self, LocalTerminalPrefs *prefs,
+       LocalShellChoice picked) -> QCoro::Task<void> {
         try {
             co_await prefs->setShell(picked);
         } catch (const std::exception &e) {
-            debugLog(QStringLiteral("local-terminal"), QStringLiteral("storing the shell choice failed: %1").arg(QString::fromUtf8(e.what())));
+            debugLog(QStringLiteral("local-terminal"),
+                     QStringLiteral("storing the shell choice failed: %1").arg(QString::fromUtf8(e.what())));
         }
         // Shows what is stored now, also after a failed write.
         if (self) self->rebuild();

@@ -34,7 +34,7 @@ public:
     bool failRead = false;
     qint64 inputRoom = 1 << 20;  // how many more bytes the input pipe takes now
     bool failWrite = false;
-    QByteArray written;          // what reached the input pipe
+    QByteArray written;  // what reached the input pipe
     QList<int> resizes;
     std::function<void(int)> onExit;
     bool watchCancelled = false;
@@ -90,8 +90,9 @@ struct Rig {
 
     Rig() {
         backend = ConPtyBackend::withOs(os, kHandles, pump, clock);
-        backend->listen([this](const QByteArray &chunk) { events << QStringLiteral("out:") + QString::fromLatin1(chunk); },
-                        [this] { events << QStringLiteral("done"); });
+        backend->listen(
+            [this](const QByteArray &chunk) { events << QStringLiteral("out:") + QString::fromLatin1(chunk); },
+            [this] { events << QStringLiteral("done"); });
         backend->onExit([this](int code) { events << QStringLiteral("exit:%1").arg(code); });
     }
 };
@@ -124,7 +125,8 @@ TEST(ConPtyCommandLineTest, QuotesArgumentsTheWayTheyAreParsedBack) {
 }
 
 TEST(ConPtyTextsTest, FailureTextsShowTheCallAndItsCode) {
-    EXPECT_EQ(conPtyCallFailedText(QStringLiteral("CreatePipe(in)"), 5), QStringLiteral("CreatePipe(in) falló (GetLastError 5)"));
+    EXPECT_EQ(conPtyCallFailedText(QStringLiteral("CreatePipe(in)"), 5),
+              QStringLiteral("CreatePipe(in) falló (GetLastError 5)"));
     // A failing HRESULT is negative as a signed value; it is shown as the unsigned one, unpadded.
     EXPECT_EQ(conPtyCreateFailedText(static_cast<qint32>(0x80070057)),
               QStringLiteral("CreatePseudoConsole falló (HRESULT 0x80070057)"));
@@ -207,7 +209,8 @@ TEST(ConPtyBackendTest, OutputEndsBeforeTheExitCodeWhateverTheOrderOfEvents) {
     rig.os->outputBroken = true;
     rig.clock.advance(0);  // reads the rest
     rig.clock.advance(0);  // sees the broken pipe
-    EXPECT_EQ(rig.events, (QStringList{QStringLiteral("out:last words"), QStringLiteral("done"), QStringLiteral("exit:3")}));
+    EXPECT_EQ(rig.events,
+              (QStringList{QStringLiteral("out:last words"), QStringLiteral("done"), QStringLiteral("exit:3")}));
     EXPECT_EQ(rig.backend->exitCode(), 3);
 }
 
@@ -259,8 +262,9 @@ TEST(ConPtyBackendTest, KillTerminatesAndFinishesThroughTheNormalPath) {
     Rig rig;
     rig.os->output = "bye";
     rig.backend->kill();
-    EXPECT_EQ(rig.os->log.mid(1), (QStringList{QStringLiteral("terminate(12)"), QStringLiteral("closePseudoConsole(11)"),
-                                              QStringLiteral("closeHandle(13)")}));
+    EXPECT_EQ(rig.os->log.mid(1),
+              (QStringList{QStringLiteral("terminate(12)"), QStringLiteral("closePseudoConsole(11)"),
+                           QStringLiteral("closeHandle(13)")}));
     rig.backend->write("ignored");
     EXPECT_TRUE(rig.os->written.isEmpty());
 

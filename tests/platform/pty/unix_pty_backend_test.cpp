@@ -22,8 +22,8 @@ struct Shell {
     QStringList events;  // "done" and "exit:<code>", in the order they came
     qsizetype outputAtDone = -1;
 
-    explicit Shell(const QStringList &arguments, const QString &program = QStringLiteral("/bin/bash"),
-                   int columns = 80, int rows = 24) {
+    explicit Shell(const QStringList &arguments, const QString &program = QStringLiteral("/bin/bash"), int columns = 80,
+                   int rows = 24) {
         backend = UnixPtyBackend::start({program, arguments, QDir::tempPath(), columns, rows});
         backend->listen([this](const QByteArray &chunk) { output += chunk; },
                         [this] {
@@ -92,8 +92,8 @@ TEST(UnixPtyBackendTest, DrainsEverythingPrintedBeforeTheExit) {
 }
 
 TEST(UnixPtyBackendTest, HoldsOutputUntilItHasAListener) {
-    auto backend = UnixPtyBackend::start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf early")},
-                                          QDir::tempPath(), 80, 24});
+    auto backend = UnixPtyBackend::start(
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf early")}, QDir::tempPath(), 80, 24});
     ASSERT_TRUE(test::waitUntil([&] { return backend->exitCode().has_value(); }));
     QByteArray output;
     bool done = false;
@@ -169,7 +169,8 @@ TEST(UnixPtyBackendTest, StartFailuresSayWhatIsMissing) {
 
 TEST(UnixPtyBackendTest, StartsInTheGivenFolder) {
     QTemporaryDir dir;
-    auto backend = UnixPtyBackend::start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("pwd")}, dir.path(), 80, 24});
+    auto backend = UnixPtyBackend::start(
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("pwd")}, dir.path(), 80, 24});
     QByteArray output;
     backend->listen([&](const QByteArray &chunk) { output += chunk; }, {});
     ASSERT_TRUE(test::waitUntil([&] { return backend->exitCode().has_value(); }));

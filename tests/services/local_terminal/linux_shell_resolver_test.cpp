@@ -12,8 +12,9 @@ using C = LocalShellChoice;
 
 LinuxShellResolver resolverWith(QSet<QString> programs, QString loginShell,
                                 QString path = QStringLiteral("/usr/local/bin:/usr/bin:/bin")) {
-    return LinuxShellResolver({{QStringLiteral("PATH"), path}},
-                              [programs](const QString &p) { return programs.contains(p); }, std::move(loginShell));
+    return LinuxShellResolver(
+        {{QStringLiteral("PATH"), path}}, [programs](const QString &p) { return programs.contains(p); },
+        std::move(loginShell));
 }
 
 TEST(LinuxShellResolverTest, ResolvesEachChoiceWithItsFallBacks) {
@@ -47,10 +48,12 @@ TEST(LinuxShellResolverTest, ResolvesEachChoiceWithItsFallBacks) {
 
 TEST(LinuxShellResolverTest, SearchesOnlyAbsolutePathEntries) {
     // An empty or relative entry would run a program from the current folder.
-    EXPECT_EQ(resolverWith({QStringLiteral("/bash"), QStringLiteral("bin/bash")}, {}, QStringLiteral(":bin:/")).bashPath(),
-              QStringLiteral("/bash"));
-    EXPECT_EQ(resolverWith({QStringLiteral("bin/bash"), QStringLiteral("/bash")}, {}, QStringLiteral("::bin")).bashPath(),
-              std::nullopt);
+    EXPECT_EQ(
+        resolverWith({QStringLiteral("/bash"), QStringLiteral("bin/bash")}, {}, QStringLiteral(":bin:/")).bashPath(),
+        QStringLiteral("/bash"));
+    EXPECT_EQ(
+        resolverWith({QStringLiteral("bin/bash"), QStringLiteral("/bash")}, {}, QStringLiteral("::bin")).bashPath(),
+        std::nullopt);
     EXPECT_EQ(resolverWith({QStringLiteral("/opt/ps/pwsh")}, {}, QStringLiteral(" /opt/ps// :/bin")).pwshPath(),
               QStringLiteral("/opt/ps/pwsh"));
 }

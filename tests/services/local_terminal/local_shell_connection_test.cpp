@@ -28,12 +28,13 @@ TEST(LocalShellConnectionTest, DecodesSplitUtf8AndFlushesBeforeTheExit) {
     auto backend = std::make_shared<ScriptedBackend>();
     auto connection = std::make_shared<LocalShellConnection>(backend);
     QStringList seen;
-    connection->start([&](const QString &text) { seen << text; }, [&](int code) { seen << QStringLiteral("exit %1").arg(code); });
+    connection->start([&](const QString &text) { seen << text; },
+                      [&](int code) { seen << QStringLiteral("exit %1").arg(code); });
     backend->push("caf\xc3");
     backend->push("\xa9 \xff ok \xe2\x82");
     backend->exit(2);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("caf"), QStringLiteral("\u00e9 \ufffd ok "), QStringLiteral("\ufffd\ufffd"),
-                                 QStringLiteral("exit 2")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("caf"), QStringLiteral("\u00e9 \ufffd ok "),
+                                 QStringLiteral("\ufffd\ufffd"), QStringLiteral("exit 2")}));
 }
 
 TEST(LocalShellConnectionTest, SendsTypedTextAsUtf8AndPassesSizesAndKill) {

@@ -4,9 +4,9 @@
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
 
+#include <qcoro/qcorotask.h>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ TEST(ProbeLocalSshdTest, AnswersByTheFirstLine) {
     };
     for (const auto &c : cases) {
         Greeter greeter(c.greeting, c.closeAfter);
-        EXPECT_EQ(test::runTask(probeLocalSshd(QStringLiteral("127.0.0.1"), greeter.port(), 300ms)), c.expected) << c.name;
+        EXPECT_EQ(test::runTask(probeLocalSshd(QStringLiteral("127.0.0.1"), greeter.port(), 300ms)), c.expected)
+            << c.name;
     }
 }
 
@@ -60,7 +61,8 @@ TEST(ProbeLocalSshdTest, AnswersFalseWhenNothingListens) {
 }
 
 TEST(ProbeLocalSshdTest, AnswersFalseWhenTheConnectorFails) {
-    const SocketConnector failing = [](QString, quint16, std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<QAbstractSocket>> {
+    const SocketConnector failing = [](QString, quint16,
+                                       std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<QAbstractSocket>> {
         throw std::runtime_error("connect timed out");
         co_return std::unique_ptr<QAbstractSocket>();
     };

@@ -20,13 +20,14 @@ TEST(LocalTerminalLauncherTest, OpensThePseudoConnectionOfThisMachine) {
     std::optional<SSHConnection> opened;
     QObject context;
     QObject *openedFrom = nullptr;
-    LocalTerminalLauncher launcher(memoryPrefs(),
-                                   [&](QObject *from, SSHConnection connection) -> QCoro::Task<std::shared_ptr<SSHSession>> {
-                                       openedFrom = from;
-                                       opened = connection;
-                                       co_return std::shared_ptr<SSHSession>();
-                                   },
-                                   {.username = [] { return QStringLiteral("alice"); }});
+    LocalTerminalLauncher launcher(
+        memoryPrefs(),
+        [&](QObject *from, SSHConnection connection) -> QCoro::Task<std::shared_ptr<SSHSession>> {
+            openedFrom = from;
+            opened = connection;
+            co_return std::shared_ptr<SSHSession>();
+        },
+        {.username = [] { return QStringLiteral("alice"); }});
     test::runTask(launcher.launch(&context));
     ASSERT_TRUE(opened);
     EXPECT_EQ(openedFrom, &context);

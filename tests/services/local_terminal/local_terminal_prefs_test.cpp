@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QHash>
 #include <qcoro/qcorotask.h>
+#include <QHash>
 
 namespace qo {
 namespace {
@@ -33,12 +33,9 @@ TEST(LocalTerminalPrefsTest, ReadsTheStoredNameAndFallsBackToAuto) {
         std::optional<std::optional<QString>> stored;  // outer: present at all; inner: is text
         C expected;
     } cases[] = {
-        {std::nullopt, C::automatic},
-        {std::optional<QString>(), C::automatic},
-        {QStringLiteral("cmd"), C::cmd},
-        {QStringLiteral("windowsPowerShell"), C::windowsPowerShell},
-        {QStringLiteral("bash"), C::bash},
-        {QStringLiteral("Cmd"), C::automatic},
+        {std::nullopt, C::automatic},           {std::optional<QString>(), C::automatic},
+        {QStringLiteral("cmd"), C::cmd},        {QStringLiteral("windowsPowerShell"), C::windowsPowerShell},
+        {QStringLiteral("bash"), C::bash},      {QStringLiteral("Cmd"), C::automatic},
         {QStringLiteral("fish"), C::automatic},
     };
     for (const auto &c : cases) {
@@ -53,7 +50,8 @@ TEST(LocalTerminalPrefsTest, StoresTheChoiceByName) {
         C choice;
         const char *name;
     } cases[] = {{C::automatic, "auto"}, {C::pwsh, "pwsh"}, {C::windowsPowerShell, "windowsPowerShell"},
-                 {C::cmd, "cmd"}, {C::wsl, "wsl"}, {C::bash, "bash"}, {C::sh, "sh"}};
+                 {C::cmd, "cmd"},        {C::wsl, "wsl"},   {C::bash, "bash"},
+                 {C::sh, "sh"}};
     for (const auto &c : cases) {
         Meta meta;
         test::runTask(meta.prefs.setShell(c.choice));
@@ -68,7 +66,8 @@ TEST(LocalTerminalPrefsTest, KeepsTheChoiceInTheStoredMetaValues) {
     {
         // A value of another type under the key, as a damaged or foreign data set may hold.
         Ledra().initForApp();
-        test::runTask(test::runTask(Ledra().openBox(QStringLiteral("meta")))->put(QStringLiteral("local_terminal_shell"), 5));
+        test::runTask(
+            test::runTask(Ledra().openBox(QStringLiteral("meta")))->put(QStringLiteral("local_terminal_shell"), 5));
         StorageService storage(secrets);
         test::runTask(storage.init());
         LocalTerminalPrefs prefs = LocalTerminalPrefs::of(storage);

@@ -9,9 +9,9 @@
 #include "support/process_util.h"
 #include "support/run_task.h"
 
+#include <qcoro/qcorotimer.h>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ std::shared_ptr<SSHSession> newSession(int columns = 80, int rows = 24) {
     SSHConnection connection;
     connection.id = QStringLiteral("local-windows");
     connection.protocol = ConnectionProtocol::local;
-    return std::make_shared<SSHSession>(connection, QStringLiteral("tab-1"), std::make_shared<SessionTerminal>(1000, columns, rows));
+    return std::make_shared<SSHSession>(connection, QStringLiteral("tab-1"),
+                                        std::make_shared<SessionTerminal>(1000, columns, rows));
 }
 
 // What the session engine's disconnect does when the user closes the tab.
@@ -56,13 +57,12 @@ struct Rig {
                         LocalShellChoice::bash};
     QList<PtySpawnRequest> spawned;
     PtySpawnFunction spawn = UnixPtyBackend::spawn;
-    LocalTerminalService service{
-        [this] { return shell; },
-        [this](PtySpawnRequest request) {
-            spawned << request;
-            return spawn(request);
-        },
-        [this] { return home.path(); }, clock};
+    LocalTerminalService service{[this] { return shell; },
+                                 [this](PtySpawnRequest request) {
+                                     spawned << request;
+                                     return spawn(request);
+                                 },
+                                 [this] { return home.path(); }, clock};
     QList<SessionState> states;
     QStringList commands;
     QStringList inputs;
@@ -100,8 +100,9 @@ TEST(LocalTerminalServiceTest, RunsAShellThatEchoesResizesAndReportsItsExit) {
     session->terminal->textInput(QStringLiteral("echo \"sum=$((40+2)) size=$(stty size) \u00e9t\u00e9\"\r"));
     EXPECT_EQ(rig.commands, QStringList{QStringLiteral("echo \"sum=$((40+2)) size=$(stty size) \u00e9t\u00e9\"")});
     EXPECT_EQ(rig.inputs.size(), 1);
-    EXPECT_TRUE(test::waitUntil([&] { return screenOf(*session).contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")); }))
-        << screenOf(*session).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return screenOf(*session).contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9"));
+    })) << screenOf(*session).toStdString();
     EXPECT_TRUE(output.text.contains(QStringLiteral("sum=42 size=30 100 \u00e9t\u00e9")));
 
     session->terminal->resize(90, 20);
@@ -114,16 +115,18 @@ TEST(LocalTerminalServiceTest, RunsAShellThatEchoesResizesAndReportsItsExit) {
     EXPECT_EQ(rig.states.last(), S::disconnected);
     EXPECT_EQ(session->state, S::disconnected);
     EXPECT_EQ(session->exitCode, 3);
-    EXPECT_TRUE(screenOf(*session).contains(QStringLiteral("\n[Process exited (code 3)]"))) << screenOf(*session).toStdString();
+    EXPECT_TRUE(screenOf(*session).contains(QStringLiteral("\n[Process exited (code 3)]")))
+        << screenOf(*session).toStdString();
     // The exit line is the terminal's, not part of the shell's output.
     EXPECT_FALSE(output.text.contains(QStringLiteral("Process exited")));
 }
 
 TEST(LocalTerminalServiceTest, DrainsTheLastOutputBeforeTheExitLine) {
     Rig rig;
-    rig.shell = {QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"), QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x; printf 'LAST LINE'; exit 5")},
-                 LocalShellChoice::sh};
+    rig.shell = {
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x; printf 'LAST LINE'; exit 5")},
+        LocalShellChoice::sh};
     auto session = newSession();
     OutputLog output(*session);
     QString outputAtExit;
@@ -134,7 +137,8 @@ TEST(LocalTerminalServiceTest, DrainsTheLastOutputBeforeTheExitLine) {
     EXPECT_EQ(outputAtExit.count(u'x'), 200000);
     EXPECT_TRUE(outputAtExit.endsWith(QStringLiteral("LAST LINE")));
     const QString screen = screenOf(*session).trimmed();
-    EXPECT_TRUE(screen.endsWith(QStringLiteral("LAST LINE\n[Process exited (code 5)]"))) << screen.right(80).toStdString();
+    EXPECT_TRUE(screen.endsWith(QStringLiteral("LAST LINE\n[Process exited (code 5)]")))
+        << screen.right(80).toStdString();
 }
 
 TEST(LocalTerminalServiceTest, ClosingTheSessionKillsTheShellAndChangesNothing) {
@@ -207,9 +211,13 @@ TEST(LocalTerminalServiceTest, AFailedStartPutsTheSessionInErrorWithTheReason) {
         std::function<ResolvedShell()> resolver;
         QString error;
     } cases[] = {
-        {"missing program", [] { return ResolvedShell{QStringLiteral("/nonexistent/shell"), {}, LocalShellChoice::bash}; },
+        {"missing program",
+         [] {
+             return ResolvedShell{QStringLiteral("/nonexistent/shell"), {}, LocalShellChoice::bash};
+         },
          QStringLiteral("Cannot start /nonexistent/shell: No such file or directory")},
-        {"failing resolver", []() -> ResolvedShell { throw std::runtime_error("no shell here"); }, QStringLiteral("no shell here")},
+        {"failing resolver", []() -> ResolvedShell { throw std::runtime_error("no shell here"); },
+         QStringLiteral("no shell here")},
     };
     for (const auto &c : cases) {
         test::FakeClock clock;
@@ -231,7 +239,8 @@ TEST(LocalTerminalServiceTest, StartsTheStoredChoiceInTheHomeFolder) {
     EXPECT_EQ(home, QDir::homePath());
     LocalTerminalPrefs prefs([](const QString &) { return std::optional<QString>(QStringLiteral("sh")); },
                              [](QString, QString) -> QCoro::Task<void> { co_return; });
-    EXPECT_EQ(LocalTerminalService::storedChoiceResolver(prefs)(), (ResolvedShell{QStringLiteral("/bin/sh"), {}, LocalShellChoice::sh}));
+    EXPECT_EQ(LocalTerminalService::storedChoiceResolver(prefs)(),
+              (ResolvedShell{QStringLiteral("/bin/sh"), {}, LocalShellChoice::sh}));
 }
 
 }  // namespace

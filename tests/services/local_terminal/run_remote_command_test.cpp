@@ -10,7 +10,8 @@ namespace qo {
 namespace {
 
 std::shared_ptr<SSHSession> sessionFor(std::shared_ptr<SshClient> client) {
-    auto session = std::make_shared<SSHSession>(SSHConnection(), QStringLiteral("s"), std::make_shared<SessionTerminal>(64));
+    auto session =
+        std::make_shared<SSHSession>(SSHConnection(), QStringLiteral("s"), std::make_shared<SessionTerminal>(64));
     session->client = std::move(client);
     return session;
 }

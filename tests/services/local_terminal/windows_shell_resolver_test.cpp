@@ -15,7 +15,8 @@ using C = LocalShellChoice;
 const QString kPs = QStringLiteral("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 const QString kNoLogo = QStringLiteral("-NoLogo");
 
-WindowsShellResolver resolverWith(Env env, QSet<QString> files, bool wslRegistered = true, int *registryReads = nullptr) {
+WindowsShellResolver resolverWith(Env env, QSet<QString> files, bool wslRegistered = true,
+                                  int *registryReads = nullptr) {
     return WindowsShellResolver(
         std::move(env), [files](const QString &path) { return files.contains(path); },
         [wslRegistered, registryReads] {
@@ -58,9 +59,12 @@ TEST(WindowsShellResolverTest, FindsPwshOnPathBeforeProgramFiles) {
         std::optional<QString> expected;
     } cases[] = {
         // Blanks around an entry and trailing backslashes do not hide the folder; empty entries are skipped.
-        {QStringLiteral(";  C:\\A\\\\ ;;C:\\B"), {QStringLiteral("C:\\A\\pwsh.exe"), QStringLiteral("C:\\B\\pwsh.exe")},
+        {QStringLiteral(";  C:\\A\\\\ ;;C:\\B"),
+         {QStringLiteral("C:\\A\\pwsh.exe"), QStringLiteral("C:\\B\\pwsh.exe")},
          QStringLiteral("C:\\A\\pwsh.exe")},
-        {QStringLiteral("C:\\A;C:\\B"), {QStringLiteral("C:\\B\\pwsh.exe"), programFilesPwsh}, QStringLiteral("C:\\B\\pwsh.exe")},
+        {QStringLiteral("C:\\A;C:\\B"),
+         {QStringLiteral("C:\\B\\pwsh.exe"), programFilesPwsh},
+         QStringLiteral("C:\\B\\pwsh.exe")},
         {QStringLiteral("C:\\A"), {programFilesPwsh}, programFilesPwsh},
         {QStringLiteral("\\;\\\\"), {QStringLiteral("\\pwsh.exe")}, std::nullopt},
         {QString(), {}, std::nullopt},
@@ -83,12 +87,15 @@ TEST(WindowsShellResolverTest, ReadsTheSystemFoldersUnderEitherSpelling) {
         {{{QStringLiteral("SYSTEMROOT"), QStringLiteral("D:\\Win")}},
          QStringLiteral("D:\\Win\\System32\\cmd.exe"),
          QStringLiteral("D:\\Win\\System32\\WindowsPowerShell\\v1.0\\powershell.exe")},
-        {{{QStringLiteral("SystemRoot"), QStringLiteral("D:\\Win")}, {QStringLiteral("SYSTEMROOT"), QStringLiteral("X:")},
+        {{{QStringLiteral("SystemRoot"), QStringLiteral("D:\\Win")},
+          {QStringLiteral("SYSTEMROOT"), QStringLiteral("X:")},
           {QStringLiteral("COMSPEC"), QStringLiteral("C:\\tcc\\tcc.exe")}},
          QStringLiteral("C:\\tcc\\tcc.exe"),
          QStringLiteral("D:\\Win\\System32\\WindowsPowerShell\\v1.0\\powershell.exe")},
-        {{{QStringLiteral("ComSpec"), QStringLiteral("C:\\a.exe")}, {QStringLiteral("COMSPEC"), QStringLiteral("C:\\b.exe")}},
-         QStringLiteral("C:\\a.exe"), kPs},
+        {{{QStringLiteral("ComSpec"), QStringLiteral("C:\\a.exe")},
+          {QStringLiteral("COMSPEC"), QStringLiteral("C:\\b.exe")}},
+         QStringLiteral("C:\\a.exe"),
+         kPs},
     };
     for (const auto &c : cases) {
         const auto resolver = resolverWith(c.env, {});
@@ -101,7 +108,8 @@ TEST(WindowsShellResolverTest, OffersPwshAndWslOnlyWhenPresent) {
     const QString wsl = QStringLiteral("C:\\Windows\\System32\\wsl.exe");
     const QString pwsh = QStringLiteral("C:\\Program Files\\PowerShell\\7\\pwsh.exe");
     EXPECT_EQ(resolverWith({}, {}).available(), (QList<C>{C::automatic, C::windowsPowerShell, C::cmd}));
-    EXPECT_EQ(resolverWith({}, {pwsh, wsl}).available(), (QList<C>{C::automatic, C::pwsh, C::windowsPowerShell, C::cmd, C::wsl}));
+    EXPECT_EQ(resolverWith({}, {pwsh, wsl}).available(),
+              (QList<C>{C::automatic, C::pwsh, C::windowsPowerShell, C::cmd, C::wsl}));
     EXPECT_EQ(resolverWith({}, {wsl}, false).available(), (QList<C>{C::automatic, C::windowsPowerShell, C::cmd}));
 
     // The registry is only read when wsl.exe exists.

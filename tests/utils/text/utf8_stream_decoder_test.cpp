@@ -16,8 +16,15 @@ TEST(Utf8StreamDecoderTest, JoinsCharactersSplitAcrossChunksAndReplacesMalformed
         {"ascii", {"hello", " world"}, QStringLiteral("hello world")},
         {"two-byte split", {"caf\xc3", "\xa9!"}, QStringLiteral("caf\u00e9!")},
         {"three-byte split twice", {"\xe2", "\x82", "\xac"}, QStringLiteral("\u20ac")},
-        {"four-byte split", {"a\xf0\x9f", "\x98\x80" "b"}, QStringLiteral("a\U0001F600b")},
-        {"malformed byte", {"a\xff" "b"}, QStringLiteral("a\ufffdb")},
+        {"four-byte split",
+         {"a\xf0\x9f",
+          "\x98\x80"
+          "b"},
+         QStringLiteral("a\U0001F600b")},
+        {"malformed byte",
+         {"a\xff"
+          "b"},
+         QStringLiteral("a\ufffdb")},
         {"lone continuation", {"a\x80", "b"}, QStringLiteral("a\ufffdb")},
         // Each byte of a broken sequence shows as one replacement character.
         {"broken sequence across chunks", {"\xe2\x82", "x"}, QStringLiteral("\ufffd\ufffdx")},

@@ -57,7 +57,8 @@ TEST(LocalMacHostKeyDialogTest, ShowsTheKeyAndTheCommandToCheckIt) {
     EXPECT_EQ(labelText(dialog, "title"), QStringLiteral("This Mac's SSH key"));
     EXPECT_EQ(labelText(dialog, "keyType"), QStringLiteral("Type: ssh-ed25519"));
     EXPECT_EQ(labelText(dialog, "fingerprint"), localMacEvaluation().fingerprint);
-    EXPECT_EQ(labelText(dialog, "command"), QStringLiteral("cat /etc/ssh/ssh_host_*_key.pub | ssh-keygen -E md5 -lf -"));
+    EXPECT_EQ(labelText(dialog, "command"),
+              QStringLiteral("cat /etc/ssh/ssh_host_*_key.pub | ssh-keygen -E md5 -lf -"));
     EXPECT_TRUE(labelText(dialog, "warning").startsWith(QStringLiteral("If none matches, cancel")));
 
     auto *copy = dialog->findChild<QToolButton *>(QStringLiteral("copyCommand"));
@@ -66,7 +67,8 @@ TEST(LocalMacHostKeyDialogTest, ShowsTheKeyAndTheCommandToCheckIt) {
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(copy, Qt::LeftButton);
     // The wildcard and the pipe reach the clipboard unchanged.
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("cat /etc/ssh/ssh_host_*_key.pub | ssh-keygen -E md5 -lf -"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("cat /etc/ssh/ssh_host_*_key.pub | ssh-keygen -E md5 -lf -"));
 
     click(dialog, "trust");
     EXPECT_TRUE(test::runTask(std::move(answer)));

@@ -32,20 +32,22 @@ struct Rig {
     QHash<QString, QString> meta;
     QList<C> offered;
     int probes = 0;
-    LocalTerminalLauncher launcher{
-        LocalTerminalPrefs([this](const QString &key) -> std::optional<QString> {
-            if (!meta.contains(key)) return std::nullopt;
-            return meta.value(key);
-        },
-                           [this](QString key, QString text) -> QCoro::Task<void> {
-                               meta.insert(key, text);
-                               co_return;
-                           }),
-        [](QObject *, SSHConnection) -> QCoro::Task<std::shared_ptr<SSHSession>> { co_return std::shared_ptr<SSHSession>(); },
-        {.shellResolver = [this] {
-            ++probes;
-            return std::make_unique<FixedResolver>(offered);
-        }}};
+    LocalTerminalLauncher launcher{LocalTerminalPrefs(
+                                       [this](const QString &key) -> std::optional<QString> {
+                                           if (!meta.contains(key)) return std::nullopt;
+                                           return meta.value(key);
+                                       },
+                                       [this](QString key, QString text) -> QCoro::Task<void> {
+                                           meta.insert(key, text);
+                                           co_return;
+                                       }),
+                                   [](QObject *, SSHConnection) -> QCoro::Task<std::shared_ptr<SSHSession>> {
+                                       co_return std::shared_ptr<SSHSession>();
+                                   },
+                                   {.shellResolver = [this] {
+                                       ++probes;
+                                       return std::make_unique<FixedResolver>(offered);
+                                   }}};
 
     Rig() {
         locale.setSettingsCode(QStringLiteral("en"));
