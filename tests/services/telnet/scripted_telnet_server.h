@@ -1,0 +1,59 @@
+#pragma once
+
+// A telnet server run by the test itself: it says exactly the bytes the test gives, when the test
+// gives them, and keeps every read of the client's bytes apart.
+
+#include "support/run_task.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace qo::test {
+
+class ScriptedTelnetServer {
+public:
+    ScriptedTelnetServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                ++m_connections;
+                m_client = client;
+                QObject::connect(client, &QTcpSocket::readyRead, [this, client] {
+                    const QByteArray data = client->readAll();
+                    m_reads.append(data);
+                    m_received += data;
+                });
+            }
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    bool waitForClient() {
+        return waitUntil([this] { return !m_client.isNull(); });
+    }
+    void send(const QByteArray &bytes) {
+        m_client->write(bytes);
+        m_client->flush();
+    }
+    // Waits until the client has sent at least this many bytes in all.
+    bool waitForReceived(qsizetype count) {
+        return waitUntil([this, count] { return m_received.size() >= count; });
+    }
+    void closeClient() { m_client->disconnectFromHost(); }
+
+    const QByteArray &received() const { return m_received; }
+    const QList<QByteArray> &reads() const { return m_reads; }
+
+private:
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    QByteArray m_received;
+    QList<QByteArray> m_reads;
+    int m_connections = 0;
+};
+
+}  // namespace qo::test
