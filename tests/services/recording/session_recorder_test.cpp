@@ -1,5 +1,6 @@
 #include "services/recording/session_recorder.h"
 
+#include "fake_output.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -14,26 +15,6 @@ namespace {
 
 using test::runTask;
 
-// A session's output as the recorder listens to it.
-struct FakeOutput {
-    std::function<void(const QString &)> onData;
-    std::function<void()> onEnd;
-    int listening = 0;
-
-    SessionRecorder::Source source(const QString &name = QStringLiteral("web prod"),
-                                   const QString &host = QStringLiteral("10.0.0.5")) {
-        return {name, host, [this](auto data, auto end) {
-                    ++listening;
-                    onData = std::move(data);
-                    onEnd = std::move(end);
-                    return std::function<void()>([this] { --listening; });
-                }};
-    }
-    void emit(const QString &text) {
-        if (listening > 0) onData(text);
-    }
-};
-
 QString readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -42,7 +23,7 @@ QString readFile(const QString &path) {
 TEST(SessionRecorderTest, RecordsOutputBetweenStartAndStop) {
     test::TempHome home;
     test::FakeClock clock;
-    FakeOutput output;
+    test::FakeOutput output;
     SessionRecorder recorder(output.source(), clock);
     int ticks = 0;
     recorder.addBytesWrittenListener([&] { ++ticks; });
@@ -79,7 +60,7 @@ TEST(SessionRecorderTest, RecordsOutputBetweenStartAndStop) {
 TEST(SessionRecorderTest, FlushesEveryTwoSeconds) {
     test::TempHome home;
     test::FakeClock clock;
-    FakeOutput output;
+    test::FakeOutput output;
     SessionRecorder recorder(output.source(), clock);
     const QString file = runTask(recorder.start());
     output.emit(QStringLiteral("buffered line\n"));
@@ -93,7 +74,7 @@ TEST(SessionRecorderTest, FlushesEveryTwoSeconds) {
 TEST(SessionRecorderTest, StopsWhenTheSessionsOutputEnds) {
     test::TempHome home;
     test::FakeClock clock;
-    FakeOutput output;
+    test::FakeOutput output;
     SessionRecorder recorder(output.source(), clock);
     const QString file = runTask(recorder.start());
     output.emit(QStringLiteral("last words\n"));
@@ -110,7 +91,7 @@ TEST(SessionRecorderTest, AFailedStartChangesNothing) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     test::FakeClock clock;
-    FakeOutput output;
+    test::FakeOutput output;
     SessionRecorder recorder(output.source(), clock);
     EXPECT_THROW(runTask(recorder.start()), RecordingError);
     EXPECT_FALSE(recorder.isRunning());
@@ -122,7 +103,7 @@ TEST(SessionRecorderTest, AFailedStartChangesNothing) {
 TEST(SessionRecorderTest, DisposingOrDestroyingARunningRecorderFinishesTheFile) {
     test::TempHome home;
     test::FakeClock clock;
-    FakeOutput output;
+    test::FakeOutput output;
     QString disposedFile;
     QString destroyedFile;
     {
