@@ -64,12 +64,19 @@ QString openError(TelnetLink &link, const QString &host, qint64 port) {
     return QStringLiteral("(opened)");
 }
 
-TEST(TelnetLinkTest, RefusesTheServersOptionsInOneWriteInOrder) {
+// A link opened to a scripted server.
+class TelnetOpenLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runTask(link.open(QStringLiteral("127.0.0.1"), server.port()));
+        ASSERT_TRUE(server.waitForClient());
+    }
     test::ScriptedTelnetServer server;
     TelnetLink link;
-    Events events(link);
-    runTask(link.open(QStringLiteral("127.0.0.1"), server.port()));
-    ASSERT_TRUE(server.waitForClient());
+    Events events{link};
+};
+
+TEST_F(TelnetOpenLinkTest, RefusesTheServersOptionsInOneWriteInOrder) {
     server.send(bytes({255, 253, 24, 255, 251, 1}) + "hi");
     ASSERT_TRUE(server.waitForReceived(6));
     ASSERT_TRUE(waitUntil([&] { return events.text == QStringLiteral("hi"); }));
@@ -78,13 +85,7 @@ TEST(TelnetLinkTest, RefusesTheServersOptionsInOneWriteInOrder) {
 
 // The network may cut a command or a character anywhere; the link must read on where it stopped.
 // Each piece is sent only after the link has handled the one before, so the reads are really apart.
-TEST(TelnetLinkTest, UnderstandsCommandsAndCharactersSplitBetweenReads) {
-    test::ScriptedTelnetServer server;
-    TelnetLink link;
-    Events events(link);
-    runTask(link.open(QStringLiteral("127.0.0.1"), server.port()));
-    ASSERT_TRUE(server.waitForClient());
-
+TEST_F(TelnetOpenLinkTest, UnderstandsCommandsAndCharactersSplitBetweenReads) {
     server.send("a" + bytes({255}));
     ASSERT_TRUE(waitUntil([&] { return events.text == QStringLiteral("a"); }));
     server.send(bytes({253, 24}) + "b" + bytes({255, 250, 24, 1}));
@@ -101,25 +102,16 @@ TEST(TelnetLinkTest, UnderstandsCommandsAndCharactersSplitBetweenReads) {
     EXPECT_EQ(server.received().toHex(' '), bytes({255, 252, 24}).toHex(' '));
 }
 
-TEST(TelnetLinkTest, SendsTypedTextAsUtf8Unchanged) {
-    test::ScriptedTelnetServer server;
-    TelnetLink link;
-    runTask(link.open(QStringLiteral("127.0.0.1"), server.port()));
-    ASSERT_TRUE(server.waitForClient());
+TEST_F(TelnetOpenLinkTest, SendsTypedTextAsUtf8Unchanged) {
     link.sendText(QStringLiteral("caf\u00e9 \U0001F600\r"));
     ASSERT_TRUE(server.waitForReceived(11));
     EXPECT_EQ(server.received(), QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80\r"));
 }
 
-TEST(TelnetLinkTest, ReportsTheServersCloseOnceAfterTheLastText) {
-    test::ScriptedTelnetServer server;
-    TelnetLink link;
-    Events events(link);
+TEST_F(TelnetOpenLinkTest, ReportsTheServersCloseOnceAfterTheLastText) {
     QStringList order;
     QObject::connect(&link, &TelnetLink::textReceived, [&](const QString &t) { order.append(t); });
     QObject::connect(&link, &TelnetLink::ended, [&] { order.append(QStringLiteral("<end>")); });
-    runTask(link.open(QStringLiteral("127.0.0.1"), server.port()));
-    ASSERT_TRUE(server.waitForClient());
     // The last character is cut short by the close: it still shows, as replacement characters.
     server.send("bye\xe2\x82");
     server.closeClient();
@@ -197,12 +189,7 @@ TEST(TelnetLinkTest, DestroyWhileOpeningEndsTheWait) {
     EXPECT_EQ(opening2->error, QStringLiteral("Connection closed"));
 }
 
-TEST(TelnetLinkTest, DestroyAfterOpeningSilencesTheLink) {
-    test::ScriptedTelnetServer server;
-    TelnetLink link;
-    Events events(link);
-    runTask(link.open(QStringLiteral("127.0.0.1"), server.port()));
-    ASSERT_TRUE(server.waitForClient());
+TEST_F(TelnetOpenLinkTest, DestroyAfterOpeningSilencesTheLink) {
     link.destroy();
     EXPECT_FALSE(link.isConnected());
     server.send("late");
