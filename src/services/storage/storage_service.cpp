@@ -57,6 +57,13 @@ std::optional<R> decodeOne(const BoxImpl &box, const BoxKey &key) {
     return R::fromMap(value.toMap());
 }
 
+// The list stably ordered by a key of each record (ascending, or as the comparison says).
+template <typename R, typename KeyFn, typename Compare = std::less<>>
+QList<R> sortedBy(QList<R> list, KeyFn key, Compare compare = {}) {
+    std::stable_sort(list.begin(), list.end(), [&](const R &a, const R &b) { return compare(key(a), key(b)); });
+    return list;
+}
+
 bool isNonEmpty(const std::optional<QString> &text) { return text && !text->isEmpty(); }
 
 }  // namespace
@@ -102,10 +109,7 @@ QList<SSHConnection> StorageService::getConnections() const {
     QList<SSHConnection> list = decodeList<SSHConnection>(box(m_connections, "connections"));
     list.removeIf([](const SSHConnection &c) { return isLocalMachineConnection(c); });
     const DateTime never = *DateTime::parseIso(u"2000-01-01T00:00:00"_s);
-    std::stable_sort(list.begin(), list.end(), [&](const SSHConnection &a, const SSHConnection &b) {
-        return a.lastUsed.value_or(never) > b.lastUsed.value_or(never);
-    });
-    return list;
+    return sortedBy(list, [&](const SSHConnection &c) { return c.lastUsed.value_or(never); }, std::greater<>());
 }
 
 QCoro::Task<void> StorageService::saveConnection(SSHConnection connection) {
@@ -183,9 +187,7 @@ QCoro::Task<void> StorageService::deleteKey(QString id) {
 // --- known hosts
 
 QList<KnownHost> StorageService::getKnownHosts() const {
-    QList<KnownHost> list = decodeList<KnownHost>(box(m_knownHosts, "known_hosts"));
-    std::stable_sort(list.begin(), list.end(), [](const KnownHost &a, const KnownHost &b) { return a.host < b.host; });
-    return list;
+    return sortedBy(decodeList<KnownHost>(box(m_knownHosts, "known_hosts")), [](const KnownHost &h) { return h.host; });
 }
 
 std::optional<KnownHost> StorageService::getKnownHost(const QString &host, qint64 port) const {
@@ -205,9 +207,7 @@ QCoro::Task<void> StorageService::clearKnownHosts() { co_await box(m_knownHosts,
 // --- tunnels, snippets, SQL snippets
 
 QList<Tunnel> StorageService::getTunnels() const {
-    QList<Tunnel> list = decodeList<Tunnel>(box(m_tunnels, "tunnels"));
-    std::stable_sort(list.begin(), list.end(), [](const Tunnel &a, const Tunnel &b) { return a.name < b.name; });
-    return list;
+    return sortedBy(decodeList<Tunnel>(box(m_tunnels, "tunnels")), [](const Tunnel &t) { return t.name; });
 }
 
 QCoro::Task<void> StorageService::saveTunnel(Tunnel tunnel) {
@@ -217,9 +217,7 @@ QCoro::Task<void> StorageService::saveTunnel(Tunnel tunnel) {
 QCoro::Task<void> StorageService::deleteTunnel(QString id) { co_await box(m_tunnels, "tunnels").deleteKey(id); }
 
 QList<Snippet> StorageService::getSnippets() const {
-    QList<Snippet> list = decodeList<Snippet>(box(m_snippets, "snippets"));
-    std::stable_sort(list.begin(), list.end(), [](const Snippet &a, const Snippet &b) { return a.name < b.name; });
-    return list;
+    return sortedBy(decodeList<Snippet>(box(m_snippets, "snippets")), [](const Snippet &s) { return s.name; });
 }
 
 QCoro::Task<void> StorageService::saveSnippet(Snippet snippet) {
@@ -229,10 +227,8 @@ QCoro::Task<void> StorageService::saveSnippet(Snippet snippet) {
 QCoro::Task<void> StorageService::deleteSnippet(QString id) { co_await box(m_snippets, "snippets").deleteKey(id); }
 
 QList<SqlSnippet> StorageService::getSqlSnippets() const {
-    QList<SqlSnippet> list = decodeList<SqlSnippet>(box(m_sqlSnippets, "sql_snippets"));
-    std::stable_sort(list.begin(), list.end(),
-                     [](const SqlSnippet &a, const SqlSnippet &b) { return a.name.toLower() < b.name.toLower(); });
-    return list;
+    return sortedBy(decodeList<SqlSnippet>(box(m_sqlSnippets, "sql_snippets")),
+                    [](const SqlSnippet &s) { return s.name.toLower(); });
 }
 
 QCoro::Task<void> StorageService::saveSqlSnippet(SqlSnippet snippet) {
@@ -272,10 +268,8 @@ QCoro::Task<void> StorageService::deleteCustomTheme(QString id) {
 // --- tracked uploads
 
 QList<SftpUploadEntry> StorageService::getSftpUploads() const {
-    QList<SftpUploadEntry> list = decodeList<SftpUploadEntry>(box(m_sftpUploads, "sftp_uploads"));
-    std::stable_sort(list.begin(), list.end(),
-                     [](const SftpUploadEntry &a, const SftpUploadEntry &b) { return a.uploadedAt > b.uploadedAt; });
-    return list;
+    return sortedBy(decodeList<SftpUploadEntry>(box(m_sftpUploads, "sftp_uploads")),
+                    [](const SftpUploadEntry &e) { return e.uploadedAt; }, std::greater<>());
 }
 
 QCoro::Task<void> StorageService::saveSftpUpload(SftpUploadEntry entry) {

@@ -58,21 +58,9 @@ struct SyncExport {
     QList<WireGuardProfileEntity> wireguardProfiles;
 };
 
-// What StorageService::applySync replaces the data set with.
-struct SyncData {
-    SecretsById connectionPasswords;
-    QList<SSHConnection> connections;
-    ThemesById customThemes;
-    QList<JournalEntry> journal;
-    SecretsById keyPrivates;
-    QList<SSHKeyPair> keys;
-    QList<KnownHost> knownHosts;
-    QList<Note> notes;
-    AppSettings settings;
-    QList<Snippet> snippets;
-    QList<Tunnel> tunnels;
-    QList<WireGuardProfileEntity> wireguardProfiles;
-    // Version 1 documents carry no notes or journal: those stay as they are.
+// What StorageService::applySync replaces the data set with: the records of a snapshot and its
+// version. Version 1 documents carry no notes or journal: those then stay as they are.
+struct SyncData : SyncExport {
     int version = 2;
 };
 
