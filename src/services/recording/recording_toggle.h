@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/observable.h"
 #include "services/recording/session_recorder.h"
 
 #include <QString>
@@ -17,11 +18,12 @@ class Task;
 namespace qo {
 
 class JournalRecorder;
+class SSHSession;
 
-// A session's recorder in the map its owner keeps, with the owner's byte-count listener on it.
+// A session's recorder in the map its owner keeps, with the owner's listener on its byte count.
 struct RecorderSlot {
     std::shared_ptr<SessionRecorder> recorder;
-    int listenerId = 0;
+    Subscription listener;
 };
 
 // Session id → the recorder of its current or last recording. The owner (the terminal screen) keeps
@@ -34,8 +36,7 @@ using SessionRecorders = std::map<QString, RecorderSlot>;
 // the file. A failed start leaves the new recorder in the map, not running, journals nothing and
 // throws RecordingError.
 QCoro::Task<std::optional<QString>> toggleRecording(JournalRecorder &journal, std::function<void()> listener,
-                                                    SessionRecorders &recorders, QString sessionId,
-                                                    QString connectionId, SessionRecorder::Source source,
+                                                    SessionRecorders &recorders, std::shared_ptr<SSHSession> session,
                                                     Clock &clock = Clock::system());
 
 }  // namespace qo

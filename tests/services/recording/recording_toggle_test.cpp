@@ -2,7 +2,8 @@
 
 #include "services/storage/journal_recorder.h"
 #include "services/storage/storage_fixture.h"
-#include "fake_output.h"
+#include "recording_session.h"
+#include "support/qt_print.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -19,8 +20,7 @@ protected:
         journal = std::make_unique<JournalRecorder>(*store, [this] { return settings; });
     }
     std::optional<QString> toggle() {
-        return runTask(toggleRecording(*journal, [this] { ++ticks; }, recorders, QStringLiteral("s1"),
-                                       QStringLiteral("c1"), output.source(QStringLiteral("web-prod")), clock));
+        return runTask(toggleRecording(*journal, [this] { ++ticks; }, recorders, session, clock));
     }
     // Oldest first.
     QList<JournalEntry> entries() const {
@@ -34,7 +34,7 @@ protected:
     std::unique_ptr<LedraNotesStore> store;
     std::unique_ptr<JournalRecorder> journal;
     SessionRecorders recorders;
-    FakeOutput output;
+    std::shared_ptr<SSHSession> session = makeRecordedSession(QStringLiteral("web-prod"));
     int ticks = 0;
 };
 
@@ -43,13 +43,13 @@ TEST_F(RecordingToggleTest, StartsStopsAndStartsANewRecording) {
     const std::shared_ptr<SessionRecorder> first = recorder();
     ASSERT_TRUE(first->isRunning());
     const QString firstFile = *first->file();
-    output.emit(QStringLiteral("hello\n"));
+    session->emitOutput(QStringLiteral("hello\n"));
     EXPECT_EQ(ticks, 1);
 
     EXPECT_EQ(toggle(), firstFile);
     EXPECT_FALSE(first->isRunning());
     EXPECT_EQ(recorder(), first);
-    output.emit(QStringLiteral("not recorded\n"));
+    session->emitOutput(QStringLiteral("not recorded\n"));
     EXPECT_EQ(ticks, 1);
 
     // The third toggle makes a new recorder and, in the same second, a new file.
@@ -57,7 +57,7 @@ TEST_F(RecordingToggleTest, StartsStopsAndStartsANewRecording) {
     ASSERT_NE(recorder(), first);
     EXPECT_TRUE(recorder()->isRunning());
     EXPECT_NE(*recorder()->file(), firstFile);
-    output.emit(QStringLiteral("again\n"));
+    session->emitOutput(QStringLiteral("again\n"));
     EXPECT_EQ(ticks, 2);
     EXPECT_TRUE(QFile::exists(firstFile));
 
@@ -78,12 +78,13 @@ TEST_F(RecordingToggleTest, StartsStopsAndStartsANewRecording) {
 TEST_F(RecordingToggleTest, ARecordingThatEndedWithItsSessionIsNotStoppedAgain) {
     toggle();
     const std::shared_ptr<SessionRecorder> first = recorder();
-    output.onEnd();
+    session->outputController().close();
     EXPECT_FALSE(first->isRunning());
 
+    // The next toggle starts a new recording (of a session whose output is over, so it ends at once)
+    // and says nothing of the old one.
     EXPECT_EQ(toggle(), std::nullopt);
     EXPECT_NE(recorder(), first);
-    EXPECT_TRUE(recorder()->isRunning());
     const QList<JournalEntry> e = entries();
     ASSERT_EQ(e.size(), 2);
     EXPECT_EQ(e[0].kind, JournalKind::recordingStart);

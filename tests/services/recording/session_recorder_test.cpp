@@ -1,7 +1,8 @@
 #include "services/recording/session_recorder.h"
 
-#include "fake_output.h"
+#include "recording_session.h"
 #include "support/fake_clock.h"
+#include "support/qt_print.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -15,39 +16,43 @@ namespace {
 
 using test::runTask;
 
-QString readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+class SessionRecorderTest : public ::testing::Test {
+protected:
+    static QString readFile(const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool listening() const { return session->outputController().hasListener(); }
 
-TEST(SessionRecorderTest, RecordsOutputBetweenStartAndStop) {
     test::TempHome home;
     test::FakeClock clock;
-    test::FakeOutput output;
-    SessionRecorder recorder(output.source(), clock);
+    std::shared_ptr<SSHSession> session = test::makeRecordedSession();
+    SessionRecorder recorder{session, clock};
+};
+
+TEST_F(SessionRecorderTest, RecordsOutputBetweenStartAndStop) {
     int ticks = 0;
-    recorder.addBytesWrittenListener([&] { ++ticks; });
+    Subscription counting = recorder.bytesWritten().subscribe([&](qint64) { ++ticks; });
     EXPECT_EQ(runTask(recorder.stop()), std::nullopt);
 
-    output.emit(QStringLiteral("before\n"));
+    session->emitOutput(QStringLiteral("before\n"));
     const QString file = runTask(recorder.start());
     EXPECT_TRUE(file.startsWith(home.filePath(QStringLiteral("recordings/web_prod-"))));
     EXPECT_TRUE(recorder.isRunning());
-    output.emit(QStringLiteral("\x1b[1mcaf\u00e9\x1b[0m\r\n"));
-    output.emit(QStringLiteral("\x1b[H\x1b[2J"));
-    output.emit(QStringLiteral("\U0001F600"));
-    EXPECT_EQ(recorder.bytesWritten(), 11);
+    session->emitOutput(QStringLiteral("\x1b[1mcaf\u00e9\x1b[0m\r\n"));
+    session->emitOutput(QStringLiteral("\x1b[H\x1b[2J"));
+    session->emitOutput(QStringLiteral("\U0001F600"));
+    EXPECT_EQ(recorder.bytesWritten().value(), 11);
     EXPECT_EQ(ticks, 2);
 
     // A second start changes nothing.
     EXPECT_EQ(runTask(recorder.start()), file);
-    EXPECT_EQ(output.listening, 1);
     EXPECT_EQ(runTask(recorder.stop()), file);
     EXPECT_FALSE(recorder.isRunning());
-    EXPECT_EQ(output.listening, 0);
-    output.emit(QStringLiteral("after\n"));
+    EXPECT_FALSE(listening());
+    session->emitOutput(QStringLiteral("after\n"));
     EXPECT_EQ(runTask(recorder.stop()), file);
-    EXPECT_EQ(recorder.bytesWritten(), 11);
+    EXPECT_EQ(recorder.bytesWritten().value(), 11);
 
     const QString text = readFile(file);
     EXPECT_EQ(text.count(QStringLiteral("=== Quillorbit session recording ===")), 1);
@@ -57,13 +62,9 @@ TEST(SessionRecorderTest, RecordsOutputBetweenStartAndStop) {
     EXPECT_FALSE(text.contains(QStringLiteral("after")));
 }
 
-TEST(SessionRecorderTest, FlushesEveryTwoSeconds) {
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeOutput output;
-    SessionRecorder recorder(output.source(), clock);
+TEST_F(SessionRecorderTest, FlushesEveryTwoSeconds) {
     const QString file = runTask(recorder.start());
-    output.emit(QStringLiteral("buffered line\n"));
+    session->emitOutput(QStringLiteral("buffered line\n"));
     EXPECT_FALSE(readFile(file).contains(QStringLiteral("buffered line")));
     clock.advance(SessionRecorder::kFlushInterval);
     EXPECT_TRUE(readFile(file).contains(QStringLiteral("buffered line")));
@@ -71,57 +72,53 @@ TEST(SessionRecorderTest, FlushesEveryTwoSeconds) {
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST(SessionRecorderTest, StopsWhenTheSessionsOutputEnds) {
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeOutput output;
-    SessionRecorder recorder(output.source(), clock);
+TEST_F(SessionRecorderTest, StopsWhenTheSessionsOutputEnds) {
     const QString file = runTask(recorder.start());
-    output.emit(QStringLiteral("last words\n"));
-    output.onEnd();
+    session->emitOutput(QStringLiteral("last words\n"));
+    session->outputController().close();
     EXPECT_FALSE(recorder.isRunning());
     EXPECT_EQ(recorder.file(), file);
+    EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_TRUE(readFile(file).contains(QStringLiteral("last words\n\n=====")));
     EXPECT_TRUE(readFile(file).endsWith(QStringLiteral("=== End of recording ===\n")));
+
+    // A session whose output has already ended gives a recording that ends at once.
+    SessionRecorder late(session, clock);
+    const QString lateFile = runTask(late.start());
+    EXPECT_FALSE(late.isRunning());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    EXPECT_TRUE(readFile(lateFile).endsWith(QStringLiteral("=== End of recording ===\n")));
 }
 
-TEST(SessionRecorderTest, AFailedStartChangesNothing) {
-    test::TempHome home;
+TEST_F(SessionRecorderTest, AFailedStartChangesNothing) {
     QFile blocker(home.filePath(QStringLiteral("recordings")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    test::FakeClock clock;
-    test::FakeOutput output;
-    SessionRecorder recorder(output.source(), clock);
     EXPECT_THROW(runTask(recorder.start()), RecordingError);
     EXPECT_FALSE(recorder.isRunning());
     EXPECT_EQ(recorder.file(), std::nullopt);
-    EXPECT_EQ(output.listening, 0);
+    EXPECT_FALSE(listening());
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST(SessionRecorderTest, DisposingOrDestroyingARunningRecorderFinishesTheFile) {
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeOutput output;
-    QString disposedFile;
+TEST_F(SessionRecorderTest, DisposingOrDestroyingARunningRecorderFinishesTheFile) {
+    int ticks = 0;
+    Subscription counting = recorder.bytesWritten().subscribe([&](qint64) { ++ticks; });
+    const QString disposedFile = runTask(recorder.start());
+    session->emitOutput(QStringLiteral("one\n"));
+    runTask(recorder.dispose());
+    EXPECT_FALSE(recorder.isRunning());
+    session->emitOutput(QStringLiteral("ignored\n"));
+    EXPECT_EQ(ticks, 1);
+
     QString destroyedFile;
     {
-        SessionRecorder disposed(output.source(QStringLiteral("a")), clock);
-        int ticks = 0;
-        disposed.addBytesWrittenListener([&] { ++ticks; });
-        disposedFile = runTask(disposed.start());
-        output.emit(QStringLiteral("one\n"));
-        runTask(disposed.dispose());
-        EXPECT_FALSE(disposed.isRunning());
-        EXPECT_EQ(ticks, 1);
-    }
-    {
-        SessionRecorder destroyed(output.source(QStringLiteral("b")), clock);
+        SessionRecorder destroyed(session, clock);
         destroyedFile = runTask(destroyed.start());
-        output.emit(QStringLiteral("two\n"));
+        session->emitOutput(QStringLiteral("two\n"));
     }
-    EXPECT_EQ(output.listening, 0);
+    EXPECT_FALSE(listening());
+    EXPECT_NE(destroyedFile, disposedFile);
     EXPECT_TRUE(readFile(disposedFile).contains(QStringLiteral("one\n\n=====")));
     EXPECT_TRUE(readFile(destroyedFile).contains(QStringLiteral("two\n\n=====")));
     EXPECT_TRUE(readFile(destroyedFile).endsWith(QStringLiteral("=== End of recording ===\n")));
