@@ -21,6 +21,8 @@ public:
             while (QTcpSocket *client = m_server.nextPendingConnection()) {
                 ++m_connections;
                 m_client = client;
+                // The client ending its side ends ours, so clientGone() can see it.
+                QObject::connect(client, &QTcpSocket::disconnected, client, [client] { client->close(); });
                 QObject::connect(client, &QTcpSocket::readyRead, [this, client] {
                     const QByteArray data = client->readAll();
                     m_reads.append(data);
@@ -44,6 +46,8 @@ public:
         return waitUntil([this, count] { return m_received.size() >= count; });
     }
     void closeClient() { m_client->disconnectFromHost(); }
+    // The latest client closed its end (or was never there).
+    bool clientGone() const { return m_client.isNull() || m_client->state() == QAbstractSocket::UnconnectedState; }
 
     const QByteArray &received() const { return m_received; }
     const QList<QByteArray> &reads() const { return m_reads; }
