@@ -653,6 +653,9 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
         // Only a channel the server confirmed may be closed: a close for a refused one names a
         // channel number the server never gave, and it would drop the connection for that.
         if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
+        // libssh may keep the channel until the server's answer to a pending open or close
+        // arrives: it must not call back into the record freed below.
+        ssh_remove_channel_callbacks(channel.handle, &channel.callbacks);
         ssh_channel_free(channel.handle);
         channel.handle = nullptr;
     }
