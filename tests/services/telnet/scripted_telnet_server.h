@@ -13,6 +13,19 @@
 
 namespace qo::test {
 
+inline QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values) out.append(static_cast<char>(v));
+    return out;
+}
+
+// A port on 127.0.0.1 where nobody listens (a moment ago somebody did).
+inline quint16 closedTcpPort() {
+    QTcpServer gone;
+    gone.listen(QHostAddress::LocalHost, 0);
+    return gone.serverPort();
+}
+
 class ScriptedTelnetServer {
 public:
     ScriptedTelnetServer() {

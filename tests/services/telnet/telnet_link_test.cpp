@@ -16,13 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::runTask;
+using test::bytes;
 using test::waitUntil;
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values) out.append(static_cast<char>(v));
-    return out;
-}
 
 // What a link reported.
 struct Events {
@@ -126,12 +121,7 @@ TEST_F(TelnetOpenLinkTest, ReportsTheServersCloseOnceAfterTheLastText) {
 
 TEST(TelnetLinkTest, FailsToOpenWithAClearError) {
     test::ScriptedTelnetServer server;
-    quint16 closedPort = 0;
-    {
-        QTcpServer gone;
-        gone.listen(QHostAddress::LocalHost, 0);
-        closedPort = gone.serverPort();
-    }
+    const quint16 closedPort = test::closedTcpPort();
     const struct {
         const char *name;
         QString host;

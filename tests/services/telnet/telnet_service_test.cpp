@@ -18,13 +18,8 @@ namespace qo {
 namespace {
 
 using test::runTask;
+using test::bytes;
 using test::waitUntil;
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values) out.append(static_cast<char>(v));
-    return out;
-}
 
 // A telnet tab as the central state drives it: typed text goes to the session's writer, and every
 // report is kept.
@@ -48,6 +43,12 @@ public:
             [this](SessionState state) { states.append(state); });
     }
     // The terminal's lines without the empty rows below the text.
+    // A session connected to the scripted server.
+    void connectToServer() {
+        session = makeSession(QStringLiteral("127.0.0.1"), server.port());
+        runTask(connect(service));
+        ASSERT_TRUE(server.waitForClient());
+    }
     QString screen() const {
         QString text = session->terminal->bufferText();
         while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
@@ -55,6 +56,8 @@ public:
     }
 
     test::TempHome home;
+    test::ScriptedTelnetServer server;
+    TelnetService service;
     std::shared_ptr<SSHSession> session;
     Subscription output;
     QString outputText;
@@ -67,7 +70,6 @@ public:
 TEST_F(TelnetServiceTest, RunsASessionOnARealServerAndItsOutputIsRecorded) {
     test::TelnetdFixture telnetd;
     ASSERT_TRUE(telnetd.isRunning()) << telnetd.error().toStdString();
-    TelnetService service;
     session = makeSession(QStringLiteral("127.0.0.1"), telnetd.port());
     SessionRecorder recorder(session);
     runTask(connect(service));
@@ -105,11 +107,7 @@ TEST_F(TelnetServiceTest, RunsASessionOnARealServerAndItsOutputIsRecorded) {
 }
 
 TEST_F(TelnetServiceTest, RefusesOptionsAndShowsTextSplitBetweenReads) {
-    test::ScriptedTelnetServer server;
-    TelnetService service;
-    session = makeSession(QStringLiteral("127.0.0.1"), server.port());
-    runTask(connect(service));
-    ASSERT_TRUE(server.waitForClient());
+    connectToServer();
 
     server.send("login" + bytes({255}));
     ASSERT_TRUE(waitUntil([&] { return outputText == QStringLiteral("login"); }));
@@ -135,13 +133,7 @@ TEST_F(TelnetServiceTest, RefusesOptionsAndShowsTextSplitBetweenReads) {
 }
 
 TEST_F(TelnetServiceTest, AFailedConnectEndsInErrorWithItsLine) {
-    test::ScriptedTelnetServer server;
-    quint16 closedPort = 0;
-    {
-        QTcpServer gone;
-        gone.listen(QHostAddress::LocalHost, 0);
-        closedPort = gone.serverPort();
-    }
+    const quint16 closedPort = test::closedTcpPort();
     const struct {
         const char *name;
         QString host;
@@ -154,7 +146,6 @@ TEST_F(TelnetServiceTest, AFailedConnectEndsInErrorWithItsLine) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TelnetService service;
         states.clear();
         session = makeSession(c.host, c.port);
         runTask(connect(service));
@@ -174,13 +165,13 @@ TEST_F(TelnetServiceTest, TimesOutAfterFifteenSeconds) {
     test::StalledListener stalled;
     ASSERT_TRUE(stalled.isValid());
     test::FakeClock clock;
-    TelnetService service(clock);
+    TelnetService slowService(clock);
     session = makeSession(QStringLiteral("127.0.0.1"), stalled.port());
     bool done = false;
     [](TelnetServiceTest *t, TelnetService &s, bool &d) -> QCoro::Task<void> {
         co_await t->connect(s);
         d = true;
-    }(this, service, done);
+    }(this, slowService, done);
     clock.advance(std::chrono::seconds(15));
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(session->error, QStringLiteral("Connection timed out"));
@@ -190,8 +181,6 @@ TEST_F(TelnetServiceTest, TimesOutAfterFifteenSeconds) {
 // The user closes the tab while the connection is being made: the connect stops there and the
 // session hears nothing more from it.
 TEST_F(TelnetServiceTest, ASessionClosedWhileConnectingIsLeftAlone) {
-    test::ScriptedTelnetServer server;
-    TelnetService service;
     session = makeSession(QStringLiteral("127.0.0.1"), server.port());
     QCoro::Task<void> connecting = connect(service);
     session->markClosedByUser();
@@ -205,11 +194,7 @@ TEST_F(TelnetServiceTest, ASessionClosedWhileConnectingIsLeftAlone) {
 }
 
 TEST_F(TelnetServiceTest, KillTearsTheConnectionDownSilently) {
-    test::ScriptedTelnetServer server;
-    TelnetService service;
-    session = makeSession(QStringLiteral("127.0.0.1"), server.port());
-    runTask(connect(service));
-    ASSERT_TRUE(server.waitForClient());
+    connectToServer();
     // As the user's disconnect does it.
     session->markClosedByUser();
     session->kill();
@@ -223,11 +208,7 @@ TEST_F(TelnetServiceTest, KillTearsTheConnectionDownSilently) {
 // Connecting again replaces the earlier connection: its socket is closed and what it still
 // reports is dropped.
 TEST_F(TelnetServiceTest, ReconnectingReplacesTheEarlierConnection) {
-    test::ScriptedTelnetServer server;
-    TelnetService service;
-    session = makeSession(QStringLiteral("127.0.0.1"), server.port());
-    runTask(connect(service));
-    ASSERT_TRUE(server.waitForClient());
+    connectToServer();
     runTask(connect(service));
     ASSERT_TRUE(waitUntil([&] { return server.connections() == 2; }));
     EXPECT_EQ(states, (QList<SessionState>{SessionState::connecting, SessionState::connected, SessionState::connecting,
