@@ -78,20 +78,31 @@ QCoro::Task<void> TelnetService::connect(std::shared_ptr<SSHSession> session, Co
 
     run->link.reset(new TelnetLink(m_clock));
     const std::weak_ptr<Run> weakRun = run;
-    QObject::connect(run->link.get(), &TelnetLink::textReceived, run->link.get(), [this, weakRun](const QString &text) {
-        if (const auto r = weakRun.lock()) onText(r, text);
+    // The links outlive the service only at the program's end; what they report then is dropped.
+    const std::weak_ptr<bool> alive = m_alive;
+    QObject::connect(run->link.get(), &TelnetLink::textReceived, run->link.get(),
+                     [this, weakRun, alive](const QString &text) {
+                         const auto r = weakRun.lock();
+                         if (r && alive.lock()) onText(r, text);
+                     });
+    QObject::connect(run->link.get(), &TelnetLink::ended, run->link.get(), [this, weakRun, alive] {
+        const auto r = weakRun.lock();
+        if (r && alive.lock()) onEnd(r, {});
     });
-    QObject::connect(run->link.get(), &TelnetLink::ended, run->link.get(), [this, weakRun] {
-        if (const auto r = weakRun.lock()) onEnd(r, {});
-    });
-    QObject::connect(run->link.get(), &TelnetLink::failed, run->link.get(), [this, weakRun](const QString &error) {
-        if (const auto r = weakRun.lock()) onEnd(r, error);
+    QObject::connect(run->link.get(), &TelnetLink::failed, run->link.get(), [this, weakRun, alive](const QString &error) {
+        const auto r = weakRun.lock();
+        if (r && alive.lock()) onEnd(r, error);
     });
 
+    std::optional<QString> failure;
     try {
         co_await run->link->open(connection.host, connection.port);
     } catch (const NetError &e) {
-        finish(run, SessionState::error, e.text(), telnetConnectFailedLine(e.text()));
+        failure = e.text();
+    }
+    if (!alive.lock()) co_return;
+    if (failure) {
+        finish(run, SessionState::error, failure, telnetConnectFailedLine(*failure));
         co_return;
     }
     if (!isCurrent(run)) co_return;

@@ -53,6 +53,7 @@ private:
     Clock &m_clock;
     // The latest connect of each session (by id); what older ones report is dropped.
     QHash<QString, std::weak_ptr<Run>> m_runs;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The lines a telnet session writes into its terminal.
