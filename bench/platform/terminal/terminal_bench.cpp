@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -20,20 +21,29 @@ const char *const kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "
                               "warning:", "src/platform/terminal/terminal_emulator.cpp", "0x7ffd", "return",
                               "std::vector<int>", "12345", "done.", "[ok]", "compiling", "linking"};
 
+// Words up to `maxWidth` columns, each followed by a blank; with `coloured`, every third word in a
+// colour. Returns the columns used.
+int appendWords(QByteArray &s, std::mt19937 &rng, int maxWidth, bool coloured = false) {
+    int width = 0;
+    while (true) {
+        const char *w = kWords[rng() % std::size(kWords)];
+        const int len = static_cast<int>(std::strlen(w)) + 1;
+        if (width + len > maxWidth) return width;
+        if (coloured && rng() % 3 == 0) s += "\x1b[3" + QByteArray::number(1 + rng() % 6) + 'm';
+        s += w;
+        s += ' ';
+        if (coloured) s += "\x1b[0m";
+        width += len;
+    }
+}
+
 // Lines of words, about 60 to 118 columns wide, as a build log or `cat` of a source file shows them.
 QByteArray asciiStream() {
     std::mt19937 rng(7);
     QByteArray s;
     s.reserve(kStreamBytes + 256);
     while (s.size() < kStreamBytes) {
-        const int target = 60 + static_cast<int>(rng() % 58);
-        int width = 0;
-        while (width < target) {
-            const char *w = kWords[rng() % std::size(kWords)];
-            s += w;
-            s += ' ';
-            width += static_cast<int>(std::strlen(w)) + 1;
-        }
+        appendWords(s, rng, 60 + static_cast<int>(rng() % 58));
         s += "\r\n";
     }
     return s;
@@ -73,14 +83,7 @@ QByteArray fullScreenStream() {
         for (int row = 1; row <= kRows; ++row) {
             s += "\x1b[" + QByteArray::number(row) + ";1H";
             s += "\x1b[7m " + QByteArray::number(rng() % 100000).rightJustified(6) + " \x1b[0m ";
-            int width = 10;
-            while (width < kColumns - 20) {
-                const char *w = kWords[rng() % std::size(kWords)];
-                if (rng() % 3 == 0) s += "\x1b[32m";
-                s += w;
-                s += "\x1b[39m ";
-                width += static_cast<int>(std::strlen(w)) + 1;
-            }
+            appendWords(s, rng, kColumns - 10, true);
             s += "\x1b[K";
         }
     }
@@ -112,20 +115,8 @@ void scrollbackMemory(benchmark::State &state, bool coloured) {
     std::mt19937 rng(17);
     QByteArray lines;
     for (int i = 0; i < 10000; ++i) {
-        int width = 0;
-        QByteArray line;
-        while (true) {
-            const char *w = kWords[rng() % std::size(kWords)];
-            const int len = static_cast<int>(std::strlen(w)) + 1;
-            if (width + len > kColumns) break;
-            if (coloured && rng() % 3 == 0) line += "\x1b[3" + QByteArray::number(1 + rng() % 6) + 'm';
-            line += w;
-            line += ' ';
-            if (coloured) line += "\x1b[0m";
-            width += len;
-        }
-        line += QByteArray(kColumns - width, '.');
-        lines += line + "\r\n";
+        const int width = appendWords(lines, rng, kColumns, coloured);
+        lines += QByteArray(kColumns - width, '.') + "\r\n";
     }
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -518,7 +518,12 @@ void TerminalOutputScanner::finishEscape(unsigned char finalByte) {
             m_charsetAscii[intermediate - ',' ] = false;
             break;
         case '#':
-            if (finalByte == '3' || finalByte == '4' || finalByte == '6') m_exotic = true;
+            if (finalByte == '3' || finalByte == '4' || finalByte == '6') {
+                // Double-width and double-height lines: the screen shows every row at one width, so
+                // libvterm must not wrap this row at half of it.
+                drop();
+                return;
+            }
             break;
         case ' ':
             // 8-bit controls in replies would not be valid UTF-8: the terminal stays 7-bit.

@@ -19,9 +19,13 @@ namespace qo {
 //  - hands libvterm only complete, well-formed escape and control sequences, each whole (a sequence
 //    split across writes is held back until it is complete) and drops malformed ones;
 //  - takes OSC strings itself and hands them over whole however the bytes are split;
+//  - starts a new write where libvterm would read text differently within one write (ASCII after
+//    UTF-8 skips the line-drawing set, a combining mark after the last column is placed alone), so
+//    that the screen does not depend on how the stream was split;
 //  - tracks the modes libvterm keeps to itself that the program needs: mouse tracking and report
 //    encoding, and what decides whether printable ASCII may bypass libvterm (character sets, insert
-//    mode, protected cells, double-width lines, left/right margins).
+//    mode, protected cells, left/right margins);
+//  - leaves out double-width and double-height lines, which the screen does not show.
 class TerminalOutputScanner {
 public:
     // Sequences that need the receiver's judgement or follow-up.
@@ -131,7 +135,7 @@ private:
     bool m_insertMode = false;
     bool m_leftRightMarginMode = false;
     // Something the direct ASCII path does not model was switched on (left/right margins, protected
-    // cells, double-width lines); only a full reset switches it off.
+    // cells); only a full reset switches it off.
     bool m_exotic = false;
 };
 

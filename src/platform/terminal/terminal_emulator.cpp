@@ -200,7 +200,7 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     Grid alt;
     bool altActive = false;
     ScrollbackBuffer scrollback;
-    mutable ClusterTable clusters;
+    ClusterTable clusters;
 
     struct Pen {
         std::uint16_t attrs = 0;

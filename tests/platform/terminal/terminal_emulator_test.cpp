@@ -32,9 +32,9 @@ QByteArray richStream() {
     s += "\x1b[1;31mred bold\x1b[0m \x1b[2mfaint\x1b[22m \x1b[38;5;208morange\x1b[38;2;10;20;30m rgb\x1b[m\r\n";
     s += "wide \xe4\xb8\x80\xe4\xba\x8c e\xcc\x81 caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbc\xa1\r\n";
     s += "bad \xff \xe2\x82 X \xc2\x9b C1 \xed\xa0\x80 end\r\n";
-    s += "\x1b]7;file://host/home/user/a%20very/long/path/that/goes/well/beyond/sixty-four/bytes\x07";
+    s += "\x1b]7;file://host/home/user/a%20very/long/path/that/goes/well/beyond/sixty-four/bytes/\xc3\xa9\x07";
     s += "\x1b]52;c;" + QByteArray(150, 'Q').toBase64() + "\x1b\\";
-    s += "\x1b]2;The title\x07";
+    s += "\x1b]2;The title \xc3\xa9\x07";
     s += "\x1bP$qm\x1b\\";
     s += "\x1b_application program command\x1b\\\x1b^privacy message\x1b\\";
     s += "\x1b[?1002h\x1b[?1006h";
@@ -81,9 +81,10 @@ TEST(TerminalEmulator, EveryTwoWaySplitGivesTheSameTerminalAsOneWrite) {
     const Fed whole = feedWith([&](TerminalEmulator &t) { t.write(s); });
     // The whole stream exercised what it should.
     ASSERT_EQ(whole.oscs.size(), 2);
-    EXPECT_EQ(whole.oscs[0], "7|file://host/home/user/a%20very/long/path/that/goes/well/beyond/sixty-four/bytes");
+    EXPECT_EQ(whole.oscs[0],
+              QStringLiteral("7|file://host/home/user/a%20very/long/path/that/goes/well/beyond/sixty-four/bytes/é"));
     EXPECT_EQ(whole.oscs[1], "52|c|" + QString::fromLatin1(QByteArray(150, 'Q').toBase64()));
-    EXPECT_TRUE(whole.snapshot[0].contains("title 'The title'"));
+    EXPECT_TRUE(whole.snapshot[0].contains(QStringLiteral("title 'The title é'")));
     EXPECT_EQ(whole.bells, 1);
     for (qsizetype split = 1; split < s.size(); ++split) {
         const Fed parts = feedWith([&](TerminalEmulator &t) {
@@ -426,6 +427,8 @@ TEST(TerminalEmulator, ReadsTheStreamTheSameWhereLibvtermWouldNot) {
         // filled the row.
         {"mark after the last column", {"012345678e", "\xcc\x81"}, {QStringLiteral("012345678e\u0301"), ""}},
         {"mark after the last column, one write", {"012345678e\xcc\x81"}, {QStringLiteral("012345678e\u0301"), ""}},
+        // Rows are shown at one width: a double-width line does not wrap at half of it.
+        {"double-width line", {"\x1b#6abcdefghijk"}, {QStringLiteral("abcdefghij"), "k"}},
     };
     for (const Case &c : cases) {
         TerminalEmulator t(100, 10, 3);
