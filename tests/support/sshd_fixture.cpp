@@ -127,11 +127,11 @@ bool SshdFixture::writeConfig() {
     cfg += QStringLiteral("HostKey %1/host_key\n").arg(m_dir);
     cfg += QStringLiteral("PidFile %1/sshd.pid\n").arg(m_dir);
     cfg += QStringLiteral("AuthorizedKeysFile .ssh/authorized_keys %1/authorized_keys\n").arg(m_dir);
+    cfg += m_options.keyboardInteractiveOnly
+               ? QStringLiteral("UsePAM yes\nPasswordAuthentication no\nKbdInteractiveAuthentication yes\n")
+               : QStringLiteral("UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n");
     cfg += QStringLiteral(
-        "UsePAM no\n"
         "StrictModes no\n"
-        "PasswordAuthentication yes\n"
-        "KbdInteractiveAuthentication no\n"
         "PubkeyAuthentication yes\n"
         "PermitRootLogin no\n"
         "PermitEmptyPasswords no\n"

@@ -18,6 +18,9 @@ public:
         QString hostKeyType = QStringLiteral("ed25519");
         // Extra lines appended to sshd_config.
         QString extraConfig;
+        // Password logins only through keyboard-interactive (PAM asks for the password), as some
+        // servers are set up.
+        bool keyboardInteractiveOnly = false;
     };
 
     SshdFixture();

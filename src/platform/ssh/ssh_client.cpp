@@ -145,21 +145,21 @@ QCoro::Task<std::unique_ptr<SshChannel>> SshClient::openChannel(int kind, QByteA
                                                                 quint16 port, QByteArray originHost,
                                                                 quint16 originPort, std::chrono::milliseconds timeout) {
     ensureUsable(true);
-    detail::ChannelSpec spec;
-    spec.kind = static_cast<detail::ChannelKind>(kind);
-    spec.command = std::move(command);
-    spec.pty = std::move(pty);
-    spec.host = std::move(host);
-    spec.port = port;
-    spec.originHost = std::move(originHost);
-    spec.originPort = originPort;
-    spec.openTimeout = timeout;
+    detail::ChannelSpec params;
+    params.kind = static_cast<detail::ChannelKind>(kind);
+    params.command = std::move(command);
+    params.pty = std::move(pty);
+    params.host = std::move(host);
+    params.port = port;
+    params.originHost = std::move(originHost);
+    params.originPort = originPort;
+    params.openTimeout = timeout;
     const quint64 id = m_nextChannelId++;
     auto sink = std::make_shared<detail::ChannelSink>();
     // The channel object exists before the worker opens it, so that no early data is lost.
     std::unique_ptr<SshChannel> channel(new SshChannel(m_worker, id, sink));
     auto done = makeCompletion<void>();
-    postOrFail(m_worker, done, [id, spec, sink, done](detail::SshWorker &w) { w.openChannel(id, spec, sink, done); });
+    postOrFail(m_worker, done, [id, params, sink, done](detail::SshWorker &w) { w.openChannel(id, params, sink, done); });
     try {
         co_await done;
     } catch (...) {

@@ -9,6 +9,7 @@
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <libssh/server.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -68,8 +69,9 @@ struct SshWorker::GlobalRequest {
 
 struct SshWorker::Channel {
     enum class Phase { opening, pty, request, open };
+    SshWorker *worker = nullptr;
     quint64 id = 0;
-    ChannelSpec spec;
+    ChannelSpec params;
     ssh_channel handle = nullptr;
     Phase phase = Phase::opening;
     std::shared_ptr<ChannelSink> sink;
@@ -207,6 +209,7 @@ void SshWorker::startSession(int fd) {
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     m_ownsFdUntilSession = false;  // closed after ssh_free(), below
     ssh_set_blocking(m_session, 0);
+    ssh_set_message_callback(m_session, &SshWorker::onMessage, this);
 
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { pump(); });
@@ -283,27 +286,33 @@ void SshWorker::failConnect(SshErrorKind kind, const QString &message) {
 
 // ---- authentication ---------------------------------------------------------------------------
 
-void SshWorker::authenticatePassword(QByteArray password, std::shared_ptr<Completion<void>> done) {
-    if (m_phase != Phase::ready || !m_hostKeyAccepted) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+// Ready means the host key was accepted: no authentication (nothing secret) goes out before.
+template <typename T>
+bool SshWorker::refuseUnlessReady(const std::shared_ptr<Completion<T>> &done) {
+    if (m_phase == Phase::ready && m_hostKeyAccepted) return false;
+    fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
+    return true;
+}
+
+void SshWorker::startAuth(AuthStep step, std::shared_ptr<Completion<void>> done) {
     if (m_authDone) {
         fail(done, SshErrorKind::authDenied, QStringLiteral("Another authentication is in progress"));
         return;
     }
-    m_password = std::move(password);
     m_authDone = std::move(done);
-    m_authStep = AuthStep::noneMethod;
+    m_authStep = step;
     pump();
+}
+
+void SshWorker::authenticatePassword(QByteArray password, std::shared_ptr<Completion<void>> done) {
+    if (refuseUnlessReady(done)) return;
+    if (!m_authDone) m_password = std::move(password);
+    startAuth(AuthStep::noneMethod, std::move(done));
 }
 
 void SshWorker::loadKey(QByteArray keyText, std::optional<QByteArray> passphrase,
                         std::shared_ptr<Completion<KeyParseResult>> done) {
-    if (m_phase != Phase::ready || !m_hostKeyAccepted) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+    if (refuseUnlessReady(done)) return;
     if (m_key) {
         ssh_key_free(m_key);
         m_key = nullptr;
@@ -322,17 +331,12 @@ void SshWorker::loadKey(QByteArray keyText, std::optional<QByteArray> passphrase
 }
 
 void SshWorker::authenticateLoadedKey(std::shared_ptr<Completion<void>> done) {
-    if (m_phase != Phase::ready || !m_hostKeyAccepted || !m_key) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
+    if (refuseUnlessReady(done)) return;
+    if (!m_key) {
+        fail(done, SshErrorKind::keyInvalid, QStringLiteral("No key is loaded"));
         return;
     }
-    if (m_authDone) {
-        fail(done, SshErrorKind::authDenied, QStringLiteral("Another authentication is in progress"));
-        return;
-    }
-    m_authDone = std::move(done);
-    m_authStep = AuthStep::publicKey;
-    pump();
+    startAuth(AuthStep::publicKey, std::move(done));
 }
 
 bool SshWorker::stepAuth() {
@@ -404,10 +408,7 @@ bool SshWorker::stepAuth() {
 // ---- global requests: pings and remote forwards, one at a time --------------------------------
 
 void SshWorker::ping(std::chrono::milliseconds timeout, std::shared_ptr<Completion<std::optional<qint64>>> done) {
-    if (m_phase != Phase::ready) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+    if (refuseUnlessReady(done)) return;
     auto request = std::make_unique<GlobalRequest>();
     request->kind = GlobalRequest::Kind::ping;
     request->address = kPingAddress;
@@ -421,10 +422,7 @@ void SshWorker::ping(std::chrono::milliseconds timeout, std::shared_ptr<Completi
 
 void SshWorker::listenRemote(QByteArray address, quint16 port, std::shared_ptr<ForwardSink> sink,
                              std::shared_ptr<Completion<quint16>> done) {
-    if (m_phase != Phase::ready) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
+    if (refuseUnlessReady(done)) return;
     auto request = std::make_unique<GlobalRequest>();
     request->kind = GlobalRequest::Kind::listen;
     request->address = std::move(address);
@@ -518,75 +516,60 @@ bool SshWorker::stepGlobal() {
     return progress;
 }
 
-void SshWorker::acceptForwarded() {
-    if (m_forwards.empty()) return;
-    while (true) {
-        int destPort = 0;
-        char *originator = nullptr;
-        int originatorPort = 0;
-        ssh_channel handle = ssh_channel_open_forward_port(m_session, 0, &destPort, &originator, &originatorPort);
-        ssh_string_free_char(originator);
-        if (!handle) return;
-        auto it = m_forwards.find(quint16(destPort));
-        if (it == m_forwards.end()) {
-            ssh_channel_close(handle);
-            ssh_channel_free(handle);
-            continue;
-        }
-        auto channel = std::make_unique<Channel>();
-        channel->id = m_nextForwardedId++;
-        channel->spec.kind = ChannelKind::forwarded;
-        channel->handle = handle;
-        channel->phase = Channel::Phase::open;
-        channel->sink = std::make_shared<ChannelSink>();
-        const quint64 id = channel->id;
-        auto forwardSink = it->second;
-        auto channelSink = channel->sink;
-        postToUi([forwardSink, channelSink, id] {
-            if (forwardSink->owner) forwardSink->owner->deliverChannel(id, channelSink);
-            // No one took it (the forward object is gone): close it again.
-            if (!channelSink->owner && forwardSink->worker) {
-                forwardSink->worker->post([id](SshWorker &w) { w.channelClose(id); });
-            }
-        });
-        m_channels.emplace(id, std::move(channel));
-        Channel &c = *m_channels[id];
-        ssh_callbacks_init(&c.callbacks);
-        c.callbacks.userdata = &c;
-        c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
-            static_cast<Channel *>(u)->remoteEof = true;
-        };
-        c.callbacks.channel_close_function = [](ssh_session, ssh_channel, void *u) {
-            static_cast<Channel *>(u)->remoteClosed = true;
-        };
-        ssh_set_channel_callbacks(handle, &c.callbacks);
+// The server opens a channel for a remote forward. Handled here, while libssh processes the
+// packet, so that it is seen whichever call happened to read it.
+int SshWorker::onMessage(ssh_session, ssh_message_struct *message, void *userdata) {
+    auto *self = static_cast<SshWorker *>(userdata);
+    if (ssh_message_type(message) != SSH_REQUEST_CHANNEL_OPEN ||
+        ssh_message_subtype(message) != SSH_CHANNEL_FORWARDED_TCPIP) {
+        return 1;  // libssh refuses it
     }
+    auto it = self->m_forwards.find(quint16(ssh_message_channel_request_open_destination_port(message)));
+    if (it == self->m_forwards.end()) return 1;
+    ssh_channel handle = ssh_message_channel_request_open_reply_accept(message);
+    if (!handle) return 0;
+    auto channel = std::make_unique<Channel>();
+    channel->id = self->m_nextForwardedId++;
+    channel->params.kind = ChannelKind::forwarded;
+    channel->handle = handle;
+    channel->phase = Channel::Phase::open;
+    channel->sink = std::make_shared<ChannelSink>();
+    const quint64 id = channel->id;
+    auto forwardSink = it->second;
+    auto channelSink = channel->sink;
+    postToUi([forwardSink, channelSink, id] {
+        if (forwardSink->owner) forwardSink->owner->deliverChannel(id, channelSink);
+        // No one took it (the forward object is gone): close it again.
+        if (!channelSink->owner && forwardSink->worker) {
+            forwardSink->worker->post([id](SshWorker &w) { w.channelClose(id); });
+        }
+    });
+    Channel &c = *channel;
+    self->m_channels.emplace(id, std::move(channel));
+    self->installCallbacks(c);
+    self->m_dirty = true;
+    return 0;
 }
 
-// ---- channels ---------------------------------------------------------------------------------
-
-void SshWorker::openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<ChannelSink> sink,
-                            std::shared_ptr<Completion<void>> done) {
-    if (m_phase != Phase::ready) {
-        fail(done, SshErrorKind::disconnected, QStringLiteral("The connection is closed"));
-        return;
-    }
-    auto channel = std::make_unique<Channel>();
-    channel->id = id;
-    channel->spec = std::move(spec);
-    channel->sink = std::move(sink);
-    channel->openDone = std::move(done);
-    channel->handle = ssh_channel_new(m_session);
-    if (!channel->handle) {
-        fail(channel->openDone, SshErrorKind::channelFailed, libError());
-        return;
-    }
-    Channel &c = *channel;
+void SshWorker::installCallbacks(Channel &c) {
+    c.worker = this;
     ssh_callbacks_init(&c.callbacks);
     c.callbacks.userdata = &c;
-    c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) { static_cast<Channel *>(u)->remoteEof = true; };
+    // Data stays in libssh's buffer (the callback takes nothing); the pump reads it with the
+    // credit the UI side gave.
+    c.callbacks.channel_data_function = [](ssh_session, ssh_channel, void *, uint32_t, int, void *u) -> int {
+        static_cast<Channel *>(u)->worker->m_dirty = true;
+        return 0;
+    };
+    c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
+        auto *channel = static_cast<Channel *>(u);
+        channel->remoteEof = true;
+        channel->worker->m_dirty = true;
+    };
     c.callbacks.channel_close_function = [](ssh_session, ssh_channel, void *u) {
-        static_cast<Channel *>(u)->remoteClosed = true;
+        auto *channel = static_cast<Channel *>(u);
+        channel->remoteClosed = true;
+        channel->worker->m_dirty = true;
     };
     c.callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void *u) {
         static_cast<Channel *>(u)->exitStatus = status;
@@ -596,8 +579,27 @@ void SshWorker::openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<Channe
         static_cast<Channel *>(u)->exitSignal = text(signal);
     };
     ssh_set_channel_callbacks(c.handle, &c.callbacks);
+}
+
+// ---- channels ---------------------------------------------------------------------------------
+
+void SshWorker::openChannel(quint64 id, ChannelSpec params, std::shared_ptr<ChannelSink> sink,
+                            std::shared_ptr<Completion<void>> done) {
+    if (refuseUnlessReady(done)) return;
+    auto channel = std::make_unique<Channel>();
+    channel->id = id;
+    channel->params = std::move(params);
+    channel->sink = std::move(sink);
+    channel->openDone = std::move(done);
+    channel->handle = ssh_channel_new(m_session);
+    if (!channel->handle) {
+        fail(channel->openDone, SshErrorKind::channelFailed, libError());
+        return;
+    }
+    Channel &c = *channel;
+    installCallbacks(c);
     c.openTimer.start();
-    if (c.spec.openTimeout.count() > 0) scheduleWake(c.spec.openTimeout);
+    if (c.params.openTimeout.count() > 0) scheduleWake(c.params.openTimeout);
     m_channels.emplace(id, std::move(channel));
     pump();
 }
@@ -651,6 +653,9 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
         // Only a channel the server confirmed may be closed: a close for a refused one names a
         // channel number the server never gave, and it would drop the connection for that.
         if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
+        // libssh may keep the channel until the server's answer to a pending open or close
+        // arrives: it must not call back into the record freed below.
+        ssh_remove_channel_callbacks(channel.handle, &channel.callbacks);
         ssh_channel_free(channel.handle);
         channel.handle = nullptr;
     }
@@ -659,7 +664,7 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
 
 bool SshWorker::stepChannel(Channel &c) {
     if (c.phase != Channel::Phase::open) {
-        if (c.spec.openTimeout.count() > 0 && c.openTimer.elapsed() >= c.spec.openTimeout.count()) {
+        if (c.params.openTimeout.count() > 0 && c.openTimer.elapsed() >= c.params.openTimeout.count()) {
             fail(std::exchange(c.openDone, {}), SshErrorKind::timeout, QStringLiteral("Opening the channel timed out"));
             finishChannel(c, {});
             return true;
@@ -667,22 +672,22 @@ bool SshWorker::stepChannel(Channel &c) {
         int rc = SSH_ERROR;
         switch (c.phase) {
         case Channel::Phase::opening:
-            rc = c.spec.kind == ChannelKind::directTcpip
-                     ? ssh_channel_open_forward(c.handle, c.spec.host.constData(), c.spec.port,
-                                                c.spec.originHost.constData(), c.spec.originPort)
+            rc = c.params.kind == ChannelKind::directTcpip
+                     ? ssh_channel_open_forward(c.handle, c.params.host.constData(), c.params.port,
+                                                c.params.originHost.constData(), c.params.originPort)
                      : ssh_channel_open_session(c.handle);
             break;
         case Channel::Phase::pty:
-            rc = ssh_channel_request_pty_size(c.handle, c.spec.pty->term.toUtf8().constData(), c.spec.pty->columns,
-                                              c.spec.pty->rows);
+            rc = ssh_channel_request_pty_size(c.handle, c.params.pty->term.toUtf8().constData(), c.params.pty->columns,
+                                              c.params.pty->rows);
             break;
         case Channel::Phase::request:
-            if (c.spec.kind == ChannelKind::shell) {
+            if (c.params.kind == ChannelKind::shell) {
                 rc = ssh_channel_request_shell(c.handle);
-            } else if (c.spec.kind == ChannelKind::exec) {
-                rc = ssh_channel_request_exec(c.handle, c.spec.command.constData());
+            } else if (c.params.kind == ChannelKind::exec) {
+                rc = ssh_channel_request_exec(c.handle, c.params.command.constData());
             } else {
-                rc = ssh_channel_request_subsystem(c.handle, c.spec.command.constData());
+                rc = ssh_channel_request_subsystem(c.handle, c.params.command.constData());
             }
             break;
         case Channel::Phase::open:
@@ -698,10 +703,10 @@ bool SshWorker::stepChannel(Channel &c) {
             return true;
         }
         if (c.phase == Channel::Phase::opening) {
-            if (c.spec.kind == ChannelKind::directTcpip) {
+            if (c.params.kind == ChannelKind::directTcpip) {
                 c.phase = Channel::Phase::open;
             } else {
-                c.phase = c.spec.pty ? Channel::Phase::pty : Channel::Phase::request;
+                c.phase = c.params.pty ? Channel::Phase::pty : Channel::Phase::request;
             }
         } else if (c.phase == Channel::Phase::pty) {
             c.phase = Channel::Phase::request;
@@ -813,16 +818,17 @@ void SshWorker::pump() {
     if (m_pumping || !m_session || m_phase == Phase::dead || m_phase == Phase::tcpConnecting) return;
     m_pumping = true;
     if (m_event) ssh_event_dopoll(m_event, 0);
-    for (int round = 0; round < 64; ++round) {
+    for (int round = 0; round < 256; ++round) {
+        m_dirty = false;
         bool progress = false;
         if (m_phase == Phase::handshaking) {
             progress |= stepHandshake();
             if (!m_session) break;
         }
         if (m_phase == Phase::ready) {
-            progress |= stepAuth();
-            progress |= stepGlobal();
-            acceptForwarded();
+            // Any libssh call may read and process input for others. Channels go first; what
+            // their calls processed for a later step is seen by that step, and what a later step
+            // processed for a channel sets m_dirty through the channel's callbacks.
             std::vector<quint64> ids;
             ids.reserve(m_channels.size());
             for (const auto &entry : m_channels) ids.push_back(entry.first);
@@ -830,8 +836,10 @@ void SshWorker::pump() {
                 auto it = m_channels.find(id);
                 if (it != m_channels.end()) progress |= stepChannel(*it->second);
             }
+            if (m_phase == Phase::ready) progress |= stepAuth();
+            if (m_phase == Phase::ready) progress |= stepGlobal();
         }
-        if (!progress || !m_session) break;
+        if ((!progress && !m_dirty) || !m_session || m_phase == Phase::dead) break;
     }
     m_pumping = false;
     if (m_session && m_phase != Phase::dead && sessionGone()) {

@@ -22,6 +22,7 @@ struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_event_struct;
 struct ssh_key_struct;
+struct ssh_message_struct;
 
 namespace qo {
 class SshChannel;
@@ -99,7 +100,7 @@ public:
     void shutdown();
 
     // Channels, by the id the UI side chose.
-    void openChannel(quint64 id, ChannelSpec spec, std::shared_ptr<ChannelSink> sink,
+    void openChannel(quint64 id, ChannelSpec params, std::shared_ptr<ChannelSink> sink,
                      std::shared_ptr<Completion<void>> done);
     void channelConsumed(quint64 id, qint64 bytes);
     void channelWrite(quint64 id, QByteArray data);
@@ -113,11 +114,16 @@ private:
     enum class Phase { idle, tcpConnecting, handshaking, awaitingVerdict, ready, dead };
 
     void pump();
+    enum class AuthStep { none, noneMethod, password, kbdint, publicKey };
+    template <typename T>
+    bool refuseUnlessReady(const std::shared_ptr<Completion<T>> &done);
+    void startAuth(AuthStep step, std::shared_ptr<Completion<void>> done);
     bool stepHandshake();
     bool stepAuth();
     bool stepGlobal();
     bool stepChannel(Channel &channel);
-    void acceptForwarded();
+    static int onMessage(ssh_session_struct *session, struct ssh_message_struct *message, void *self);
+    void installCallbacks(Channel &channel);
     void finishChannel(Channel &channel, const QString &error);
     void failConnect(SshErrorKind kind, const QString &message);
     void goDead(const QString &reason);
@@ -143,12 +149,14 @@ private:
     QTimer *m_connectTimer = nullptr;
     bool m_closedByUs = false;
     bool m_pumping = false;
+    // Set by libssh callbacks: a packet changed some channel's state, possibly while another
+    // channel's call was processing input, so the pump takes another round.
+    bool m_dirty = false;
 
     std::shared_ptr<Completion<SshHostKey>> m_connectDone;
     bool m_hostKeyAccepted = false;
 
     // The one authentication step in progress.
-    enum class AuthStep { none, noneMethod, password, kbdint, publicKey };
     AuthStep m_authStep = AuthStep::none;
     QByteArray m_password;
     std::shared_ptr<Completion<void>> m_authDone;

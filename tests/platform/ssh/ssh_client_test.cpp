@@ -1,11 +1,17 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -15,30 +21,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SshHostKeyVerifier acceptAll() {
-    return [](const SshHostKey &) -> QCoro::Task<bool> { co_return true; };
-}
+SshHostKeyVerifier acceptAll() { return acceptAnyHostKey(); }
 
-SshConnectOptions optionsFor(const SshdFixture &sshd) {
-    SshConnectOptions options;
-    options.host = sshd.host();
-    options.port = sshd.port();
-    options.user = sshd.user();
-    return options;
-}
+SshConnectOptions optionsFor(const SshdFixture &sshd) { return sshOptionsFor(sshd); }
 
 QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A client logged in with the fixture's key.
-std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd) {
-    auto client = std::make_unique<SshClient>();
-    runTask(client->connect(optionsFor(sshd), acceptAll()));
-    runTask(client->authenticateKey(sshd.clientPrivateKey(), {}));
-    return client;
-}
+std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd) { return loginWithKey(sshd); }
 
 // Reads a channel until `needle` shows up in its output (or it ends).
 QByteArray readUntil(SshChannel &channel, const QByteArray &needle, std::chrono::milliseconds timeout = 20s) {
@@ -94,7 +86,8 @@ TEST_F(SshClientTest, WrongPasswordIsDeniedAndAnotherTryWorks) {
 TEST_F(SshClientTest, Ed25519KeyLogin) {
     auto client = loggedIn(sshd);
     EXPECT_TRUE(client->isAuthenticated());
-    EXPECT_TRUE(sshd.log().contains(QStringLiteral("Accepted publickey")));
+    // sshd logs the login from another process, possibly after our side saw it succeed.
+    EXPECT_TRUE(waitUntil([&] { return sshd.log().contains(QStringLiteral("Accepted publickey")); }));
 }
 
 TEST_F(SshClientTest, EncryptedKeyAsksForThePassphraseOnce) {
@@ -309,4 +302,70 @@ TEST_F(SshClientTest, OperationsBeforeLoginAreRefused) {
     EXPECT_THROW(runTask(client.openShell()), SshError);
     runTask(client.connect(optionsFor(sshd), acceptAll()));
     EXPECT_THROW(runTask(client.exec(QStringLiteral("true"))), SshError);
+}
+
+TEST(SshClientKeyboardInteractiveTest, PasswordAnswersTheKeyboardInteractivePrompt) {
+    SshdFixture::Options options;
+    options.keyboardInteractiveOnly = true;
+    SshdFixture sshd(options);
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    if (sshd.password().isEmpty()) GTEST_SKIP() << "needs root to make a user with a password";
+    {
+        SshClient client;
+        runTask(client.connect(optionsFor(sshd), acceptAll()));
+        EXPECT_EQ(errorKindOf([&] { runTask(client.authenticatePassword(QStringLiteral("wrong"))); }),
+                  SshErrorKind::authDenied);
+    }
+    SshClient client;
+    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.authenticatePassword(sshd.password()));
+    EXPECT_TRUE(client.isAuthenticated());
+    // sshd logs the login from another process, possibly after our side saw it succeed.
+    EXPECT_TRUE(waitUntil([&] { return sshd.log().contains(QStringLiteral("Accepted keyboard-interactive")); }));
+}
+
+TEST_F(SshClientTest, ConnectsOverAHandedOverSocketPairWithEarlyBytesFirst) {
+    // A transport of our own: it reads the server's first bytes itself (as a proxy handshake
+    // would), then hands the client one end of a socket pair and pumps the rest.
+    QTcpSocket upstream;
+    upstream.connectToHost(QHostAddress::LocalHost, sshd.port());
+    ASSERT_TRUE(waitUntil([&] { return upstream.bytesAvailable() > 0; }));
+    const QByteArray early = upstream.readAll();
+    ASSERT_TRUE(early.startsWith("SSH-2.0-"));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    QLocalSocket ours;
+    ASSERT_TRUE(ours.setSocketDescriptor(pair[0]));
+    ours.write(early);  // what arrived before the handoff goes first
+    QObject::connect(&upstream, &QTcpSocket::readyRead, [&] { ours.write(upstream.readAll()); });
+    QObject::connect(&ours, &QLocalSocket::readyRead, [&] { upstream.write(ours.readAll()); });
+
+    SshClient client;
+    SshConnectOptions options = optionsFor(sshd);
+    options.fd = pair[1];
+    const SshHostKey key = runTask(client.connect(options, acceptAll()));
+    EXPECT_EQ(key.sha256Fingerprint, sshd.hostKeySha256());
+    runTask(client.authenticateKey(sshd.clientPrivateKey(), {}));
+    EXPECT_EQ(runTask(client.exec(QStringLiteral("echo through-the-pair"))).out, QByteArray("through-the-pair\n"));
+}
+
+TEST_F(SshClientTest, ASilentServerTimesOut) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    SshClient client;
+    SshConnectOptions options = optionsFor(sshd);
+    options.port = silent.serverPort();
+    options.connectTimeout = 500ms;
+    EXPECT_EQ(errorKindOf([&] { runTask(client.connect(options, acceptAll())); }), SshErrorKind::timeout);
+}
+
+TEST_F(SshClientTest, DestroyingTheClientDuringTheHostKeyPromptIsSafe) {
+    auto client = std::make_unique<SshClient>();
+    auto connecting = client->connect(optionsFor(sshd), [&](const SshHostKey &) -> QCoro::Task<bool> {
+        client.reset();  // the tab closed while the prompt was open
+        co_return true;
+    });
+    EXPECT_EQ(errorKindOf([&] { runTask(std::move(connecting)); }), SshErrorKind::disconnected);
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(sshd.log().contains(QStringLiteral("userauth")));
 }

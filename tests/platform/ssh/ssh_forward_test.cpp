@@ -3,6 +3,7 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 
 #include <QCoroTask>
@@ -17,20 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SshHostKeyVerifier acceptAll() {
-    return [](const SshHostKey &) -> QCoro::Task<bool> { co_return true; };
-}
-
-std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd, quint16 port = 0) {
-    auto client = std::make_unique<SshClient>();
-    SshConnectOptions options;
-    options.host = sshd.host();
-    options.port = port ? port : sshd.port();
-    options.user = sshd.user();
-    runTask(client->connect(options, acceptAll()));
-    runTask(client->authenticateKey(sshd.clientPrivateKey(), {}));
-    return client;
-}
+std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd, quint16 port = 0) { return loginWithKey(sshd, port); }
 
 QByteArray readAtLeast(SshChannel &channel, qint64 size, std::chrono::milliseconds timeout = 20s) {
     QByteArray seen;

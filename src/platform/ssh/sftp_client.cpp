@@ -1,0 +1,369 @@
+#include "platform/ssh/sftp_client.h"
+
+#include "platform/ssh/completion.h"
+#include "platform/ssh/ssh_channel.h"
+#include "platform/ssh/ssh_client.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+namespace qo {
+
+namespace {
+
+using sftp::Reader;
+using sftp::Writer;
+
+QByteArray utf8(const QString &s) { return s.toUtf8(); }
+
+SshError goneError() { return SshError(SshErrorKind::disconnected, QStringLiteral("The SFTP session is closed")); }
+
+}  // namespace
+
+SftpClient::SftpClient(std::unique_ptr<SshChannel> channel) : m_channel(std::move(channel)) {
+    QObject::connect(m_channel.get(), &SshChannel::readyRead, this, &SftpClient::onReadyRead);
+    QObject::connect(m_channel.get(), &SshChannel::finished, this, [this] {
+        failAll(m_channel->errorText().isEmpty() ? QStringLiteral("The SFTP channel closed") : m_channel->errorText());
+    });
+}
+
+SftpClient::~SftpClient() {
+    // Waiting coroutines learn of the end later, on a clean stack, when this object is gone.
+    auto pending = std::exchange(m_pending, {});
+    for (auto &entry : pending) {
+        detail::postToUi([done = entry.second] { done->fail(std::make_exception_ptr(goneError())); });
+    }
+    if (m_version) {
+        detail::postToUi([done = m_version] { done->fail(std::make_exception_ptr(goneError())); });
+    }
+    QObject::disconnect(m_channel.get(), nullptr, this, nullptr);
+}
+
+QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::open(SshClient &client) {
+    std::unique_ptr<SshChannel> channel = co_await client.openSubsystem(QStringLiteral("sftp"));
+    std::unique_ptr<SftpClient> sftp(new SftpClient(std::move(channel)));
+    sftp->m_version = std::make_shared<detail::Completion<quint32>>();
+    auto version = sftp->m_version;
+    sftp->m_channel->write(Writer().u8(sftp::kInit).u32(3).packet());
+    const quint32 agreed = co_await version;
+    if (agreed < 3) {
+        throw SshError(SshErrorKind::channelFailed, QStringLiteral("The server speaks SFTP version %1").arg(agreed));
+    }
+    co_return sftp;
+}
+
+bool SftpClient::isOpen() const { return m_channel && !m_channel->isFinished() && m_closedWhy.isEmpty(); }
+
+void SftpClient::close() {
+    if (!m_closedWhy.isEmpty()) return;
+    m_channel->close();
+    failAll(QStringLiteral("The SFTP session is closed"));
+}
+
+SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload) {
+    auto done = std::make_shared<detail::Completion<Reply>>();
+    if (!isOpen()) {
+        done->fail(std::make_exception_ptr(SshError(SshErrorKind::disconnected,
+                                                    m_closedWhy.isEmpty() ? goneError().message() : m_closedWhy)));
+        return done;
+    }
+    const quint32 id = m_nextId++;
+    m_pending.emplace(id, done);
+    m_channel->write(Writer().u8(type).u32(id).raw(payload.body()).packet());
+    return done;
+}
+
+void SftpClient::onReadyRead() {
+    m_buffer += m_channel->readAll();
+    std::vector<std::pair<Pending, Reply>> replies;
+    qsizetype pos = 0;
+    bool bad = false;
+    while (auto packet = sftp::takePacket(m_buffer, pos, bad)) {
+        Reader r(*packet);
+        const quint8 type = r.u8();
+        if (m_version) {
+            if (type != sftp::kVersion || !r.ok()) {
+                bad = true;
+                break;
+            }
+            const quint32 version = r.u32();
+            detail::postToUi([done = std::exchange(m_version, {}), version] { done->succeed(version); });
+            continue;
+        }
+        const quint32 id = r.u32();
+        auto it = m_pending.find(id);
+        if (!r.ok() || it == m_pending.end()) {
+            bad = true;
+            break;
+        }
+        replies.emplace_back(it->second, Reply{type, packet->mid(5)});
+        m_pending.erase(it);
+    }
+    m_buffer.remove(0, pos);
+    // The completions resume their coroutines, which may close or delete this object: nothing
+    // below touches it unless it is still there.
+    QPointer<SftpClient> self(this);
+    for (auto &[done, reply] : replies) done->succeed(std::move(reply));
+    if (bad && self) {
+        m_channel->close();
+        failAll(QStringLiteral("The server sent a malformed SFTP reply"));
+    }
+}
+
+void SftpClient::failAll(const QString &why) {
+    if (m_closedWhy.isEmpty()) m_closedWhy = why;
+    auto pending = std::exchange(m_pending, {});
+    const auto error = std::make_exception_ptr(SshError(SshErrorKind::disconnected, why));
+    if (auto version = std::exchange(m_version, {})) version->fail(error);
+    for (auto &entry : pending) entry.second->fail(error);
+}
+
+// ---- replies ----------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void throwBadReply() {
+    throw SshError(SshErrorKind::sftp, QStringLiteral("The server sent an unexpected SFTP reply"));
+}
+
+[[noreturn]] void throwStatus(const QByteArray &body) {
+    Reader r(body);
+    const quint32 code = r.u32();
+    QString message = QString::fromUtf8(r.string());
+    if (!r.ok()) throwBadReply();
+    if (message.isEmpty()) message = sftp::statusText(code);
+    throw SftpError(code, message);
+}
+
+// Reads a reply of the expected type with `parse`. A STATUS becomes an SftpError, except EOF where
+// `eofEnds` allows it (the end of a file or a listing: an empty value).
+template <typename T, typename Reply, typename Parse>
+T parseReply(const Reply &reply, quint8 expected, bool eofEnds, Parse parse) {
+    if (reply.type == sftp::kStatus) {
+        Reader r(reply.body);
+        const quint32 code = r.u32();
+        if (!r.ok()) throwBadReply();
+        if (code == sftp::kEof && eofEnds) return T{};
+        throwStatus(reply.body);
+    }
+    if (reply.type != expected) throwBadReply();
+    Reader r(reply.body);
+    T value = parse(r);
+    if (!r.ok()) throwBadReply();
+    return value;
+}
+
+}  // namespace
+
+void SftpClient::expectOk(const Reply &reply) {
+    if (reply.type != sftp::kStatus) throwBadReply();
+    Reader r(reply.body);
+    const quint32 code = r.u32();
+    if (!r.ok()) throwBadReply();
+    if (code != sftp::kOk) throwStatus(reply.body);
+}
+
+QByteArray SftpClient::expectHandle(const Reply &reply) {
+    return parseReply<QByteArray>(reply, sftp::kHandle, false, [](Reader &r) { return r.string(); });
+}
+
+QByteArray SftpClient::expectData(const Reply &reply) {
+    return parseReply<QByteArray>(reply, sftp::kData, true, [](Reader &r) {
+        QByteArray data = r.string();
+        // A DATA reply without bytes would read as the end of the file and end a loop early.
+        if (r.ok() && data.isEmpty()) throwBadReply();
+        return data;
+    });
+}
+
+std::vector<sftp::NameEntry> SftpClient::expectNames(const Reply &reply, bool eofIsEmpty) {
+    return parseReply<std::vector<sftp::NameEntry>>(reply, sftp::kName, eofIsEmpty, [](Reader &r) { return r.names(); });
+}
+
+SftpAttributes SftpClient::expectAttrs(const Reply &reply) {
+    return parseReply<SftpAttributes>(reply, sftp::kAttrs, false, [](Reader &r) { return r.attributes(); });
+}
+
+// ---- operations -------------------------------------------------------------------------------
+
+QCoro::Task<void> SftpClient::simple(quint8 type, Writer payload) {
+    expectOk(co_await send(type, payload));
+}
+
+QCoro::Task<SftpAttributes> SftpClient::statWith(quint8 type, QString path) {
+    co_return expectAttrs(co_await send(type, Writer().string(utf8(path))));
+}
+
+QCoro::Task<QString> SftpClient::realpath(QString path) {
+    const auto names = expectNames(co_await send(sftp::kRealpath, Writer().string(utf8(path))), false);
+    if (names.size() != 1) throwBadReply();
+    co_return QString::fromUtf8(names.front().name);
+}
+
+QCoro::Task<QString> SftpClient::readlink(QString path) {
+    const auto names = expectNames(co_await send(sftp::kReadlink, Writer().string(utf8(path))), false);
+    if (names.size() != 1) throwBadReply();
+    co_return QString::fromUtf8(names.front().name);
+}
+
+QCoro::Task<std::vector<SftpEntry>> SftpClient::list(QString path) {
+    QPointer<SftpClient> self(this);
+    const QByteArray handle = expectHandle(co_await send(sftp::kOpendir, Writer().string(utf8(path))));
+    std::vector<SftpEntry> entries;
+    std::exception_ptr error;
+    try {
+        while (self) {
+            const auto names = expectNames(co_await send(sftp::kReaddir, Writer().string(handle)), true);
+            if (names.empty()) break;
+            for (const auto &n : names) {
+                if (n.name == "." || n.name == "..") continue;
+                entries.push_back({QString::fromUtf8(n.name), QString::fromUtf8(n.longName), n.attributes});
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) throw goneError();
+    co_await closeHandle(self, handle, error);
+    if (error) std::rethrow_exception(error);
+    co_return entries;
+}
+
+QCoro::Task<SftpAttributes> SftpClient::stat(QString path) { return statWith(sftp::kStat, path); }
+
+QCoro::Task<SftpAttributes> SftpClient::lstat(QString path) { return statWith(sftp::kLstat, path); }
+
+QCoro::Task<void> SftpClient::rename(QString from, QString to) {
+    return simple(sftp::kRename, Writer().string(utf8(from)).string(utf8(to)));
+}
+
+QCoro::Task<void> SftpClient::chmod(QString path, quint32 permissions) {
+    SftpAttributes a;
+    a.permissions = permissions;
+    return simple(sftp::kSetstat, Writer().string(utf8(path)).attributes(a));
+}
+
+QCoro::Task<void> SftpClient::mkdir(QString path, quint32 permissions) {
+    SftpAttributes a;
+    a.permissions = permissions;
+    return simple(sftp::kMkdir, Writer().string(utf8(path)).attributes(a));
+}
+
+QCoro::Task<void> SftpClient::removeFile(QString path) { return simple(sftp::kRemove, Writer().string(utf8(path))); }
+
+QCoro::Task<void> SftpClient::removeDirectory(QString path) {
+    return simple(sftp::kRmdir, Writer().string(utf8(path)));
+}
+
+QCoro::Task<QByteArray> SftpClient::openFile(QString path, quint32 flags, quint32 permissions) {
+    SftpAttributes a;
+    if (flags & sftp::kOpenCreate) a.permissions = permissions;
+    co_return expectHandle(co_await send(sftp::kOpen, Writer().string(utf8(path)).u32(flags).attributes(a)));
+}
+
+QCoro::Task<QByteArray> SftpClient::read(QByteArray handle, quint64 offset, quint32 length) {
+    co_return expectData(co_await send(sftp::kRead, Writer().string(handle).u64(offset).u32(length)));
+}
+
+QCoro::Task<void> SftpClient::write(QByteArray handle, quint64 offset, QByteArray data) {
+    return simple(sftp::kWrite, Writer().string(handle).u64(offset).string(data));
+}
+
+QCoro::Task<SftpAttributes> SftpClient::fstat(QByteArray handle) {
+    co_return expectAttrs(co_await send(sftp::kFstat, Writer().string(handle)));
+}
+
+QCoro::Task<void> SftpClient::closeFile(QByteArray handle) { return simple(sftp::kClose, Writer().string(handle)); }
+
+QCoro::Task<void> SftpClient::closeHandle(QPointer<SftpClient> self, QByteArray handle, std::exception_ptr &error) {
+    if (!self) {
+        if (!error) error = std::make_exception_ptr(goneError());
+        co_return;
+    }
+    try {
+        co_await self->closeFile(handle);
+    } catch (...) {
+        if (!error) error = std::current_exception();
+    }
+}
+
+QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
+    QPointer<SftpClient> self(this);
+    const QByteArray handle = co_await openFile(path, sftp::kOpenRead);
+    QByteArray result;
+    std::exception_ptr error;
+    struct Request {
+        quint64 offset;
+        quint32 length;
+        Pending reply;
+    };
+    std::deque<Request> inFlight;
+    auto issue = [&](quint64 offset, quint32 length) {
+        return Request{offset, length, send(sftp::kRead, Writer().string(handle).u64(offset).u32(length))};
+    };
+    try {
+        quint64 next = 0;
+        bool eof = false;
+        while (true) {
+            while (self && !eof && inFlight.size() < size_t(kMaxInFlight)) {
+                inFlight.push_back(issue(next, kChunk));
+                next += kChunk;
+            }
+            if (inFlight.empty()) break;
+            Request request = std::move(inFlight.front());
+            inFlight.pop_front();
+            const QByteArray data = expectData(co_await request.reply);
+            if (!self) throw goneError();
+            if (data.isEmpty()) {
+                eof = true;  // the requests behind it answer EOF too; they are drained, not used
+                continue;
+            }
+            if (eof) continue;
+            result.append(data);
+            // A short answer before the end: fetch the rest of that range before anything later.
+            if (quint32(data.size()) < request.length) {
+                inFlight.push_front(issue(request.offset + quint64(data.size()), request.length - quint32(data.size())));
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_await closeHandle(self, handle, error);
+    if (error) std::rethrow_exception(error);
+    co_return result;
+}
+
+QCoro::Task<void> SftpClient::writeFile(QString path, QByteArray data, quint32 permissions) {
+    QPointer<SftpClient> self(this);
+    const QByteArray handle =
+        co_await openFile(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, permissions);
+    std::exception_ptr error;
+    std::deque<Pending> inFlight;
+    try {
+        qint64 offset = 0;
+        while (self && (offset < data.size() || !inFlight.empty())) {
+            while (offset < data.size() && inFlight.size() < size_t(kMaxInFlight)) {
+                const QByteArray chunk = data.mid(offset, kChunk);
+                inFlight.push_back(send(sftp::kWrite, Writer().string(handle).u64(quint64(offset)).string(chunk)));
+                offset += chunk.size();
+            }
+            Pending oldest = inFlight.front();
+            inFlight.pop_front();
+            expectOk(co_await oldest);
+        }
+        if (!self) throw goneError();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Replies of writes still in flight are awaited so that the close comes after them.
+    for (auto &pending : inFlight) {
+        try {
+            co_await pending;
+        } catch (...) {
+        }
+    }
+    co_await closeHandle(self, handle, error);
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace qo

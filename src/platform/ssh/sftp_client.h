@@ -1,0 +1,122 @@
+#pragma once
+
+#include "platform/ssh/sftp_protocol.h"
+#include "platform/ssh/ssh_types.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qo {
+
+class SshChannel;
+class SshClient;
+
+namespace detail {
+template <typename T>
+class Completion;
+}
+
+using SftpAttributes = sftp::Attributes;
+
+struct SftpEntry {
+    QString name;
+    QString longName;
+    SftpAttributes attributes;
+};
+
+// A status other than OK from the server; status() is the SFTP code (sftp::StatusCode).
+class SftpError : public SshError {
+public:
+    SftpError(quint32 status, const QString &message) : SshError(SshErrorKind::sftp, message), m_status(status) {}
+    quint32 status() const { return m_status; }
+
+private:
+    quint32 m_status;
+};
+
+// An SFTP version 3 session spoken over an "sftp" subsystem channel of an SshClient. Every request
+// goes out at once and is matched to its reply by id, so any number may be in flight: start
+// several read() or write() calls before awaiting them and they pipeline. Paths are UTF-8.
+// Failures throw SftpError (a status from the server) or SshError (the channel or connection).
+class SftpClient : public QObject {
+    Q_OBJECT
+public:
+    ~SftpClient() override;
+
+    // Opens the subsystem on a logged-in client and agrees on version 3.
+    static QCoro::Task<std::unique_ptr<SftpClient>> open(SshClient &client);
+
+    QCoro::Task<QString> realpath(QString path);
+    // The entries of a folder without "." and "..".
+    QCoro::Task<std::vector<SftpEntry>> list(QString path);
+    QCoro::Task<SftpAttributes> stat(QString path);
+    QCoro::Task<SftpAttributes> lstat(QString path);
+    // The target a symbolic link points at.
+    QCoro::Task<QString> readlink(QString path);
+    QCoro::Task<void> rename(QString from, QString to);
+    // Sets the permission bits (for example 0644).
+    QCoro::Task<void> chmod(QString path, quint32 permissions);
+    QCoro::Task<void> mkdir(QString path, quint32 permissions = 0755);
+    QCoro::Task<void> removeFile(QString path);
+    QCoro::Task<void> removeDirectory(QString path);
+
+    // Files by handle. flags are sftp::OpenFlag values; the handle is the server's opaque token.
+    QCoro::Task<QByteArray> openFile(QString path, quint32 flags, quint32 permissions = 0644);
+    // Up to `length` bytes at `offset`; an empty result is the end of the file. A server may
+    // answer with fewer bytes before the end.
+    QCoro::Task<QByteArray> read(QByteArray handle, quint64 offset, quint32 length);
+    QCoro::Task<void> write(QByteArray handle, quint64 offset, QByteArray data);
+    QCoro::Task<SftpAttributes> fstat(QByteArray handle);
+    QCoro::Task<void> closeFile(QByteArray handle);
+
+    // Whole files, with many requests in flight.
+    QCoro::Task<QByteArray> readFile(QString path);
+    // Creates or truncates the file, then writes `data`.
+    QCoro::Task<void> writeFile(QString path, QByteArray data, quint32 permissions = 0644);
+
+    bool isOpen() const;
+    void close();
+
+    static constexpr quint32 kChunk = 32 * 1024;
+    static constexpr int kMaxInFlight = 64;
+
+private:
+    struct Reply {
+        quint8 type = 0;
+        QByteArray body;  // after the request id
+    };
+    using Pending = std::shared_ptr<detail::Completion<Reply>>;
+
+    explicit SftpClient(std::unique_ptr<SshChannel> channel);
+    Pending send(quint8 type, const sftp::Writer &payload);
+    void onReadyRead();
+    void failAll(const QString &why);
+
+    static void expectOk(const Reply &reply);
+    static QByteArray expectHandle(const Reply &reply);
+    static QByteArray expectData(const Reply &reply);  // empty at EOF
+    static std::vector<sftp::NameEntry> expectNames(const Reply &reply, bool eofIsEmpty);
+    static SftpAttributes expectAttrs(const Reply &reply);
+
+    QCoro::Task<SftpAttributes> statWith(quint8 type, QString path);
+    QCoro::Task<void> simple(quint8 type, sftp::Writer payload);
+    // Closes a handle after a loop over it; `error` keeps the loop's failure, else takes the close's.
+    // The caller awaits it at once, so the reference stays valid.
+    static QCoro::Task<void> closeHandle(QPointer<SftpClient> self, QByteArray handle, std::exception_ptr &error);
+
+    std::unique_ptr<SshChannel> m_channel;
+    QByteArray m_buffer;
+    quint32 m_nextId = 1;
+    std::map<quint32, Pending> m_pending;
+    std::shared_ptr<detail::Completion<quint32>> m_version;
+    QString m_closedWhy;
+};
+
+}  // namespace qo

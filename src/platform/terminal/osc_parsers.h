@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qo {
+
+// The working directory from an OSC 7 payload (the OSC arguments joined with ";"): a file:// URL
+// whose host part is dropped, or an absolute path; percent escapes are decoded as UTF-8, and a path
+// with a malformed escape is returned undecoded. None for anything else.
+std::optional<QString> parseOsc7Cwd(const QString &payload);
+
+// The clipboard text of an OSC 52 sequence from its arguments after the code (selection, data...).
+// None for a read request ("?"), empty or oversized data and invalid Base64.
+std::optional<QString> parseOsc52Text(const QStringList &args);
+
+// Longest Base64 data of a clipboard text that is accepted.
+inline constexpr qsizetype kMaxOsc52DataLength = 1'400'000;
+
+}  // namespace qo

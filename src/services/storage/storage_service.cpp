@@ -1,0 +1,432 @@
+#include "services/storage/storage_service.h"
+
+#include "boxstore/ledra_impl.h"
+#include "core/clock.h"
+#include "platform/secrets/keychain_secrets_store.h"
+#include "platform/secrets/secret_keys.h"
+#include "services/storage/box_contents.h"
+#include "services/storage/notes_store.h"
+
+#include <QCoroTask>
+
+#include <algorithm>
+
+namespace qo {
+
+using namespace Qt::StringLiterals;
+
+const QStringList StorageService::kBoxNames = {
+    u"connections"_s,   u"ssh_keys"_s,      u"settings"_s,     u"command_history"_s, u"known_hosts"_s,
+    u"tunnels"_s,       u"snippets"_s,      u"sql_snippets"_s, u"custom_themes"_s,   u"sftp_uploads"_s,
+    u"wireguard_profiles"_s, u"notes"_s,    u"journal"_s,      u"meta"_s,
+};
+const QString StorageService::kSecretsMigratedKey = u"secrets_v1_migrated"_s;
+const QString StorageService::kWgProfilesMigratedKey = u"wg_profiles_v1_migrated"_s;
+const QString StorageService::kRecentToolIdsKey = u"recent_tool_ids"_s;
+
+namespace {
+
+const QString kSettingsKey = u"app_settings"_s;
+const QString kCommandsKey = u"commands"_s;
+const QString kMultitailKey = u"multitail_log_paths"_s;
+const QString kSqliteKey = u"sqlite_db_paths"_s;
+
+QString sqlHistoryKey(const QString &databaseKey) { return u"sqlq:"_s + databaseKey; }
+
+// Walks the box's values in key order and decodes every map that reads as R; the rest is skipped.
+template <typename R>
+QList<R> decodeList(const BoxImpl &box) {
+    QList<R> out;
+    for (const BoxValue &value : box.values()) {
+        if (!value.isMap()) continue;
+        try {
+            out.append(R::fromMap(value.toMap()));
+        } catch (const std::exception &) {
+            // Unreadable entries are left out of lists without a message.
+        }
+    }
+    return out;
+}
+
+// The record under the key, none when there is no value; a value that does not decode raises.
+template <typename R>
+std::optional<R> decodeOne(const BoxImpl &box, const BoxKey &key) {
+    if (!box.containsKey(key)) return std::nullopt;
+    const BoxValue value = box.get(key);
+    if (!value.isMap()) throw RecordFormatError(u"the stored value is not a map: "_s + value.debugText());
+    return R::fromMap(value.toMap());
+}
+
+// The list stably ordered by a key of each record (ascending, or as the comparison says).
+template <typename R, typename KeyFn, typename Compare = std::less<>>
+QList<R> sortedBy(QList<R> list, KeyFn key, Compare compare = {}) {
+    std::stable_sort(list.begin(), list.end(), [&](const R &a, const R &b) { return compare(key(a), key(b)); });
+    return list;
+}
+
+bool isNonEmpty(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+
+}  // namespace
+
+StorageService::StorageService(std::shared_ptr<SecretsStore> secrets, Clock *clock, LedraImpl *engine)
+    : m_secrets(secrets ? std::move(secrets) : std::make_shared<KeychainSecretsStore>()),
+      m_clock(clock ? clock : &Clock::system()), m_engine(engine ? engine : &Ledra()) {}
+
+StorageService::~StorageService() = default;
+
+QCoro::Task<void> StorageService::init() {
+    m_engine->initForApp();
+    BoxPtr *fields[] = {&m_connections, &m_keys,       &m_settings,     &m_history,     &m_knownHosts,
+                        &m_tunnels,     &m_snippets,   &m_sqlSnippets,  &m_customThemes, &m_sftpUploads,
+                        &m_wgProfiles,  &m_notesBox,   &m_journalBox,   &m_meta};
+    for (qsizetype i = 0; i < kBoxNames.size(); ++i) *fields[i] = co_await m_engine->openBox(kBoxNames[i]);
+    m_notes = std::make_unique<LedraNotesStore>(m_notesBox, m_journalBox, *m_clock);
+    co_await migrateLegacySecrets();
+    co_await migrateWgProfilesV1();
+}
+
+BoxImpl &StorageService::box(const BoxPtr &field, const char *name) const {
+    if (!field) throw StorageNotReadyError(std::string("storage field not yet set: ") + name);
+    return *field;
+}
+
+LedraNotesStore &StorageService::notes() const {
+    if (!m_notes) throw StorageNotReadyError("storage field not yet set: notes");
+    return *m_notes;
+}
+
+QCoro::Task<void> StorageService::writeSecret(QString key, std::optional<QString> value) {
+    if (isNonEmpty(value)) {
+        co_await m_secrets->write(key, *value);
+    } else {
+        co_await m_secrets->remove(key);
+    }
+}
+
+// --- connections
+
+QList<SSHConnection> StorageService::getConnections() const {
+    QList<SSHConnection> list = decodeList<SSHConnection>(box(m_connections, "connections"));
+    list.removeIf([](const SSHConnection &c) { return isLocalMachineConnection(c); });
+    const DateTime never = *DateTime::parseIso(u"2000-01-01T00:00:00"_s);
+    return sortedBy(list, [&](const SSHConnection &c) { return c.lastUsed.value_or(never); }, std::greater<>());
+}
+
+QCoro::Task<void> StorageService::saveConnection(SSHConnection connection) {
+    co_await box(m_connections, "connections").put(connection.id, connection.toMap());
+    co_await writeSecret(SecretKeys::connectionPassword(connection.id), connection.password);
+    co_await writeSecret(SecretKeys::connectionProxyPassword(connection.id), connection.httpProxyPassword);
+}
+
+QCoro::Task<void> StorageService::touchLastUsed(QString id, DateTime time) {
+    BoxImpl &connections = box(m_connections, "connections");
+    const BoxValue stored = connections.get(id);
+    if (!stored.isMap()) co_return;
+    BoxMap map = stored.toMap();
+    rec::set(map, u"lastUsed", rec::isoValue(time));
+    co_await connections.put(id, map);
+}
+
+QCoro::Task<void> StorageService::deleteConnection(QString id) {
+    QString name = id;
+    for (const SSHConnection &c : getConnections()) {
+        if (c.id == id) {
+            name = c.name;
+            break;
+        }
+    }
+    co_await notes().orphanNotesOf(id, name);
+    co_await notes().clearJournal(id);
+    co_await box(m_connections, "connections").deleteKey(id);
+    co_await m_secrets->remove(SecretKeys::connectionPassword(id));
+    co_await m_secrets->remove(SecretKeys::connectionProxyPassword(id));
+    co_await m_secrets->remove(SecretKeys::connectionWgPrivateKey(id));
+}
+
+QCoro::Task<std::optional<QString>> StorageService::readConnectionPassword(QString id) {
+    co_return co_await m_secrets->read(SecretKeys::connectionPassword(id));
+}
+
+QCoro::Task<std::optional<QString>> StorageService::readConnectionProxyPassword(QString id) {
+    co_return co_await m_secrets->read(SecretKeys::connectionProxyPassword(id));
+}
+
+QCoro::Task<std::optional<QString>> StorageService::readConnectionWgPrivateKey(QString id) {
+    co_return co_await m_secrets->read(SecretKeys::connectionWgPrivateKey(id));
+}
+
+// --- keys
+
+QList<SSHKeyPair> StorageService::getKeys() const {
+    QList<SSHKeyPair> list = decodeList<SSHKeyPair>(box(m_keys, "ssh_keys"));
+    list.removeIf([](const SSHKeyPair &k) { return k.id == kLocalMacKeyId; });
+    return list;
+}
+
+std::optional<SSHKeyPair> StorageService::getKey(const QString &id) const {
+    return decodeOne<SSHKeyPair>(box(m_keys, "ssh_keys"), id);
+}
+
+QCoro::Task<std::optional<SSHKeyPair>> StorageService::getKeyWithPrivate(QString id) {
+    std::optional<SSHKeyPair> key = getKey(id);
+    if (!key) co_return std::nullopt;
+    key->privateKey = co_await m_secrets->read(SecretKeys::keyPrivate(id));
+    co_return key;
+}
+
+QCoro::Task<void> StorageService::saveKey(SSHKeyPair key) {
+    co_await box(m_keys, "ssh_keys").put(key.id, key.toMap());
+    co_await writeSecret(SecretKeys::keyPrivate(key.id), key.privateKey);
+}
+
+QCoro::Task<void> StorageService::deleteKey(QString id) {
+    co_await box(m_keys, "ssh_keys").deleteKey(id);
+    co_await m_secrets->remove(SecretKeys::keyPrivate(id));
+}
+
+// --- known hosts
+
+QList<KnownHost> StorageService::getKnownHosts() const {
+    return sortedBy(decodeList<KnownHost>(box(m_knownHosts, "known_hosts")), [](const KnownHost &h) { return h.host; });
+}
+
+std::optional<KnownHost> StorageService::getKnownHost(const QString &host, qint64 port) const {
+    return decodeOne<KnownHost>(box(m_knownHosts, "known_hosts"), KnownHost::keyFor(host, port));
+}
+
+QCoro::Task<void> StorageService::saveKnownHost(KnownHost knownHost) {
+    co_await box(m_knownHosts, "known_hosts").put(knownHost.key(), knownHost.toMap());
+}
+
+QCoro::Task<void> StorageService::deleteKnownHost(QString host, qint64 port) {
+    co_await box(m_knownHosts, "known_hosts").deleteKey(KnownHost::keyFor(host, port));
+}
+
+QCoro::Task<void> StorageService::clearKnownHosts() { co_await box(m_knownHosts, "known_hosts").clear(); }
+
+// --- tunnels, snippets, SQL snippets
+
+QList<Tunnel> StorageService::getTunnels() const {
+    return sortedBy(decodeList<Tunnel>(box(m_tunnels, "tunnels")), [](const Tunnel &t) { return t.name; });
+}
+
+QCoro::Task<void> StorageService::saveTunnel(Tunnel tunnel) {
+    co_await box(m_tunnels, "tunnels").put(tunnel.id, tunnel.toMap());
+}
+
+QCoro::Task<void> StorageService::deleteTunnel(QString id) { co_await box(m_tunnels, "tunnels").deleteKey(id); }
+
+QList<Snippet> StorageService::getSnippets() const {
+    return sortedBy(decodeList<Snippet>(box(m_snippets, "snippets")), [](const Snippet &s) { return s.name; });
+}
+
+QCoro::Task<void> StorageService::saveSnippet(Snippet snippet) {
+    co_await box(m_snippets, "snippets").put(snippet.id, snippet.toMap());
+}
+
+QCoro::Task<void> StorageService::deleteSnippet(QString id) { co_await box(m_snippets, "snippets").deleteKey(id); }
+
+QList<SqlSnippet> StorageService::getSqlSnippets() const {
+    return sortedBy(decodeList<SqlSnippet>(box(m_sqlSnippets, "sql_snippets")),
+                    [](const SqlSnippet &s) { return s.name.toLower(); });
+}
+
+QCoro::Task<void> StorageService::saveSqlSnippet(SqlSnippet snippet) {
+    co_await box(m_sqlSnippets, "sql_snippets").put(snippet.id, snippet.toMap());
+}
+
+QCoro::Task<void> StorageService::deleteSqlSnippet(QString id) {
+    co_await box(m_sqlSnippets, "sql_snippets").deleteKey(id);
+}
+
+// --- themes
+
+ThemesById StorageService::getCustomThemes() const {
+    const BoxImpl &themes = box(m_customThemes, "custom_themes");
+    ThemesById out;
+    const QList<BoxKey> keys = themes.keys();
+    const QList<BoxValue> values = themes.values();
+    for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i) {
+        if (!keys[i].isString() || !values[i].isMap()) continue;
+        try {
+            out.append({keys[i].toString(), ShellTheme::fromMap(values[i].toMap())});
+        } catch (const std::exception &) {
+            // A theme that does not decode is skipped; the others are kept.
+        }
+    }
+    return out;
+}
+
+QCoro::Task<void> StorageService::saveCustomTheme(QString id, ShellTheme theme) {
+    co_await box(m_customThemes, "custom_themes").put(id, theme.toMap());
+}
+
+QCoro::Task<void> StorageService::deleteCustomTheme(QString id) {
+    co_await box(m_customThemes, "custom_themes").deleteKey(id);
+}
+
+// --- tracked uploads
+
+QList<SftpUploadEntry> StorageService::getSftpUploads() const {
+    return sortedBy(decodeList<SftpUploadEntry>(box(m_sftpUploads, "sftp_uploads")),
+                    [](const SftpUploadEntry &e) { return e.uploadedAt; }, std::greater<>());
+}
+
+QCoro::Task<void> StorageService::saveSftpUpload(SftpUploadEntry entry) {
+    co_await box(m_sftpUploads, "sftp_uploads").put(entry.id, entry.toMap());
+}
+
+QCoro::Task<void> StorageService::deleteSftpUpload(QString id) {
+    co_await box(m_sftpUploads, "sftp_uploads").deleteKey(id);
+}
+
+// --- WireGuard profiles
+
+QList<WireGuardProfileEntity> StorageService::getWireguardProfiles() const {
+    return decodeList<WireGuardProfileEntity>(box(m_wgProfiles, "wireguard_profiles"));
+}
+
+std::optional<WireGuardProfileEntity> StorageService::getWireguardProfile(const QString &id) const {
+    return decodeOne<WireGuardProfileEntity>(box(m_wgProfiles, "wireguard_profiles"), id);
+}
+
+QCoro::Task<std::optional<WireguardProfileWithPrivate>> StorageService::getWireguardProfileWithPrivate(QString id) {
+    std::optional<WireGuardProfileEntity> entity = getWireguardProfile(id);
+    if (!entity) co_return std::nullopt;
+    const std::optional<QString> privateKey = co_await m_secrets->read(SecretKeys::wgProfilePrivate(id));
+    const std::optional<QString> preshared = co_await m_secrets->read(SecretKeys::wgProfilePreshared(id));
+    // Maps written before the preshared key moved to the secret store still carry it.
+    if (isNonEmpty(preshared)) entity->profile.presharedKey = preshared;
+    co_return WireguardProfileWithPrivate{*entity, privateKey};
+}
+
+QCoro::Task<void> StorageService::saveWireguardProfile(WireGuardProfileEntity entity,
+                                                       std::optional<QString> privateKey) {
+    co_await box(m_wgProfiles, "wireguard_profiles").put(entity.id, entity.toMap());
+    co_await writeSecret(SecretKeys::wgProfilePrivate(entity.id), privateKey);
+    // A profile listed by getWireguardProfiles carries no preshared key: saving it (a rename) must
+    // not lose the stored one.
+    if (isNonEmpty(entity.profile.presharedKey)) {
+        co_await m_secrets->write(SecretKeys::wgProfilePreshared(entity.id), *entity.profile.presharedKey);
+    }
+}
+
+QCoro::Task<void> StorageService::deleteWireguardProfile(QString id) {
+    co_await box(m_wgProfiles, "wireguard_profiles").deleteKey(id);
+    co_await m_secrets->remove(SecretKeys::wgProfilePrivate(id));
+    co_await m_secrets->remove(SecretKeys::wgProfilePreshared(id));
+}
+
+// --- settings
+
+AppSettings StorageService::getSettings() const {
+    const BoxImpl &settings = box(m_settings, "settings");
+    if (!settings.containsKey(kSettingsKey)) return AppSettings();
+    const BoxValue value = settings.get(kSettingsKey);
+    if (!value.isMap()) throw RecordFormatError(u"app_settings is not a map: "_s + value.debugText());
+    return AppSettings::fromMap(value.toMap());
+}
+
+QCoro::Task<void> StorageService::saveSettings(AppSettings settings) {
+    co_await box(m_settings, "settings").put(kSettingsKey, settings.toMap());
+}
+
+// --- histories and meta values
+
+QStringList StorageService::readTextList(const BoxImpl &history, const QString &key) const {
+    if (!history.containsKey(key)) return {};
+    const BoxValue value = history.get(key);
+    if (value.isNull()) return {};
+    if (!value.isAnyList()) throw RecordFormatError(u"history \""_s + key + u"\" is not a list"_s);
+    QStringList out;
+    for (const BoxValue &element : value.toList()) {
+        if (!element.isString()) throw RecordFormatError(u"history \""_s + key + u"\" holds a non-text element"_s);
+        out << element.toString();
+    }
+    return out;
+}
+
+QStringList StorageService::getCommandHistory() const {
+    return readTextList(box(m_history, "command_history"), kCommandsKey);
+}
+
+QCoro::Task<void> StorageService::addCommand(QString line) {
+    QStringList list = getCommandHistory();
+    list.removeOne(line);
+    list.prepend(line);
+    if (list.size() > kCommandHistoryCap) list = list.mid(0, kCommandHistoryCap);
+    co_await box(m_history, "command_history").put(kCommandsKey, list);
+}
+
+QStringList StorageService::getMultitailLogHistory() const {
+    return readTextList(box(m_history, "command_history"), kMultitailKey);
+}
+
+QStringList StorageService::getSqliteDbHistory() const {
+    return readTextList(box(m_history, "command_history"), kSqliteKey);
+}
+
+QCoro::Task<void> StorageService::addPath(QString key, QString path) {
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty()) co_return;
+    QStringList list = readTextList(box(m_history, "command_history"), key);
+    list.removeOne(trimmed);
+    list.prepend(trimmed);
+    if (list.size() > kPathHistoryCap) list = list.mid(0, kPathHistoryCap);
+    co_await box(m_history, "command_history").put(key, list);
+}
+
+QCoro::Task<void> StorageService::addMultitailLogPath(QString path) { co_await addPath(kMultitailKey, path); }
+
+QCoro::Task<void> StorageService::addSqliteDbPath(QString path) { co_await addPath(kSqliteKey, path); }
+
+QList<SqlHistoryEntry> StorageService::getSqlHistory(const QString &databaseKey) const {
+    const BoxImpl &history = box(m_history, "command_history");
+    const QString key = sqlHistoryKey(databaseKey);
+    if (!history.containsKey(key)) return {};
+    const BoxValue value = history.get(key);
+    if (value.isNull()) return {};
+    if (!value.isAnyList()) throw RecordFormatError(u"history \""_s + key + u"\" is not a list"_s);
+    QList<SqlHistoryEntry> out;
+    for (const BoxValue &element : value.toList()) {
+        if (!element.isMap()) throw RecordFormatError(u"history \""_s + key + u"\" holds a non-map element"_s);
+        out.append(SqlHistoryEntry::fromMap(element.toMap()));
+    }
+    return out;
+}
+
+QCoro::Task<void> StorageService::addSqlHistory(QString databaseKey, QString sql) {
+    const QString statement = sql.trimmed();
+    if (statement.isEmpty()) co_return;
+    QList<SqlHistoryEntry> list = getSqlHistory(databaseKey);
+    list.removeIf([&](const SqlHistoryEntry &e) { return e.sql == statement; });
+    list.prepend({statement, m_clock->nowUtc().millisecondsSinceEpoch()});
+    if (list.size() > kSqlHistoryCap) list = list.mid(0, kSqlHistoryCap);
+    QList<BoxValue> maps;
+    for (const SqlHistoryEntry &e : list) maps.append(e.toMap());
+    co_await box(m_history, "command_history").put(sqlHistoryKey(databaseKey), maps);
+}
+
+QCoro::Task<void> StorageService::clearSqlHistory(QString databaseKey) {
+    co_await box(m_history, "command_history").deleteKey(sqlHistoryKey(databaseKey));
+}
+
+QStringList StorageService::getRecentToolIds() const {
+    const BoxValue value = box(m_meta, "meta").get(kRecentToolIdsKey);
+    if (!value.isAnyList()) return {};
+    QStringList out;
+    for (const BoxValue &element : value.toList()) {
+        if (element.isString()) out << element.toString();
+    }
+    return out;
+}
+
+QCoro::Task<void> StorageService::saveRecentToolIds(QStringList names) {
+    co_await box(m_meta, "meta").put(kRecentToolIdsKey, names);
+}
+
+BoxValue StorageService::getMeta(const QString &key) const { return box(m_meta, "meta").get(key); }
+
+QCoro::Task<void> StorageService::putMeta(QString key, QString text) { co_await box(m_meta, "meta").put(key, text); }
+
+}  // namespace qo

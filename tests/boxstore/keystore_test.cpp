@@ -1,0 +1,171 @@
+// The in-memory key store: key order, the superseded-entries counter, and undoing write batches
+// whose append failed while later batches are still pending.
+#include "boxstore/keystore.h"
+#include "print_util.h"
+
+#include <gtest/gtest.h>
+
+namespace qo {
+namespace {
+
+FramePtr put(const BoxKey &key, const BoxValue &value) { return Frame::valueFrame(key, value); }
+FramePtr del(const BoxKey &key) { return Frame::deletion(key); }
+
+BoxValue valueOf(const Keystore &ks, const BoxKey &key) {
+    const Frame *f = ks.get(key);
+    return f ? f->value : BoxValue(QStringLiteral("<absent>"));
+}
+
+TEST(KeystoreTest, KeysIterateIntegersFirstThenTextsByCodeUnits) {
+    Keystore ks;
+    const QList<BoxKey> inserted{10,
+                                 2,
+                                 QStringLiteral("b"),
+                                 QStringLiteral("a"),
+                                 QStringLiteral("B"),
+                                 QStringLiteral("ab"),
+                                 QString(QChar(0xE9)),
+                                 0};
+    for (const BoxKey &k : inserted) ks.insert(put(k, 1));
+    EXPECT_EQ(ks.getKeys(), (QList<BoxKey>{0, 2, 10, QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("ab"),
+                                           QStringLiteral("b"), QString(QChar(0xE9))}));
+}
+
+TEST(KeystoreTest, CounterCountsSupersededEntriesOnly) {
+    Keystore ks;
+    const struct {
+        FramePtr frame;
+        int counter;
+        qsizetype length;
+    } steps[] = {
+        {put(QStringLiteral("a"), 1), 0, 1},                                    // new key
+        {put(QStringLiteral("a"), 2), 1, 1},                                    // overwrite
+        {put(QStringLiteral("b"), 1), 1, 2}, {del(QStringLiteral("b")), 2, 1},  // delete of a present key
+        {del(QStringLiteral("zz")), 2, 1},                                      // delete of an absent key: nothing
+    };
+    for (const auto &s : steps) {
+        ks.insert(s.frame);
+        EXPECT_EQ(ks.deletedEntries(), s.counter) << s.frame->toString().toStdString();
+        EXPECT_EQ(ks.length(), s.length);
+    }
+}
+
+TEST(KeystoreTest, BatchThatChangesNothingIsNotQueued) {
+    Keystore ks;
+    EXPECT_FALSE(ks.beginTransaction({del(QStringLiteral("x")), del(7)}));
+    EXPECT_EQ(ks.pendingTransactions(), 0);
+    EXPECT_TRUE(ks.beginTransaction({put(QStringLiteral("x"), 1)}));
+    EXPECT_EQ(ks.pendingTransactions(), 1);
+}
+
+// Each case: F0 under k (unless absent), then pending batches, then undo of some in order.
+TEST(KeystoreTest, UndoLeavesLaterPendingBatchesAsTheyExpect) {
+    const QString k = QStringLiteral("k");
+    const BoxValue absent(QStringLiteral("<absent>"));
+
+    {
+        SCOPED_TRACE("A then B write k; A fails, then B fails");
+        Keystore ks;
+        ks.insert(put(k, "F0"));
+        ks.beginTransaction({put(k, "A")});
+        ks.beginTransaction({put(k, "B")});
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), BoxValue("B"));
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), BoxValue("F0"));
+    }
+    {
+        SCOPED_TRACE("A then B write k; A commits, B fails");
+        Keystore ks;
+        ks.insert(put(k, "F0"));
+        ks.beginTransaction({put(k, "A")});
+        ks.beginTransaction({put(k, "B")});
+        ks.commitTransaction();
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), BoxValue("A"));
+    }
+    {
+        SCOPED_TRACE("A adds new k, B deletes it; A fails: k stays absent, B's undo keeps it absent");
+        Keystore ks;
+        ks.beginTransaction({put(k, "A")});
+        ks.beginTransaction({del(k)});
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), absent);
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), absent);
+    }
+    {
+        SCOPED_TRACE("A deletes k, B writes it again; A fails, then B fails: F0 is back");
+        Keystore ks;
+        ks.insert(put(k, "F0"));
+        ks.beginTransaction({del(k)});
+        ks.beginTransaction({put(k, "B")});
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), BoxValue("B"));
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), BoxValue("F0"));
+    }
+    {
+        SCOPED_TRACE("A adds new k, B overwrites it; A fails, then B fails: k is gone");
+        Keystore ks;
+        ks.beginTransaction({put(k, "A")});
+        ks.beginTransaction({put(k, "B")});
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), BoxValue("B"));
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), absent);
+    }
+    {
+        SCOPED_TRACE("one batch writes k twice and fails: F0 is back");
+        Keystore ks;
+        ks.insert(put(k, "F0"));
+        ks.beginTransaction({put(k, "1"), put(k, "2")});
+        EXPECT_EQ(valueOf(ks, k), BoxValue("2"));
+        ks.cancelTransaction();
+        EXPECT_EQ(valueOf(ks, k), BoxValue("F0"));
+    }
+    {
+        SCOPED_TRACE("undo keeps the counter");
+        Keystore ks;
+        ks.insert(put(k, "F0"));
+        ks.beginTransaction({put(k, "A")});
+        EXPECT_EQ(ks.deletedEntries(), 1);
+        ks.cancelTransaction();
+        EXPECT_EQ(ks.deletedEntries(), 1);
+    }
+}
+
+TEST(KeystoreTest, ClearBeforeKeepsLaterBatchesAndForgetsWhatTheClearRemoved) {
+    Keystore ks;
+    ks.insert(put(QStringLiteral("old"), 1));
+    ks.insert(put(QStringLiteral("k"), "F0"));
+    const quint64 clearAt = ks.nextSequence();
+    ks.beginTransaction({put(QStringLiteral("k"), "after"), put(QStringLiteral("new"), 2)});
+    EXPECT_EQ(ks.clearBefore(clearAt), 1);  // "old"; "k" was replaced by the later batch
+    EXPECT_EQ(ks.getKeys(), (QList<BoxKey>{QStringLiteral("k"), QStringLiteral("new")}));
+    EXPECT_EQ(ks.deletedEntries(), 0);
+    // Undoing the later batch must not bring back the cleared F0.
+    ks.cancelTransaction();
+    EXPECT_EQ(ks.length(), 0);
+}
+
+TEST(KeystoreTest, SkipListStaysWithinTwelveLevelsAndFindsEveryKey) {
+    IndexableSkipList list;
+    for (int i = 0; i < 1000; ++i) {
+        const BoxKey key((i * 7919) % 1000);
+        EXPECT_EQ(list.insert(key, Frame::valueFrame(key, i)), nullptr);
+        EXPECT_LE(list.height(), IndexableSkipList::kMaxLevels);
+    }
+    EXPECT_EQ(list.length(), 1000);
+    qint64 expected = 0;
+    for (const FramePtr &f : list) EXPECT_EQ(f->key.toInt(), expected++);
+    for (int i = 0; i < 1000; ++i) ASSERT_NE(list.find(i), nullptr) << i;
+    for (int i = 0; i < 1000; i += 2) EXPECT_NE(list.remove(i), nullptr);
+    EXPECT_EQ(list.remove(0), nullptr);
+    EXPECT_EQ(list.length(), 500);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(list.find(i) != nullptr, i % 2 == 1) << i;
+    EXPECT_GE(list.height(), 1);
+}
+
+}  // namespace
+}  // namespace qo
