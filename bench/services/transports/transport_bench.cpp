@@ -191,7 +191,7 @@ Path overProxy(const char *name, quint16 proxyPort, std::optional<QString> user,
     Peers &p = peers();
     auto socket = runTask(qo::HttpProxySocket::connect(
         QStringLiteral("127.0.0.1"), proxyPort, QStringLiteral("127.0.0.1"), p.sshd.port(), user, password, 15s));
-    auto pump = std::make_unique<qo::SocketPairPump>(std::move(socket));
+    auto pump = std::make_unique<qo::SocketPairPump>(std::move(socket), qo::SocketPairPump::Thread::own);
     auto client = login(pump->takeDescriptor());
     return Path{name, std::move(pump), std::move(client), {}};
 }
@@ -213,7 +213,7 @@ void BM_SshChannelThroughput(benchmark::State &state) {
     paths.push_back(overProxy("proxy_pump", p.relay.port(), std::nullopt, std::nullopt));
     auto stream = runTask(
         p.tunnels.openStream(QStringLiteral("bench"), p.wgConfig, QStringLiteral("127.0.0.1:%1").arg(p.sshd.port())));
-    auto wgPump = std::make_unique<qo::SocketPairPump>(std::move(stream.socket));
+    auto wgPump = std::make_unique<qo::SocketPairPump>(std::move(stream.socket), qo::SocketPairPump::Thread::own);
     auto wgClient = login(wgPump->takeDescriptor());
     paths.push_back(Path{"wireguard_pump", std::move(wgPump), std::move(wgClient), {}});
     // tinyproxy copies through small buffers in one process per connection and sets its own pace:

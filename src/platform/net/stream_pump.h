@@ -49,15 +49,18 @@ private:
 // The bridge between a transport and libssh, which takes a socket descriptor: a socket pair whose
 // one end goes to libssh and whose other end is pumped to and from the transport. Bytes the
 // transport received before the pump started (a proxy's reply packet also carrying the server's
-// banner) come first. By default the pump and the transport move to a thread of their own, so bulk
-// transfers never load the UI thread; from then on they are reached only through this object.
+// banner) come first.
 class SocketPairPump : public QObject {
     Q_OBJECT
 public:
-    enum class Thread { own, caller };
+    // Where the pump runs. `own`: the pump and the transport move to a thread of their own, so bulk
+    // transfers never load the UI thread, and are reached only through this object from then on; for
+    // transports free of ties to the caller's thread (a proxy's socket, a WireGuard stream).
+    // `caller`: they stay on the caller's thread (a jump host's channel, which belongs to its client).
+    enum class Thread { caller, own };
 
     // Takes the transport, which must have no parent. Throws NetError when no socket pair can be made.
-    explicit SocketPairPump(std::unique_ptr<ByteStream> transport, Thread thread = Thread::own,
+    explicit SocketPairPump(std::unique_ptr<ByteStream> transport, Thread thread = Thread::caller,
                             QObject *parent = nullptr);
     // Ends both sides and, with a thread of its own, waits for it (the pump never blocks, so that is
     // quick).

@@ -58,7 +58,7 @@ struct ScriptedPump {
         auto owned = std::make_unique<ScriptedStream>();
         transport = owned.get();
         transport->arrive(QByteArrayLiteral("early bytes|"));
-        pump = std::make_unique<SocketPairPump>(std::move(owned), SocketPairPump::Thread::caller);
+        pump = std::make_unique<SocketPairPump>(std::move(owned));
         fd = pump->takeDescriptor();
         setNonBlocking(fd);
     }
@@ -146,7 +146,7 @@ struct FdPump {
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
         serverFd = pair[0];
         setNonBlocking(serverFd);
-        pump = std::make_unique<SocketPairPump>(std::make_unique<FdStream>(pair[1]));
+        pump = std::make_unique<SocketPairPump>(std::make_unique<FdStream>(pair[1]), SocketPairPump::Thread::own);
         fd = pump->takeDescriptor();
         setNonBlocking(fd);
     }
