@@ -1,6 +1,8 @@
 // SSH channel throughput over each transport, measured the same way: one exec channel streaming
-// 128 MiB from the server, read as it comes. The pumps' speed is reported as a share of direct TCP
-// ("…_of_direct"); the aim is at least 0.8.
+// 128 MiB from the server, read as it comes. Each path's speed is reported as a share of direct TCP
+// ("…_of_direct"); the aim for the proxy and WireGuard pumps is at least 0.8. "pump_only" carries a
+// plain TCP connection through the pump, so the pump's own cost shows apart from the proxy's hop.
+#include "platform/net/fd_stream.h"
 #include "platform/net/http_proxy.h"
 #include "platform/net/stream_pump.h"
 #include "platform/ssh/ssh_client.h"
@@ -196,6 +198,21 @@ Path overProxy(const char *name, quint16 proxyPort, std::optional<QString> user,
     return Path{name, std::move(pump), std::move(client), {}};
 }
 
+// The pump alone: a plain TCP connection to sshd carried by the pump, with no proxy hop in between.
+Path overPumpOnly() {
+    Peers &p = peers();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(p.sshd.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    auto pump =
+        std::make_unique<qo::SocketPairPump>(std::make_unique<qo::FdStream>(fd), qo::SocketPairPump::Thread::own);
+    auto client = login(pump->takeDescriptor());
+    return Path{"pump_only", std::move(pump), std::move(client), {}};
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -210,6 +227,7 @@ void BM_SshChannelThroughput(benchmark::State &state) {
     if (!p.proxy.isRunning()) return state.SkipWithError("tinyproxy did not start");
     std::vector<Path> paths;
     paths.push_back(Path{"direct", nullptr, directLogin(), {}});
+    paths.push_back(overPumpOnly());
     paths.push_back(overProxy("proxy_pump", p.relay.port(), std::nullopt, std::nullopt));
     auto stream = runTask(
         p.tunnels.openStream(QStringLiteral("bench"), p.wgConfig, QStringLiteral("127.0.0.1:%1").arg(p.sshd.port())));
