@@ -9,12 +9,17 @@
 #include "services/wireguard/shared_wg_tunnels.h"
 #include "services/wireguard/wg_uapi.h"
 
+#include "support/launch_task.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
 #include "support/tinyproxy_fixture.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QEventLoop>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -213,6 +218,26 @@ Path overPumpOnly() {
     return Path{"pump_only", std::move(pump), std::move(client), {}};
 }
 
+// The task's value, or none when it did not finish in time (it is then left behind).
+std::optional<qint64> finishWithin(QCoro::Task<qint64> task, std::chrono::milliseconds limit) {
+    QEventLoop loop;
+    // Wakes the loop below once the transfer ends, so the wait costs no CPU of its own. The loop may
+    // be gone by then when the time ran out.
+    auto state = qo::test::launchTask([](QCoro::Task<qint64> t, QPointer<QEventLoop> l) -> QCoro::Task<qint64> {
+        const auto quit = qScopeGuard([l] {
+            if (l) QMetaObject::invokeMethod(l, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        co_return co_await std::move(t);
+    }(std::move(task), &loop));
+    if (!state->done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!state->done) return std::nullopt;
+    if (state->error) std::rethrow_exception(state->error);
+    return state->value;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -242,7 +267,13 @@ void BM_SshChannelThroughput(benchmark::State &state) {
     for (auto _ : state) {
         for (Path &path : paths) {
             const auto start = std::chrono::steady_clock::now();
-            const qint64 got = runTask(drain(*path.client), 120s);
+            const std::optional<qint64> finished = finishWithin(drain(*path.client), 120s);
+            if (!finished) {
+                // Ends the run with a message instead of aborting, so the servers still stop.
+                state.SkipWithError((std::string(path.name) + ": no end of the channel within 120 s").c_str());
+                return;
+            }
+            const qint64 got = *finished;
             path.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (got != kBytes) {
                 state.SkipWithError(QStringLiteral("%1: short read, %2 of %3 bytes")
