@@ -1,8 +1,14 @@
 #include "platform/net/http_proxy.h"
 
+#include "platform/net/fd_stream.h"
+
 #include <QCoroSignal>
 #include <QCoroTask>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 
 namespace qo {
@@ -61,19 +67,15 @@ std::optional<ConnectResponse> parseConnectResponse(const QByteArray &received) 
 }
 
 HttpProxySocket::HttpProxySocket(Clock &clock) : m_clock(clock), m_socket(new QTcpSocket(this)) {
-    m_socket->setReadBufferSize(kReadBufferLimit);
     QObject::connect(m_socket, &QTcpSocket::connected, this, &HttpProxySocket::onConnected);
     QObject::connect(m_socket, &QTcpSocket::readyRead, this, &HttpProxySocket::onReadyRead);
     QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &HttpProxySocket::onSocketError);
-    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        Q_EMIT writeProgress();
-        shutDownWritingIfFlushed();
-    });
 }
 
 HttpProxySocket::~HttpProxySocket() {
     m_socket->disconnect(this);
     m_socket->abort();
+    if (m_tunnel) m_tunnel->disconnect(this);
 }
 
 void HttpProxySocket::startHandshake(const QString &proxyHost, int proxyPort, QByteArray request,
@@ -95,10 +97,7 @@ void HttpProxySocket::onConnected() {
 }
 
 void HttpProxySocket::onReadyRead() {
-    if (m_handshakeDone) {
-        if (m_reading) deliver();
-        return;
-    }
+    if (m_handshakeDone) return;
     m_replyBuffer += m_socket->readAll();
     auto response = parseConnectResponse(m_replyBuffer);
     const qsizetype headerSize =
@@ -115,23 +114,16 @@ void HttpProxySocket::onReadyRead() {
 }
 
 void HttpProxySocket::onSocketError(QAbstractSocket::SocketError error) {
-    if (!m_handshakeDone) {
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            // A reply may have come just before the close.
-            if (m_socket->bytesAvailable() > 0) onReadyRead();
-            if (!m_handshakeDone) {
-                finishHandshake(
-                    std::make_exception_ptr(NetError(QStringLiteral("Proxy closed before CONNECT response"))));
-            }
-            return;
+    if (m_handshakeDone) return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // A reply may have come just before the close.
+        if (m_socket->bytesAvailable() > 0) onReadyRead();
+        if (!m_handshakeDone) {
+            finishHandshake(std::make_exception_ptr(NetError(QStringLiteral("Proxy closed before CONNECT response"))));
         }
-        finishHandshake(std::make_exception_ptr(NetError(m_socket->errorString())));
         return;
     }
-    if (isClosed()) return;
-    m_peerEnded = true;
-    if (error != QAbstractSocket::RemoteHostClosedError) m_peerError = m_socket->errorString();
-    if (m_reading) deliver();
+    finishHandshake(std::make_exception_ptr(NetError(m_socket->errorString())));
 }
 
 void HttpProxySocket::onTimeout() {
@@ -153,6 +145,27 @@ void HttpProxySocket::finishHandshake(std::exception_ptr failure) {
     Q_EMIT handshakeFinished();
 }
 
+void HttpProxySocket::openTunnel() {
+    // Qt keeps no bytes of its own at this point: every read went into the reply buffer.
+    const int fd = ::fcntl(static_cast<int>(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    m_socket->disconnect(this);
+    m_socket->abort();
+    if (fd < 0) {
+        markClosed(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    m_tunnel = new FdStream(fd, this);
+    QObject::connect(m_tunnel, &ByteStream::received, this, &ByteStream::received);
+    QObject::connect(m_tunnel, &ByteStream::writeProgress, this, &ByteStream::writeProgress);
+    QObject::connect(m_tunnel, &ByteStream::readFinished, this, [this] {
+        // The proxy's last bytes may still wait in the early buffer.
+        if (m_early.isEmpty()) markReadFinished();
+    });
+    QObject::connect(m_tunnel, &ByteStream::closed, this, [this](const QString &error) {
+        if (m_early.isEmpty()) markClosed(error);
+    });
+}
+
 QCoro::Task<std::unique_ptr<HttpProxySocket>> HttpProxySocket::connect(
     QString proxyHost, int proxyPort, QString targetHost, int targetPort, std::optional<QString> userName,
     std::optional<QString> password, std::chrono::milliseconds timeout, Clock &clock) {
@@ -167,69 +180,60 @@ QCoro::Task<std::unique_ptr<HttpProxySocket>> HttpProxySocket::connect(
     if (socket->m_failure) std::rethrow_exception(socket->m_failure);
     const ConnectResponse response = *socket->m_response;
     if (response.statusCode < 200 || response.statusCode > 299) {
-        socket->close();
+        socket->m_socket->abort();
         throw HttpProxyException(response.statusCode, response.reason);
     }
     socket->m_early = response.leftover;
+    socket->openTunnel();
     co_return std::move(socket);
 }
 
 void HttpProxySocket::setReading(bool on) {
     m_reading = on;
-    if (on) scheduleDelivery();
+    if (!m_tunnel) return;
+    if (m_early.isEmpty()) {
+        m_tunnel->setReading(on);
+        return;
+    }
+    if (!on || m_earlyQueued) return;
+    // The early bytes go first, from the event loop rather than inside the caller's handler.
+    m_earlyQueued = true;
+    QMetaObject::invokeMethod(this, &HttpProxySocket::deliverEarly, Qt::QueuedConnection);
 }
 
-void HttpProxySocket::scheduleDelivery() {
-    if (m_deliveryQueued) return;
-    m_deliveryQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_deliveryQueued = false;
-            deliver();
-        },
-        Qt::QueuedConnection);
-}
-
-void HttpProxySocket::deliver() {
-    if (!m_handshakeDone || isClosed()) return;
-    if (m_reading && !m_early.isEmpty()) {
-        const QByteArray early = std::exchange(m_early, QByteArray());
-        Q_EMIT received(early);
-    }
-    while (m_reading && !isClosed() && m_socket->bytesAvailable() > 0) {
-        Q_EMIT received(m_socket->read(kReadBufferLimit));
-    }
-    if (m_peerEnded && !isClosed() && m_early.isEmpty() && m_socket->bytesAvailable() == 0) {
-        markClosed(m_peerError);
+void HttpProxySocket::deliverEarly() {
+    m_earlyQueued = false;
+    if (!m_reading || isClosed() || m_early.isEmpty()) return;
+    Q_EMIT received(std::exchange(m_early, QByteArray()));
+    if (!m_tunnel || isClosed()) return;
+    // The tunnel may have ended while its last bytes waited here.
+    if (m_tunnel->isClosed()) {
+        markClosed(m_tunnel->closeError());
+    } else if (m_tunnel->isReadFinished()) {
+        markReadFinished();
+    } else {
+        m_tunnel->setReading(m_reading);
     }
 }
 
 void HttpProxySocket::write(const QByteArray &data) {
-    if (isClosed() || m_finishWriting || data.isEmpty()) return;
-    m_socket->write(data);
+    if (m_tunnel) m_tunnel->write(data);
 }
 
-qint64 HttpProxySocket::pendingWriteBytes() const { return m_socket->bytesToWrite(); }
+qint64 HttpProxySocket::pendingWriteBytes() const { return m_tunnel ? m_tunnel->pendingWriteBytes() : 0; }
 
 void HttpProxySocket::finishWriting() {
-    if (isClosed() || m_finishWriting) return;
-    m_finishWriting = true;
-    shutDownWritingIfFlushed();
-}
-
-void HttpProxySocket::shutDownWritingIfFlushed() {
-    if (!m_finishWriting || m_writeShut || isClosed() || m_socket->bytesToWrite() > 0) return;
-    // Qt has no half-close: shut the sending side on the descriptor so the proxy sees the end while
-    // the reply direction stays open.
-    const qintptr fd = m_socket->socketDescriptor();
-    if (fd >= 0) ::shutdown(static_cast<int>(fd), SHUT_WR);
-    m_writeShut = true;
+    if (m_tunnel) m_tunnel->finishWriting();
 }
 
 void HttpProxySocket::close() {
     if (isClosed()) return;
-    m_socket->abort();
+    m_early.clear();
+    if (m_tunnel) {
+        m_tunnel->close();
+    } else {
+        m_socket->abort();
+    }
     markClosed();
 }
 

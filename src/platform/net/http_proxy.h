@@ -59,7 +59,8 @@ std::optional<ConnectResponse> parseConnectResponse(const QByteArray &received);
 
 // A TCP connection to an HTTP proxy whose CONNECT to the target has succeeded. What SSH writes goes
 // to the proxy unchanged; what arrives after the reply header, including bytes that came in the
-// reply's own packet, is read from it in order.
+// reply's own packet, is read from it in order. Qt's socket does the name lookup, connect and
+// handshake; the tunnel itself then runs on the bare descriptor, without a second buffer.
 class HttpProxySocket final : public ByteStream {
     Q_OBJECT
 public:
@@ -80,9 +81,6 @@ public:
     void finishWriting() override;
     void close() override;
 
-    // How much the socket itself buffers while reading is off.
-    static constexpr qint64 kReadBufferLimit = 256 * 1024;
-
 Q_SIGNALS:
     void handshakeFinished();
 
@@ -94,9 +92,9 @@ private:
     void onSocketError(QAbstractSocket::SocketError error);
     void onTimeout();
     void finishHandshake(std::exception_ptr failure);
-    void deliver();
-    void scheduleDelivery();
-    void shutDownWritingIfFlushed();
+    // Moves the connection from Qt's socket to the stream that carries the tunnel.
+    void openTunnel();
+    void deliverEarly();
 
     Clock &m_clock;
     QTcpSocket *m_socket;
@@ -107,15 +105,11 @@ private:
     std::optional<ConnectResponse> m_response;
     bool m_handshakeDone = false;
     std::exception_ptr m_failure;
+    ByteStream *m_tunnel = nullptr;
     // Bytes that arrived with the reply header, delivered before anything else.
     QByteArray m_early;
     bool m_reading = false;
-    bool m_deliveryQueued = false;
-    bool m_finishWriting = false;
-    bool m_writeShut = false;
-    // The proxy ended the connection; what it sent before is still delivered first.
-    bool m_peerEnded = false;
-    QString m_peerError;
+    bool m_earlyQueued = false;
 };
 
 // The connection editor's proxy test: runs the handshake with a 10 s time-out and never fails.

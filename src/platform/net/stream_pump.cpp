@@ -3,6 +3,8 @@
 #include "platform/net/fd_stream.h"
 #include "platform/net/net_error.h"
 
+#include <QThread>
+
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +20,11 @@ StreamPump::StreamPump(ByteStream *a, ByteStream *b, QObject *parent) : QObject(
     link(b, a);
     connect(a, &ByteStream::closed, this, &StreamPump::onClosed);
     connect(b, &ByteStream::closed, this, &StreamPump::onClosed);
-    a->setReading(true);
-    b->setReading(true);
+}
+
+void StreamPump::start() {
+    if (m_a) m_a->setReading(true);
+    if (m_b) m_b->setReading(true);
 }
 
 StreamPump::~StreamPump() {
@@ -64,18 +69,47 @@ void StreamPump::close() {
     if (m_b) m_b->close();
 }
 
-SocketPairPump::SocketPairPump(std::unique_ptr<ByteStream> transport, QObject *parent) : QObject(parent) {
+SocketPairPump::SocketPairPump(std::unique_ptr<ByteStream> transport, Thread thread, QObject *parent)
+    : QObject(parent) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         throw NetError(QStringLiteral("socketpair: ") + QString::fromLocal8Bit(std::strerror(errno)));
     }
+    // Room for a few reads' worth in each direction, so neither side waits on the other's every turn.
+    for (const int fd : fds) {
+        const int size = 1024 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     m_outerFd = fds[1];
-    auto *inner = new FdStream(fds[0]);
-    m_pump = new StreamPump(inner, transport.release(), this);
-    connect(m_pump, &StreamPump::finished, this, &SocketPairPump::finished);
+    m_pump = new StreamPump(new FdStream(fds[0]), transport.release());
+    connect(m_pump, &StreamPump::finished, this, [this](const QString &error) {
+        m_finished = true;
+        m_error = error;
+        Q_EMIT finished(error);
+    });
+    if (thread == Thread::caller) {
+        m_pump->setParent(this);
+        m_pump->start();
+        return;
+    }
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("socket-pump"));
+    m_pump->moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(m_pump, &StreamPump::start, Qt::QueuedConnection);
 }
 
 SocketPairPump::~SocketPairPump() {
+    if (m_thread) {
+        // The pump and its streams end in their own thread.
+        StreamPump *pump = m_pump;
+        QMetaObject::invokeMethod(
+            pump, [pump] { delete pump; }, Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+    }
     if (m_outerFd >= 0) ::close(m_outerFd);
 }
 
@@ -85,6 +119,12 @@ int SocketPairPump::takeDescriptor() {
     return fd;
 }
 
-ByteStream *SocketPairPump::transport() const { return m_pump->second(); }
+void SocketPairPump::close() {
+    if (m_thread) {
+        QMetaObject::invokeMethod(m_pump, &StreamPump::close, Qt::QueuedConnection);
+    } else {
+        m_pump->close();
+    }
+}
 
 }  // namespace qo

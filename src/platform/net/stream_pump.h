@@ -15,9 +15,11 @@ namespace qo {
 class StreamPump : public QObject {
     Q_OBJECT
 public:
-    // Takes both streams as children and starts reading from them at once.
+    // Takes both streams as children; start() turns reading on.
     StreamPump(ByteStream *a, ByteStream *b, QObject *parent = nullptr);
     ~StreamPump() override;
+
+    void start();
 
     ByteStream *first() const { return m_a; }
     ByteStream *second() const { return m_b; }
@@ -51,24 +53,38 @@ private:
 class SocketPairPump : public QObject {
     Q_OBJECT
 public:
-    // Takes the transport. Throws NetError when no socket pair can be made.
-    explicit SocketPairPump(std::unique_ptr<ByteStream> transport, QObject *parent = nullptr);
+    // Where the pump runs. `own`: the pump and the transport move to a thread of their own, so bulk
+    // transfers never load the UI thread, and are reached only through this object from then on; for
+    // transports free of ties to the caller's thread (a proxy's socket, a WireGuard stream).
+    // `caller`: they stay on the caller's thread (a jump host's channel, which belongs to its client).
+    enum class Thread { caller, own };
+
+    // Takes the transport, which must have no parent. Throws NetError when no socket pair can be made.
+    explicit SocketPairPump(std::unique_ptr<ByteStream> transport, Thread thread = Thread::caller,
+                            QObject *parent = nullptr);
+    // Ends both sides and, with a thread of its own, waits for it (the pump never blocks, so that is
+    // quick).
     ~SocketPairPump() override;
 
     // The descriptor for libssh. Whoever takes it closes it, after ssh_free(): libssh 0.10.6 leaves a
     // descriptor given through SSH_OPTIONS_FD open. The pump closes it only when nobody took it.
     int takeDescriptor();
-    StreamPump *pump() const { return m_pump; }
-    ByteStream *transport() const;
-    bool isFinished() const { return m_pump->isFinished(); }
-    void close() { m_pump->close(); }
+    // Both sides have closed.
+    bool isFinished() const { return m_finished; }
+    // The first failure either side reported, once finished.
+    QString error() const { return m_error; }
+    // Ends both sides at once.
+    void close();
 
 Q_SIGNALS:
     void finished(const QString &error);
 
 private:
     StreamPump *m_pump = nullptr;
+    QThread *m_thread = nullptr;
     int m_outerFd = -1;
+    bool m_finished = false;
+    QString m_error;
 };
 
 }  // namespace qo

@@ -232,7 +232,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
                 session->wgRelease = wg->release;
                 writeLine(*session, QStringLiteral("Tunneling to ") + targetOf(c) + QStringLiteral(" through WireGuard...") +
                                         kCrLf);
-                pump = std::make_unique<SocketPairPump>(std::move(wg->socket));
+                pump = std::make_unique<SocketPairPump>(std::move(wg->socket), SocketPairPump::Thread::own);
             }
         } else if (usesHttpProxy(c)) {
             const int proxyPort = int(c.httpProxyPort.value_or(8080));
@@ -241,7 +241,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
             auto opening = HttpProxySocket::connect(*c.httpProxyHost, proxyPort, c.host, int(c.port), c.httpProxyUser,
                                                     c.httpProxyPassword, kProxyTimeout, m_clock);
             std::unique_ptr<HttpProxySocket> socket = co_await std::move(opening);
-            pump = std::make_unique<SocketPairPump>(std::move(socket));
+            pump = std::make_unique<SocketPairPump>(std::move(socket), SocketPairPump::Thread::own);
         }
         if (!self) co_return;
         if (session->closedByUser()) {

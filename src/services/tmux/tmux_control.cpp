@@ -1,10 +1,9 @@
 #include "services/tmux/tmux_control.h"
 
+#include "core/with_timeout.h"
 #include "utils/shell/shell_quote.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
-#include <QObject>
 
 #include <memory>
 
@@ -18,47 +17,17 @@ QString quoted(const QString &name) {
     return singleQuote(trimmed);
 }
 
-class Latch : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void settled();
-};
-
 // The command's output, or none when it failed or gave no answer within the time-out. A command
 // still running after the time-out is left to finish; its output is ignored.
 QCoro::Task<std::optional<QString>> runWithTimeout(TmuxRunner run, QString command, Clock &clock) {
-    struct State {
-        Latch latch;
-        bool settled = false;
-        std::optional<QString> output;
-    };
-    auto state = std::make_shared<State>();
-    // Resumes the waiting coroutine from the event loop, never from inside the timer or the runner.
-    auto settle = [](const std::shared_ptr<State> &s) {
-        if (s->settled) return false;
-        s->settled = true;
-        QMetaObject::invokeMethod(
-            &s->latch, [s] { Q_EMIT s->latch.settled(); }, Qt::QueuedConnection);
-        return true;
-    };
-    auto timer = clock.createTimer();
-    timer->onTimeout = [state, settle] { settle(state); };
-    timer->start(TmuxControl::kTimeout, true);
-    [](TmuxRunner run, QString command, std::shared_ptr<State> s, decltype(settle) done) -> QCoro::Task<void> {
-        std::optional<QString> output;
-        try {
-            auto running = run(std::move(command));
-            output = co_await std::move(running);
-        } catch (...) {
-            // A command that cannot run gives no output at all.
-        }
-        if (!s->settled) s->output = std::move(output);
-        done(s);
-    }(std::move(run), std::move(command), state, settle);
-    auto settled = qCoro(&state->latch, &Latch::settled);
-    co_await std::move(settled);
-    timer->stop();
-    co_return state->output;
+    try {
+        auto running = run(std::move(command));
+        auto limited = withTimeout(clock, TmuxControl::kTimeout, std::move(running));
+        co_return co_await std::move(limited);
+    } catch (...) {
+        // A command that cannot run gives no output at all.
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace
@@ -130,5 +99,3 @@ bool isValidSessionName(const QString &text) {
 }  // namespace TmuxControl
 
 }  // namespace qo
-
-#include "tmux_control.moc"

@@ -105,16 +105,17 @@ void WgTcpSocket::start() {
     // this socket is gone.
     auto *reader = new wgdetail::ReaderThread(m_connId, m_bindings, m_shared);
     reader->setObjectName(QStringLiteral("wg-reader-%1").arg(m_connId));
-    connect(reader, &wgdetail::ReaderThread::chunk, this, &WgTcpSocket::onReaderChunk, Qt::QueuedConnection);
-    connect(reader, &wgdetail::ReaderThread::text, this, &WgTcpSocket::onReaderText, Qt::QueuedConnection);
+    m_workerLinks << connect(reader, &wgdetail::ReaderThread::chunk, this, &WgTcpSocket::onReaderChunk,
+                             Qt::QueuedConnection)
+                  << connect(reader, &wgdetail::ReaderThread::text, this, &WgTcpSocket::onReaderText,
+                             Qt::QueuedConnection);
     trackWgWorker(reader);
-    m_reader = reader;
 
     auto *writer = new wgdetail::WriterThread(m_connId, m_bindings, m_shared);
     writer->setObjectName(QStringLiteral("wg-writer-%1").arg(m_connId));
-    connect(writer, &wgdetail::WriterThread::reply, this, &WgTcpSocket::onWriterReply, Qt::QueuedConnection);
+    m_workerLinks << connect(writer, &wgdetail::WriterThread::reply, this, &WgTcpSocket::onWriterReply,
+                             Qt::QueuedConnection);
     trackWgWorker(writer);
-    m_writer = writer;
 
     reader->start();
     writer->start();
@@ -245,8 +246,8 @@ void WgTcpSocket::teardown() {
     }
     m_shared->wake.notify_all();
     // Messages still on their way are dropped.
-    if (m_reader) m_reader->disconnect(this);
-    if (m_writer) m_writer->disconnect(this);
+    for (const QMetaObject::Connection &link : std::as_const(m_workerLinks)) QObject::disconnect(link);
+    m_workerLinks.clear();
 }
 
 }  // namespace qo

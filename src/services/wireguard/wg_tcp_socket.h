@@ -3,7 +3,7 @@
 #include "platform/net/byte_stream.h"
 #include "services/wireguard/wg_bindings.h"
 
-#include <QPointer>
+#include <QList>
 #include <QThread>
 
 #include <deque>
@@ -61,8 +61,9 @@ private:
     int64_t m_connId;
     std::shared_ptr<const WgBindings> m_bindings;
     std::shared_ptr<wgdetail::StreamShared> m_shared;
-    QPointer<wgdetail::ReaderThread> m_reader;
-    QPointer<wgdetail::WriterThread> m_writer;
+    // The workers' links to this object, cut at teardown so that messages on their way are dropped.
+    // (Handles rather than pointers: the workers delete themselves, possibly on another thread.)
+    QList<QMetaObject::Connection> m_workerLinks;
     // Chunks from the reader that wait for reading to be turned on.
     std::deque<QByteArray> m_held;
     bool m_reading = false;

@@ -187,7 +187,7 @@ TEST(HttpProxySocketTest, BannerInTheReplyPacketReachesSshFirstAndUnchanged) {
     EXPECT_EQ(proxy.request,
               "CONNECT ssh.internal:22 HTTP/1.1\r\nHost: ssh.internal:22\r\n"
               "Proxy-Authorization: Basic YWxpY2U6cHc=\r\n\r\n");
-    SocketPairPump pump(std::move(socket));
+    SocketPairPump pump(std::move(socket), SocketPairPump::Thread::own);
     const int fd = pump.takeDescriptor();
     setNonBlocking(fd);
     EXPECT_EQ(readWhileSpinning(fd, 18), QByteArrayLiteral("SSH-2.0-Scripted\r\n"));
@@ -218,7 +218,7 @@ TEST(HttpProxySocketTest, AReplySplitAnywhereIsParsedOnceComplete) {
         sendInPieces(s, {"HTTP/1.1 2", "00 Connection established\r", "\n\r", "\n", "first bytes"});
     });
     auto socket = runTask(connectVia(proxy));
-    SocketPairPump pump(std::move(socket));
+    SocketPairPump pump(std::move(socket), SocketPairPump::Thread::own);
     const int fd = pump.takeDescriptor();
     setNonBlocking(fd);
     EXPECT_EQ(readWhileSpinning(fd, 11), QByteArrayLiteral("first bytes"));
@@ -363,7 +363,7 @@ TEST(HttpProxySocketTest, TheProxyEndingTheTunnelEndsTheLibrarysStreamAfterItsLa
         s->disconnectFromHost();
     });
     auto socket = runTask(connectVia(proxy));
-    SocketPairPump pump(std::move(socket));
+    SocketPairPump pump(std::move(socket), SocketPairPump::Thread::own);
     const int fd = pump.takeDescriptor();
     setNonBlocking(fd);
     bool eof = false;

@@ -56,7 +56,7 @@ TEST_F(TinyproxyTest, SshRunsEndToEndThroughTheProxyAndThePump) {
     auto socket =
         runTask(HttpProxySocket::connect(QStringLiteral("127.0.0.1"), proxy.port(), QStringLiteral("127.0.0.1"),
                                          sshd.port(), proxy.user(), proxy.password(), 15s));
-    SocketPairPump pump(std::move(socket));
+    SocketPairPump pump(std::move(socket), SocketPairPump::Thread::own);
     const int fd = pump.takeDescriptor();
     // libssh blocks, so it runs on a thread of its own while this thread's event loop runs the pump.
     auto result = std::async(std::launch::async, [&] {

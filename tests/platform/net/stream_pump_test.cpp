@@ -138,14 +138,15 @@ TEST(SocketPairPumpTest, ATransportFailureStillDeliversWhatCameAndEndsTheLibrary
     EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("Connection reset by peer"));
 }
 
-// Two real socket pairs: "libssh" <-> pump <-> FdStream transport <-> "server".
+// Two real socket pairs: "libssh" <-> pump <-> FdStream transport <-> "server", the pump on a
+// thread of its own as in the program.
 struct FdPump {
     FdPump() {
         int pair[2];
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
         serverFd = pair[0];
         setNonBlocking(serverFd);
-        pump = std::make_unique<SocketPairPump>(std::make_unique<FdStream>(pair[1]));
+        pump = std::make_unique<SocketPairPump>(std::make_unique<FdStream>(pair[1]), SocketPairPump::Thread::own);
         fd = pump->takeDescriptor();
         setNonBlocking(fd);
     }
@@ -199,7 +200,7 @@ TEST(SocketPairPumpTest, BulkDataCrossesBothWaysAtOnceAndHalfClosesCleanly) {
     EXPECT_EQ(readToEnd(p.fd, &eof), QByteArrayLiteral("answer after eof"));
     EXPECT_TRUE(eof);
     EXPECT_TRUE(waitUntil([&] { return p.pump->isFinished(); }));
-    EXPECT_TRUE(p.pump->pump()->error().isEmpty());
+    EXPECT_TRUE(p.pump->error().isEmpty());
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(SshTransportsTest, SshThroughTheHttpProxy) {
     auto socket =
         runTask(HttpProxySocket::connect(QStringLiteral("127.0.0.1"), proxy.port(), QStringLiteral("127.0.0.1"),
                                          sshd.port(), proxy.user(), proxy.password(), 15s));
-    SocketPairPump pump(std::move(socket));
+    SocketPairPump pump(std::move(socket), SocketPairPump::Thread::own);
     auto client = loginOver(pump, sshd);
     expectBulkExec(*client, QStringLiteral("via-proxy"));
     // Closing the client closes its end of the socket pair, and the pump winds the tunnel down.
@@ -80,8 +80,8 @@ TEST(SshTransportsTest, TwoSshSessionsShareOneWireGuardDeviceFreedWithTheLast) {
         SharedWgTunnels tunnels;
         auto first = runTask(tunnels.openStream(QStringLiteral("profile-1"), config, target));
         auto second = runTask(tunnels.openStream(QStringLiteral("profile-1"), config, target));
-        SocketPairPump pump1(std::move(first.socket));
-        SocketPairPump pump2(std::move(second.socket));
+        SocketPairPump pump1(std::move(first.socket), SocketPairPump::Thread::own);
+        SocketPairPump pump2(std::move(second.socket), SocketPairPump::Thread::own);
         auto client1 = loginOver(pump1, sshd);
         auto client2 = loginOver(pump2, sshd);
         expectBulkExec(*client1, QStringLiteral("one"));

@@ -124,7 +124,7 @@ TEST_F(WireGuardTest, ShimFailuresCarryTheShimsText) {
 
 // The stream under libssh: the pump's socket pair on one side, the shim connection on the other.
 struct PumpedStream {
-    explicit PumpedStream(std::unique_ptr<WgTcpSocket> socket) : pump(std::move(socket)) {
+    explicit PumpedStream(std::unique_ptr<WgTcpSocket> socket) : pump(std::move(socket), SocketPairPump::Thread::own) {
         fd = pump.takeDescriptor();
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }

@@ -42,8 +42,8 @@ TEST(WireGuardSshTest, TwoSessionsShareOneDeviceThatIsFreedWithTheLast) {
         auto second = runTask(tunnels.openStream(QStringLiteral("profile-1"), config, target));
         auto release1 = first.release;
         auto release2 = second.release;
-        SocketPairPump pump1(std::move(first.socket));
-        SocketPairPump pump2(std::move(second.socket));
+        SocketPairPump pump1(std::move(first.socket), SocketPairPump::Thread::own);
+        SocketPairPump pump2(std::move(second.socket), SocketPairPump::Thread::own);
         const int fd1 = pump1.takeDescriptor();
         const int fd2 = pump2.takeDescriptor();
         // Both sessions at once, each on a thread of its own (libssh blocks) while this thread pumps.
