@@ -1,6 +1,10 @@
 #include "support/process_util.h"
 
+#include "support/net_util.h"
+
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -81,6 +85,36 @@ void killTree(pid_t pid) {
     for (pid_t p : all) ::kill(p, SIGKILL);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, WNOHANG);
+}
+
+std::unique_ptr<QProcess> startServer(const QString &program, const QStringList &args, const QString &logPath,
+                                      quint16 port, QString *error) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(logPath, QIODevice::Append);
+    process->start(program, args);
+    if (!process->waitForStarted(10000)) {
+        if (error) *error = QStringLiteral("%1 did not start").arg(program);
+        return nullptr;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && process->state() == QProcess::Running) {
+        if (isListening(port)) return process;
+        QThread::msleep(10);
+    }
+    if (error) *error = QStringLiteral("%1 did not listen on port %2").arg(program).arg(port);
+    stopServer(process);
+    return nullptr;
+}
+
+void stopServer(std::unique_ptr<QProcess> &process) {
+    if (!process) return;
+    if (process->state() != QProcess::NotRunning) {
+        killTree(static_cast<pid_t>(process->processId()));
+        process->waitForFinished(5000);
+    }
+    process.reset();
 }
 
 QString makeSharedTempDir(const QString &prefix) {

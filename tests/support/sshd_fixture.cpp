@@ -4,7 +4,6 @@
 #include "support/process_util.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QUuid>
@@ -170,40 +169,19 @@ bool SshdFixture::start() {
             m_error = QStringLiteral("sshd -t failed: ") + QString::fromUtf8(check.err);
             return false;
         }
-        const QString logPath = m_dir + QStringLiteral("/sshd.log");
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->setStandardOutputFile(logPath, QIODevice::Append);
-        m_process->start(QStringLiteral("/usr/sbin/sshd"),
-                         {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), cfg});
-        if (!m_process->waitForStarted(10000)) {
-            m_error = QStringLiteral("sshd did not start");
-            return false;
+        m_process = startServer(QStringLiteral("/usr/sbin/sshd"),
+                                {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), cfg},
+                                m_dir + QStringLiteral("/sshd.log"), m_port, &m_error);
+        if (m_process) {
+            m_error.clear();
+            return true;
         }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (m_process->state() != QProcess::Running) break;
-            if (isListening(m_port)) {
-                m_error.clear();
-                return true;
-            }
-            QThread::msleep(10);
-        }
-        m_error = QStringLiteral("sshd did not listen on port %1: %2").arg(m_port).arg(log().right(2000));
-        stop();
+        m_error += QStringLiteral(": ") + log().right(2000);
     }
     return false;
 }
 
-void SshdFixture::stop() {
-    if (!m_process) return;
-    if (m_process->state() != QProcess::NotRunning) {
-        killTree(static_cast<pid_t>(m_process->processId()));
-        m_process->waitForFinished(5000);
-    }
-    m_process.reset();
-}
+void SshdFixture::stop() { stopServer(m_process); }
 
 bool SshdFixture::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 

@@ -4,9 +4,7 @@
 #include "support/process_util.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -42,39 +40,20 @@ bool TelnetdFixture::start() {
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeTcpPort();
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->setStandardOutputFile(m_dir + QStringLiteral("/socat.log"), QIODevice::Append);
-        m_process->start(QStringLiteral("socat"),
-                         {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(m_port),
-                          QStringLiteral("EXEC:/usr/sbin/telnetd -h -E %1,nofork").arg(scriptPath)});
-        if (!m_process->waitForStarted(10000)) {
-            m_error = QStringLiteral("socat did not start");
-            return false;
+        m_process = startServer(QStringLiteral("socat"),
+                                {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(m_port),
+                                 QStringLiteral("EXEC:/usr/sbin/telnetd -h -E %1,nofork").arg(scriptPath)},
+                                m_dir + QStringLiteral("/socat.log"), m_port, &m_error);
+        if (m_process) {
+            m_error.clear();
+            return true;
         }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000 && m_process->state() == QProcess::Running) {
-            if (isListening(m_port)) {
-                m_error.clear();
-                return true;
-            }
-            QThread::msleep(10);
-        }
-        m_error = QStringLiteral("socat did not listen on port %1: %2").arg(m_port).arg(log().right(2000));
-        stop();
+        m_error += QStringLiteral(": ") + log().right(2000);
     }
     return false;
 }
 
-void TelnetdFixture::stop() {
-    if (!m_process) return;
-    if (m_process->state() != QProcess::NotRunning) {
-        killTree(static_cast<pid_t>(m_process->processId()));
-        m_process->waitForFinished(5000);
-    }
-    m_process.reset();
-}
+void TelnetdFixture::stop() { stopServer(m_process); }
 
 bool TelnetdFixture::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 

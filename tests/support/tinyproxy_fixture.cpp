@@ -4,9 +4,7 @@
 #include "support/process_util.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -42,38 +40,18 @@ bool TinyproxyFixture::start() {
             return false;
         }
         f.close();
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->setStandardOutputFile(m_dir + QStringLiteral("/stdout.log"), QIODevice::Append);
-        m_process->start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), f.fileName()});
-        if (!m_process->waitForStarted(10000)) {
-            m_error = QStringLiteral("tinyproxy did not start");
-            return false;
+        m_process = startServer(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), f.fileName()},
+                                m_dir + QStringLiteral("/stdout.log"), m_port, &m_error);
+        if (m_process) {
+            m_error.clear();
+            return true;
         }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (m_process->state() != QProcess::Running) break;
-            if (isListening(m_port)) {
-                m_error.clear();
-                return true;
-            }
-            QThread::msleep(10);
-        }
-        m_error = QStringLiteral("tinyproxy did not listen on port %1: %2").arg(m_port).arg(log().right(2000));
-        stop();
+        m_error += QStringLiteral(": ") + log().right(2000);
     }
     return false;
 }
 
-void TinyproxyFixture::stop() {
-    if (!m_process) return;
-    if (m_process->state() != QProcess::NotRunning) {
-        killTree(static_cast<pid_t>(m_process->processId()));
-        m_process->waitForFinished(5000);
-    }
-    m_process.reset();
-}
+void TinyproxyFixture::stop() { stopServer(m_process); }
 
 bool TinyproxyFixture::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 
