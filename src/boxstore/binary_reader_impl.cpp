@@ -10,16 +10,20 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace qo {
 
 namespace {
 
-constexpr qsizetype kMaxSharedKeyLength = 64;
-constexpr qsizetype kMaxSharedKeys = 8192;
+constexpr qsizetype kMaxSharedTextLength = 32;
 
 struct DepthGuard {
     explicit DepthGuard(int &depth) : m_depth(depth) {
@@ -139,21 +143,20 @@ QList<BoxValue> BinaryReaderImpl::readList(std::optional<qsizetype> length) {
     return list;
 }
 
-BoxValue BinaryReaderImpl::readMapKey() {
-    // Text keys of records repeat in every record: hand out one shared text per distinct key.
+BoxValue BinaryReaderImpl::readSharedText(qsizetype slot) {
     if (availableBytes() >= 5 && static_cast<quint8>(m_data[m_position]) == 4) {
         const qsizetype n = qFromLittleEndian<quint32>(m_data + m_position + 1);
-        if (n <= kMaxSharedKeyLength && n <= availableBytes() - 5) {
+        if (n <= kMaxSharedTextLength && n <= availableBytes() - 5) {
             const QByteArrayView bytes(m_data + m_position + 5, n);
-            auto it = m_keyTexts.constFind(bytes);
-            if (it != m_keyTexts.constEnd()) {
-                m_position += 5 + n;
-                return *it;
+            SharedText &shared = m_sharedTexts[static_cast<size_t>(slot)];
+            m_position += 5 + n;
+            if (n > 0 && shared.bytes.size() == n &&
+                std::memcmp(shared.bytes.data(), bytes.data(), static_cast<size_t>(n)) == 0) {
+                return shared.text;
             }
-            skip(5 + n);
-            QString text = decode(bytes.data(), n);
-            if (m_keyTexts.size() < kMaxSharedKeys) m_keyTexts.insert(bytes, text);
-            return text;
+            shared.text = decode(bytes.data(), n);
+            shared.bytes = bytes;
+            return shared.text;
         }
     }
     return read();
@@ -163,9 +166,13 @@ BoxMap BinaryReaderImpl::readMap(std::optional<qsizetype> length) {
     DepthGuard guard(m_depth);
     const qsizetype n = readCount(length, 2);
     BoxMap map;
+    map.reserve(n);
+    // Only the maps of records themselves (not maps nested in them) share texts.
+    const bool share = m_depth == 1;
     for (qsizetype i = 0; i < n; ++i) {
-        BoxValue key = readMapKey();
-        BoxValue value = read();
+        const bool shareHere = share && 2 * i + 1 < kSharedSlots;
+        BoxValue key = shareHere ? readSharedText(2 * i) : read();
+        BoxValue value = shareHere ? readSharedText(2 * i + 1) : read();
         map.insert(std::move(key), std::move(value));
     }
     return map;
@@ -259,15 +266,121 @@ FramePtr BinaryReaderImpl::readFrame(qint64 offset) {
 
 namespace FrameHelper {
 
-qint64 framesFromBytes(QByteArrayView bytes, Keystore &keystore, const TypeRegistryImpl &registry) {
+namespace {
+
+// Files below this size are read on the calling thread alone.
+constexpr qsizetype kParallelFrom = 2 * 1024 * 1024;
+constexpr size_t kFramesPerRun = 2000;
+constexpr unsigned kMaxWorkers = 4;
+
+// What a worker made of one run of frames: the good frames, and where and why it stopped.
+struct DecodedRun {
+    size_t from = 0, to = 0;
+    std::vector<IndexableSkipList::PreparedNode> frames;
+    qsizetype untrustworthy = -1;  // index of the first frame that is not a trustworthy frame
+    std::exception_ptr error;      // the decoder's failure on the frame after the good ones
+    std::atomic<bool> done{false};
+};
+
+void decodeRun(QByteArrayView bytes, const TypeRegistryImpl &registry, const std::vector<qsizetype> &starts,
+               DecodedRun &run) {
     BinaryReaderImpl reader(bytes, registry);
-    while (reader.usedBytes() < bytes.size()) {
-        const qint64 offset = reader.usedBytes();
-        FramePtr frame = reader.readFrame(offset);
-        if (!frame) return offset;
-        keystore.insert(std::move(frame));
+    run.frames.reserve(run.to - run.from);
+    try {
+        for (size_t i = run.from; i < run.to; ++i) {
+            reader.setPosition(starts[i]);
+            FramePtr frame = reader.readFrame(starts[i]);
+            if (!frame) {
+                run.untrustworthy = static_cast<qsizetype>(i);
+                return;
+            }
+            run.frames.push_back(IndexableSkipList::prepare(std::move(frame)));
+        }
+    } catch (...) {
+        run.error = std::current_exception();
     }
-    return -1;
+}
+
+// glibc grows the heap of a secondary thread one page (one mprotect) at a time, and every
+// mprotect stalls the page faults of the other threads. Taking the memory a worker is about to
+// fill in large steps up front, and handing it back to the same heap, avoids that.
+void growThreadHeap(size_t bytes) {
+    constexpr size_t kStep = 60000;  // below the size that malloc serves with mmap
+    std::vector<void *> blocks;
+    blocks.reserve(bytes / kStep + 1);
+    for (size_t got = 0; got < bytes; got += kStep) blocks.push_back(std::malloc(kStep));
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+}
+
+}  // namespace
+
+qint64 framesFromBytes(QByteArrayView bytes, Keystore &keystore, const TypeRegistryImpl &registry) {
+    keystore.startLoading();
+    struct Finish {
+        Keystore &keystore;
+        ~Finish() { keystore.finishLoading(); }
+    } finish{keystore};
+
+    if (bytes.size() < kParallelFrom) {
+        BinaryReaderImpl reader(bytes, registry);
+        while (reader.usedBytes() < bytes.size()) {
+            const qint64 offset = reader.usedBytes();
+            FramePtr frame = reader.readFrame(offset);
+            if (!frame) return offset;
+            keystore.insert(std::move(frame));
+        }
+        return -1;
+    }
+
+    // A large file: find the frames by their length fields first (cheap), let a few workers
+    // decode runs of them while this thread takes the finished runs in file order. The outcome
+    // is that of reading one frame after another: the good frames up to the first untrustworthy
+    // one, or the decoder's error when a frame before that fails to decode.
+    std::vector<qsizetype> starts;
+    qsizetype end = 0;
+    while (bytes.size() - end >= 8) {
+        const qsizetype length = qFromLittleEndian<quint32>(bytes.data() + end);
+        if (length < 8 || length > bytes.size() - end) break;
+        starts.push_back(end);
+        end += length;
+    }
+    const size_t count = starts.size();
+    std::vector<DecodedRun> runs((count + kFramesPerRun - 1) / kFramesPerRun);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        runs[r].from = r * kFramesPerRun;
+        runs[r].to = std::min(count, (r + 1) * kFramesPerRun);
+    }
+    std::atomic<size_t> nextRun{0};
+    std::atomic<bool> stop{false};
+    const unsigned workers = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
+    std::vector<std::jthread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            growThreadHeap(static_cast<size_t>(end) * 5 / workers);
+            for (size_t r; !stop && (r = nextRun++) < runs.size();) {
+                decodeRun(bytes, registry, starts, runs[r]);
+                runs[r].done = true;
+                runs[r].done.notify_one();
+            }
+        });
+    }
+    struct StopWorkers {
+        std::atomic<bool> &stop;
+        std::vector<std::jthread> &threads;
+        ~StopWorkers() {
+            stop = true;
+            threads.clear();  // joins
+        }
+    } stopWorkers{stop, threads};
+
+    keystore.reserve(static_cast<qsizetype>(count));
+    for (DecodedRun &run : runs) {
+        run.done.wait(false);
+        for (auto &frame : run.frames) keystore.insertPrepared(std::move(frame));
+        if (run.untrustworthy >= 0) return starts[static_cast<size_t>(run.untrustworthy)];
+        if (run.error) std::rethrow_exception(run.error);
+    }
+    return end == bytes.size() ? -1 : end;
 }
 
 }  // namespace FrameHelper

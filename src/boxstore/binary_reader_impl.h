@@ -5,7 +5,7 @@
 #include "boxstore/frame.h"
 
 #include <QByteArrayView>
-#include <QHash>
+#include <array>
 
 #include <optional>
 
@@ -23,6 +23,7 @@ public:
     qsizetype availableBytes() const { return m_limit - m_position; }
     qsizetype usedBytes() const { return m_position; }
     void skip(qsizetype bytes);
+    void setPosition(qsizetype position) { m_position = position; }
 
     // The frame at the position, whose first byte lies at `offset` in the file; null when the bytes
     // there are not a trustworthy frame (short, impossible length, checksum mismatch). A frame with
@@ -53,7 +54,7 @@ private:
     const char *take(qsizetype bytes);
     qsizetype readCount(std::optional<qsizetype> given, qsizetype minBytesEach);
     QString decode(const char *data, qsizetype size);
-    BoxValue readMapKey();
+    BoxValue readSharedText(qsizetype slot);
     void limitAvailableBytes(qsizetype bytes) { m_limit = m_position + bytes; }
     void resetLimit() { m_limit = m_size; }
 
@@ -63,8 +64,14 @@ private:
     qsizetype m_limit;
     const TypeRegistryImpl &m_registry;
     int m_depth = 0;
-    // Records repeat the same map keys: share one text per distinct short key.
-    QHash<QByteArrayView, QString> m_keyTexts;
+    // Records repeat the same keys, and often the same short values, at the same place in their
+    // maps: texts found there are shared with the record read before instead of allocated again.
+    struct SharedText {
+        QByteArrayView bytes;
+        QString text;
+    };
+    static constexpr qsizetype kSharedSlots = 64;
+    std::array<SharedText, kSharedSlots> m_sharedTexts;
 };
 
 // Reads every frame of `bytes` into the key store. Returns -1 when all bytes were good frames, else

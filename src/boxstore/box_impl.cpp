@@ -12,10 +12,16 @@ namespace qo {
 namespace {
 
 // A text key with a lone surrogate is stored with U+FFFD in its place; use that form in memory too,
-// so that the key finds the same entry before and after the box is opened again.
-BoxKey normalised(const BoxKey &key) {
+// so that the key finds the same entry before and after the box is opened again. (`fixed` holds
+// the repaired key when one is needed.)
+const BoxKey &normalised(const BoxKey &key, std::optional<BoxKey> &fixed) {
     if (key.isInt() || QStringView(key.toString()).isValidUtf16()) return key;
-    return BoxKey(utf8::withoutLoneSurrogates(key.toString()));
+    return fixed.emplace(utf8::withoutLoneSurrogates(key.toString()));
+}
+
+BoxKey normalised(const BoxKey &key) {
+    std::optional<BoxKey> fixed;
+    return normalised(key, fixed);
 }
 
 }  // namespace
@@ -34,13 +40,15 @@ BoxValue BoxImpl::get(const BoxKey &key) const { return get(key, BoxValue()); }
 
 BoxValue BoxImpl::get(const BoxKey &key, const BoxValue &defaultValue) const {
     checkOpen();
-    const FramePtr frame = m_keystore->get(normalised(key));
+    std::optional<BoxKey> fixed;
+    const Frame *frame = m_keystore->get(normalised(key, fixed));
     return frame ? frame->value : defaultValue;
 }
 
 bool BoxImpl::containsKey(const BoxKey &key) const {
     checkOpen();
-    return m_keystore->containsKey(normalised(key));
+    std::optional<BoxKey> fixed;
+    return m_keystore->containsKey(normalised(key, fixed));
 }
 
 QList<BoxKey> BoxImpl::keys() const {
@@ -59,6 +67,8 @@ qsizetype BoxImpl::length() const {
 }
 
 int BoxImpl::deletedEntries() const { return m_keystore->deletedEntries(); }
+
+bool BoxImpl::isIdle() const { return m_backend->queue().isIdle(); }
 
 QCoro::Task<void> BoxImpl::put(BoxKey key, BoxValue value) {
     BoxEntries entries;

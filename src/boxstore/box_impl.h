@@ -64,6 +64,8 @@ public:
     // until the program ends.
     QCoro::Task<void> close();
 
+    // Whether no file work of this box is queued or running.
+    bool isIdle() const;
     // How many entries writes have superseded since the box was opened, compacted or cleared.
     int deletedEntries() const;
     // The in-memory entries, for the engine and its tests.

@@ -2,6 +2,8 @@
 
 #include "boxstore/utf8.h"
 
+#include <algorithm>
+
 namespace qo {
 
 const QString &BoxKey::toString() const {
@@ -21,8 +23,17 @@ int BoxKey::compare(const BoxKey &a, const BoxKey &b) {
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     if (b.isInt()) return 1;
-    // QString compares UTF-16 code units numerically, a proper prefix first.
-    return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+    // UTF-16 code units by value, a proper prefix first. (Keys mostly differ within their first
+    // units: a plain loop beats QString::compare's general path.)
+    const QString &x = std::get<QString>(a.m_key);
+    const QString &y = std::get<QString>(b.m_key);
+    const char16_t *p = QStringView(x).utf16();
+    const char16_t *q = QStringView(y).utf16();
+    const qsizetype n = std::min(x.size(), y.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+    }
+    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
 }
 
 }  // namespace qo

@@ -367,6 +367,7 @@ BoxMap::~BoxMap() = default;
 
 qsizetype BoxMap::indexOf(const BoxValue &key) const {
     if (m_index) return m_index->value(key, -1);
+    if (key.isString()) return indexOf(QStringView(std::get<QString>(key.m_data)));
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (m_entries[i].first == key) return static_cast<qsizetype>(i);
     }

@@ -190,6 +190,7 @@ public:
 
     qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
+    void reserve(qsizetype size) { m_entries.reserve(static_cast<size_t>(size)); }
 
     bool contains(const BoxValue &key) const { return indexOf(key) >= 0; }
     bool contains(QStringView key) const { return indexOf(key) >= 0; }

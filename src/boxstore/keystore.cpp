@@ -2,9 +2,20 @@
 
 namespace qo {
 
+bool KeyTransaction::wrote(const BoxKey &key) const {
+    if (!m_addedSet) m_addedSet.emplace(added.cbegin(), added.cend());
+    return m_addedSet->contains(key);
+}
+
 FramePtr Keystore::insert(FramePtr frame) {
     const BoxKey key = frame->key;
     FramePtr superseded = frame->deleted ? m_entries.remove(key) : m_entries.insert(key, std::move(frame));
+    if (superseded) ++m_deletedEntries;
+    return superseded;
+}
+
+FramePtr Keystore::insertPrepared(IndexableSkipList::PreparedNode node) {
+    FramePtr superseded = m_entries.insertPrepared(std::move(node));
     if (superseded) ++m_deletedEntries;
     return superseded;
 }
@@ -16,7 +27,6 @@ bool Keystore::beginTransaction(const QList<FramePtr> &frames) {
         frame->sequence = sequence;
         if (!frame->deleted) {
             transaction.added.append(frame->key);
-            transaction.addedSet.insert(frame->key);
         }
         FramePtr superseded = insert(frame);
         // A key written twice in one batch: its undo must restore what was there before the batch.
@@ -42,7 +52,7 @@ void Keystore::cancelTransaction() {
         const BoxKey &key = it.key();
         bool handedOver = false;
         for (KeyTransaction &later : m_transactions) {
-            if (later.deleted.contains(key) || later.addedSet.contains(key)) {
+            if (later.deleted.contains(key) || later.wrote(key)) {
                 // The later batch now stands on the old frame: its own undo restores it.
                 later.deleted.insert(key, it.value());
                 handedOver = true;
@@ -64,7 +74,7 @@ void Keystore::cancelTransaction() {
                 stillWritten = true;
                 break;
             }
-            if (later.addedSet.contains(key)) {
+            if (later.wrote(key)) {
                 stillWritten = true;
                 break;
             }
@@ -73,9 +83,9 @@ void Keystore::cancelTransaction() {
     }
 }
 
-FramePtr Keystore::get(const BoxKey &key) const {
+const Frame *Keystore::get(const BoxKey &key) const {
     const FramePtr *frame = m_entries.find(key);
-    return frame ? *frame : nullptr;
+    return frame ? frame->get() : nullptr;
 }
 
 QList<FramePtr> Keystore::frames() const {

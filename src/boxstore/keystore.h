@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <deque>
+#include <optional>
 
 namespace qo {
 
@@ -16,9 +17,14 @@ namespace qo {
 struct KeyTransaction {
     // Keys the batch wrote as values, in batch order.
     QList<BoxKey> added;
-    QSet<BoxKey> addedSet;
+    // Whether the batch wrote the key as a value. (The set is built only when an undo asks: most
+    // batches reach the file before anything looks.)
+    bool wrote(const BoxKey &key) const;
     // Key -> the frame the batch replaced or removed (the oldest one, when the batch wrote a key twice).
     QHash<BoxKey, FramePtr> deleted;
+
+private:
+    mutable std::optional<QSet<BoxKey>> m_addedSet;
 };
 
 // The live entries of one box in key order, the write batches still waiting for their append (so
@@ -29,6 +35,12 @@ public:
     // Puts a frame in (a deletion frame removes its key) and returns the frame it superseded. Used
     // while loading a file; each superseded entry counts toward compaction.
     FramePtr insert(FramePtr frame);
+    // The same for a frame whose node was made ahead (on a decoding thread).
+    FramePtr insertPrepared(IndexableSkipList::PreparedNode node);
+    // Around the inserts of loading a file into an empty store (they are then ordered at once).
+    void startLoading() { m_entries.startLoading(); }
+    void finishLoading() { m_entries.finishLoading(); }
+    void reserve(qsizetype entries) { m_entries.reserve(entries); }
 
     // Applies a batch to memory at once. Returns false (and queues nothing) when it changed nothing.
     bool beginTransaction(const QList<FramePtr> &frames);
@@ -38,7 +50,8 @@ public:
     void cancelTransaction();
     qsizetype pendingTransactions() const { return static_cast<qsizetype>(m_transactions.size()); }
 
-    FramePtr get(const BoxKey &key) const;
+    // The live frame of the key, or null.
+    const Frame *get(const BoxKey &key) const;
     bool containsKey(const BoxKey &key) const { return m_entries.find(key) != nullptr; }
     QList<FramePtr> frames() const;
     QList<BoxKey> getKeys() const;

@@ -7,7 +7,10 @@
 #include "boxstore/type_registry_impl.h"
 #include "core/paths.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
 
 namespace qo {
 
@@ -32,7 +35,29 @@ LedraImpl::LedraImpl() : m_registry(TypeRegistryImpl::withBuiltInAdapters()), m_
 
 LedraImpl::~LedraImpl() = default;
 
-void LedraImpl::initForApp() { init(documentsDir()); }
+void LedraImpl::initForApp() {
+    init(documentsDir());
+    if (auto *app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_context.get(), [this] { waitForPendingWork(); });
+    }
+}
+
+bool LedraImpl::waitForPendingWork(int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto busy = [this] {
+        for (const BoxPtr &box : std::as_const(m_boxes)) {
+            if (!box->isIdle()) return true;
+        }
+        return false;
+    };
+    while (busy()) {
+        if (elapsed.elapsed() >= timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (busy()) QThread::msleep(1);
+    }
+    return true;
+}
 
 void LedraImpl::init(const QString &path) { m_home = path; }
 

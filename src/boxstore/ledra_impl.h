@@ -24,7 +24,8 @@ public:
     LedraImpl(const LedraImpl &) = delete;
     LedraImpl &operator=(const LedraImpl &) = delete;
 
-    // Boxes open in the user's Documents folder (documentsDir()).
+    // Boxes open in the user's Documents folder (documentsDir()); when the application is about to
+    // quit, writes still queued (behind a compaction) are finished first.
     void initForApp();
     // Boxes open in `path` (created when missing).
     void init(const QString &path);
@@ -40,6 +41,9 @@ public:
     void unregisterBox(const QString &name);
     // The open box or null.
     BoxPtr getBoxWithoutCheckInternal(const QString &name) const;
+    // Runs the event loop until no open box has file work queued or running, or the time is up;
+    // returns whether all work finished.
+    bool waitForPendingWork(int timeoutMs = 30000);
 
     const TypeRegistryImpl &registry() const { return *m_registry; }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -132,7 +133,7 @@ bool exists(const QString &path) {
 int takeLock(const QString &path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = openFile(path, O_WRONLY | O_CREAT);
-        if (fd < 0) throw BoxFileError(QStringLiteral("Cannot open file"), path, errno);
+        if (fd < 0) throw BoxFileError(QStringLiteral("Open"), path, errno);
         int err = injectedFault(BoxFileOp::Lock, path);
         if (!err) {
             int rc;
@@ -143,7 +144,7 @@ int takeLock(const QString &path) {
         }
         if (err) {
             ::close(fd);
-            throw BoxFileError(QStringLiteral("lock failed"), path, err);
+            throw BoxFileError(QStringLiteral("Lock"), path, err);
         }
         struct stat held, current;
         if (::fstat(fd, &held) == 0 && ::stat(nativePath(path).constData(), &current) == 0 &&
@@ -158,31 +159,62 @@ int takeLock(const QString &path) {
         }
         ::close(fd);
     }
-    throw BoxFileError(QStringLiteral("lock failed"), path, EAGAIN);
+    throw BoxFileError(QStringLiteral("Lock"), path, EAGAIN);
 }
 
 // Restores the copy of an interrupted compaction (when the box file is gone) or removes it.
 void findLedraFileAndCleanUp(const BoxPaths &paths) {
     if (exists(paths.box)) {
         if (exists(paths.copy) && ::unlink(nativePath(paths.copy).constData()) != 0) {
-            throw BoxFileError(QStringLiteral("Cannot delete file"), paths.copy, errno);
+            throw BoxFileError(QStringLiteral("Delete"), paths.copy, errno);
         }
     } else if (exists(paths.copy)) {
         debugLog(kComponent, QStringLiteral("Restoring compacted file."));
         if (::rename(nativePath(paths.copy).constData(), nativePath(paths.box).constData()) != 0) {
-            throw BoxFileError(QStringLiteral("Cannot rename file"), paths.copy, errno);
+            throw BoxFileError(QStringLiteral("Rename"), paths.copy, errno);
         }
     }
 }
 
+// Reads the whole box file with one read, or, for a large file, with one read per quarter on
+// four threads at once (copying a large file out of the page cache is mostly page faults and
+// memory bandwidth, which several cores share out).
 QByteArray readWholeFile(int fd, const QString &path) {
     int err = injectedFault(BoxFileOp::Read, path);
     struct stat st;
     if (!err && ::fstat(fd, &st) != 0) err = errno;
     if (err) throw BoxFileError(QStringLiteral("Read"), path, err);
-    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
-    const qint64 n = readAt(fd, bytes.data(), bytes.size(), 0, path);
-    bytes.truncate(static_cast<qsizetype>(n));
+    const qint64 size = st.st_size;
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    constexpr qint64 kSplitFrom = 8 * 1024 * 1024;
+    constexpr int kParts = 4;
+    if (size < kSplitFrom) {
+        bytes.truncate(static_cast<qsizetype>(readAt(fd, bytes.data(), size, 0, path)));
+        return bytes;
+    }
+    qint64 got[kParts] = {};
+    std::exception_ptr errors[kParts];
+    {
+        std::vector<std::jthread> readers;
+        for (int part = 0; part < kParts; ++part) {
+            const qint64 from = size * part / kParts, to = size * (part + 1) / kParts;
+            readers.emplace_back([&, part, from, to] {
+                try {
+                    got[part] = readAt(fd, bytes.data() + from, to - from, from, path);
+                } catch (...) {
+                    errors[part] = std::current_exception();
+                }
+            });
+        }
+    }
+    qint64 total = 0;
+    for (int part = 0; part < kParts; ++part) {
+        if (errors[part]) std::rethrow_exception(errors[part]);
+        total += got[part];
+        // A file that changed size under us: keep what was read in one piece.
+        if (got[part] != size * (part + 1) / kParts - size * part / kParts) break;
+    }
+    bytes.truncate(static_cast<qsizetype>(total));
     return bytes;
 }
 
@@ -203,7 +235,7 @@ struct CopyResult {
 CopyResult copyLiveFrames(int sourceFd, const std::vector<Piece> &pieces, const BoxPaths &paths) {
     CopyResult result;
     int copyFd = openFile(paths.copy, O_RDWR | O_CREAT | O_TRUNC);
-    if (copyFd < 0) throw BoxFileError(QStringLiteral("Cannot open file"), paths.copy, errno);
+    if (copyFd < 0) throw BoxFileError(QStringLiteral("Open"), paths.copy, errno);
     try {
         QByteArray in(kCopyChunk, Qt::Uninitialized);
         qint64 inStart = 0, inValid = 0;  // the file range [inStart, inStart + inValid) is buffered
@@ -233,7 +265,7 @@ CopyResult copyLiveFrames(int sourceFd, const std::vector<Piece> &pieces, const 
         syncOrThrow(copyFd, BoxFileOp::CopySync, paths.copy);
         int err = injectedFault(BoxFileOp::Rename, paths.copy);
         if (!err && ::rename(nativePath(paths.copy).constData(), nativePath(paths.box).constData()) != 0) err = errno;
-        if (err) throw BoxFileError(QStringLiteral("Cannot rename file"), paths.copy, err);
+        if (err) throw BoxFileError(QStringLiteral("Rename"), paths.copy, err);
     } catch (...) {
         ::close(copyFd);
         throw;
@@ -264,6 +296,8 @@ BoxPaths::BoxPaths(const QString &home, const QString &name) {
     lock = base + QStringLiteral(".lock");
 }
 
+LoadedBox::LoadedBox(const QString &home, const QString &name) : paths(home, name) {}
+
 LoadedBox::~LoadedBox() {
     closeFile(fd);
     closeFile(lockFd);
@@ -273,7 +307,7 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
                                                          const TypeRegistryImpl &registry) {
     auto loaded = std::make_shared<LoadedBox>(home, name);
     const BoxPaths &paths = loaded->paths;
-    if (!QDir().mkpath(paths.folder)) throw BoxFileError(QStringLiteral("Cannot create folder"), paths.folder, errno);
+    if (!QDir().mkpath(paths.folder)) throw BoxFileError(QStringLiteral("Create folder"), paths.folder, errno);
 
     // The lock comes first, so that a second process never touches the files of a box in use (a
     // compaction copy it deleted or renamed could be one that is still being written).
@@ -281,7 +315,7 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
     try {
         findLedraFileAndCleanUp(paths);
         loaded->fd = openFile(paths.box, O_RDWR | O_CREAT);
-        if (loaded->fd < 0) throw BoxFileError(QStringLiteral("Cannot open file"), paths.box, errno);
+        if (loaded->fd < 0) throw BoxFileError(QStringLiteral("Open"), paths.box, errno);
         const QByteArray bytes = readWholeFile(loaded->fd, paths.box);
         loaded->keystore = std::make_unique<Keystore>();
         const qint64 recoveryOffset = FrameHelper::framesFromBytes(bytes, *loaded->keystore, registry);

@@ -37,7 +37,7 @@ struct BoxPaths {
 
 // What opening a box on a worker hands to the box's thread: the locked, loaded files.
 struct LoadedBox {
-    LoadedBox(const QString &home, const QString &name) : paths(home, name) {}
+    LoadedBox(const QString &home, const QString &name);
     ~LoadedBox();
     LoadedBox(const LoadedBox &) = delete;
     LoadedBox &operator=(const LoadedBox &) = delete;

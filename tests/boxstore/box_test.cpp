@@ -232,6 +232,22 @@ TEST_F(BoxTest, AppendsQueuedBehindACompactionGoToTheNewFile) {
                                                                     {QStringLiteral("b"), QStringLiteral("queued")}}));
 }
 
+TEST_F(BoxTest, WritesQueuedAtQuitAreFinishedFirst) {
+    BoxPtr box = open(QStringLiteral("box"));
+    for (int i = 0; i < 10; ++i) runTask(box->put(QStringLiteral("a"), i));
+    auto compaction = box->compact();
+    auto write = box->put(QStringLiteral("b"), QStringLiteral("queued"));  // behind the compaction
+    EXPECT_FALSE(box->isIdle());
+    EXPECT_TRUE(engine.waitForPendingWork());
+    EXPECT_TRUE(box->isIdle());
+    EXPECT_TRUE(write.isReady());
+    // On disk now, without waiting for anything else.
+    Keystore onDisk;
+    const auto registry = TypeRegistryImpl::withBuiltInAdapters();
+    EXPECT_EQ(FrameHelper::framesFromBytes(readFile(QStringLiteral("box.ledra")), onDisk, *registry), -1);
+    EXPECT_EQ(onDisk.getKeys(), (QList<BoxKey>{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
 TEST_F(BoxTest, ClearEmptiesTheFileButKeepsWritesMadeAfterIt) {
     BoxPtr box = open(QStringLiteral("box"));
     BoxEntries twelve;

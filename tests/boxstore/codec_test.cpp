@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -114,6 +115,7 @@ TEST(ValueCodecTest, EveryKindHasItsExactBytesAndReadsBack) {
         {"generic list with null", BoxValue(QList<BoxValue>{nullptr, QStringLiteral("a")}),
          "0A 02000000 00 04 01000000 61"},
         {"map", BoxValue(BoxMap{{QStringLiteral("a"), true}}), "0B 01000000 04 01000000 61 03 01"},
+        {"map of empty texts", BoxValue(BoxMap{{QString(), QString()}}), "0B 01000000 04 00000000 04 00000000"},
         {"utc date-time", BoxValue(utcBeforeEpoch), "12 000000000000F0BF 01"},
         {"local date-time", BoxValue(DateTime::fromMillisecondsSinceEpoch(0, false)), "12 0000000000000000 00"},
         {"date-time without zone", BoxValue(DateTimeWithoutTZ(DateTime::fromMillisecondsSinceEpoch(0))),
@@ -350,6 +352,72 @@ TEST(FrameReaderTest, SkipsUnreadValueBytesAndKeepsOffsets) {
     EXPECT_EQ(keystore.get(QStringLiteral("a"))->value, BoxValue(true));
     EXPECT_EQ(keystore.get(QStringLiteral("b"))->offset, padded.size());
     EXPECT_EQ(keystore.get(QStringLiteral("b"))->length, next.size());
+}
+
+// Large files are decoded on several threads; the outcome must be that of reading one frame after
+// another: the same entries and counter, the same stop, the same error.
+TEST(FrameReaderTest, LargeFilesLoadAsIfReadFrameByFrame) {
+    QByteArray file;
+    QList<qint64> starts;
+    QMap<QString, qint64> expected;  // key -> value
+    int superseded = 0;
+    for (int i = 0; file.size() < 3 * 1024 * 1024; ++i) {
+        const QString key = QStringLiteral("key%1").arg((i * 7919) % 20000);
+        starts << file.size();
+        if (i % 11 == 10) {
+            file += encodeFrame(Frame::deletion(key));
+            superseded += expected.remove(key);
+        } else {
+            file += encodeFrame(Frame::valueFrame(
+                key, BoxMap{{QStringLiteral("n"), i}, {QStringLiteral("pad"), QString(40, QLatin1Char('p'))}}));
+            superseded += expected.contains(key);
+            expected.insert(key, i);
+        }
+    }
+    {
+        Keystore keystore;
+        ASSERT_EQ(FrameHelper::framesFromBytes(file, keystore, registry()), -1);
+        ASSERT_EQ(keystore.length(), expected.size());
+        EXPECT_EQ(keystore.deletedEntries(), superseded);
+        QList<BoxKey> keys;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) keys << it.key();
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keystore.getKeys(), keys);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            ASSERT_EQ(keystore.get(it.key())->value.toMap().value(u"n").toInt(), it.value()) << it.key().toStdString();
+        }
+        // Offsets point at the frames.
+        const Frame *first = keystore.get(keys.first());
+        BinaryReaderImpl reader(QByteArrayView(file).sliced(first->offset, first->length), registry());
+        EXPECT_EQ(*reader.readFrame(first->offset), *first);
+    }
+    const qsizetype late = starts[starts.size() * 9 / 10];
+    const qsizetype later = starts[starts.size() * 95 / 100];
+    const QByteArray undecodable = rawFrame(hex("01 01 61 14"));
+    QByteArray damaged = file;
+    damaged[late + 6] = static_cast<char>(damaged[late + 6] ^ 0x10);
+    {
+        SCOPED_TRACE("a bad checksum late in the file");
+        Keystore keystore;
+        EXPECT_EQ(FrameHelper::framesFromBytes(damaged, keystore, registry()), late);
+    }
+    {
+        SCOPED_TRACE("an undecodable frame after the bad checksum does not matter");
+        Keystore keystore;
+        const QByteArray both = damaged.left(later) + undecodable + damaged.mid(later);
+        EXPECT_EQ(FrameHelper::framesFromBytes(both, keystore, registry()), late);
+    }
+    {
+        SCOPED_TRACE("an undecodable frame before it fails the load");
+        Keystore keystore;
+        const QByteArray both = file.left(late) + undecodable + file.mid(late);
+        EXPECT_THROW(FrameHelper::framesFromBytes(both, keystore, registry()), LedraError);
+    }
+    {
+        SCOPED_TRACE("a cut tail");
+        Keystore keystore;
+        EXPECT_EQ(FrameHelper::framesFromBytes(file.left(file.size() - 3), keystore, registry()), starts.last());
+    }
 }
 
 }  // namespace

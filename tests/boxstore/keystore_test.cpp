@@ -12,7 +12,7 @@ FramePtr put(const BoxKey &key, const BoxValue &value) { return Frame::valueFram
 FramePtr del(const BoxKey &key) { return Frame::deletion(key); }
 
 BoxValue valueOf(const Keystore &ks, const BoxKey &key) {
-    const FramePtr f = ks.get(key);
+    const Frame *f = ks.get(key);
     return f ? f->value : BoxValue(QStringLiteral("<absent>"));
 }
 

@@ -64,6 +64,15 @@ QList<pid_t> descendantsOf(pid_t root) {
     return out;
 }
 
+bool isAlive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    // The state follows the command name, which is in parentheses and may hold anything.
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
 void killTree(pid_t pid) {
     if (pid <= 0) return;
     // Stop the root first so it cannot start new children while the others are killed.

@@ -21,6 +21,9 @@ CommandResult runCommand(const QString &program, const QStringList &args, const 
 // Every process below pid (children, their children, ...), read from /proc.
 QList<pid_t> descendantsOf(pid_t pid);
 
+// True while the process exists and has not ended (a zombie waiting to be reaped counts as ended).
+bool isAlive(pid_t pid);
+
 // SIGKILLs pid and everything below it, and reaps pid when it is our child.
 void killTree(pid_t pid);
 

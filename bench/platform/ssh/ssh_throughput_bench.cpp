@@ -94,11 +94,3 @@ BENCHMARK(BM_ExecCat_Quillorbit)->Iterations(3)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_ExecCat_OpenSsh)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

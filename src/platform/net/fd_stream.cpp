@@ -78,8 +78,8 @@ bool FdStream::flush() {
     const qint64 before = m_pending;
     while (!m_out.empty()) {
         const QByteArray &head = m_out.front();
-        const ssize_t n = ::send(m_fd, head.constData() + m_headOffset,
-                                 static_cast<size_t>(head.size() - m_headOffset), MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, head.constData() + m_headOffset, static_cast<size_t>(head.size() - m_headOffset),
+                                 MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;

@@ -9,28 +9,7 @@ namespace qo {
 
 namespace {
 
-// The status code as the reply wrote it: an optional sign and decimal digits, else 0.
-int parseStatusCode(const QString &field) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < field.size() && (field[i] == QLatin1Char('+') || field[i] == QLatin1Char('-'))) {
-        negative = field[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == field.size()) return 0;
-    qint64 value = 0;
-    for (; i < field.size(); ++i) {
-        const QChar c = field[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > std::numeric_limits<int>::max()) return 0;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
-bool hasLineBreak(const QString &text) {
-    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-}
+bool hasLineBreak(const QString &text) { return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')); }
 
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
 
@@ -72,7 +51,11 @@ std::optional<ConnectResponse> parseConnectResponse(const QByteArray &received) 
     const qsizetype lineEnd = header.indexOf(QLatin1String("\r\n"));
     const QString statusLine = lineEnd < 0 ? header : header.left(lineEnd);
     const QStringList fields = statusLine.split(QLatin1Char(' '));
-    if (fields.size() > 1) response.statusCode = parseStatusCode(fields[1]);
+    if (fields.size() > 1) {
+        bool ok = false;
+        const int code = fields[1].toInt(&ok, 10);
+        response.statusCode = ok ? code : 0;
+    }
     if (fields.size() > 2) response.reason = fields.mid(2).join(QLatin1Char(' '));
     return response;
 }
@@ -137,7 +120,8 @@ void HttpProxySocket::onSocketError(QAbstractSocket::SocketError error) {
             // A reply may have come just before the close.
             if (m_socket->bytesAvailable() > 0) onReadyRead();
             if (!m_handshakeDone) {
-                finishHandshake(std::make_exception_ptr(NetError(QStringLiteral("Proxy closed before CONNECT response"))));
+                finishHandshake(
+                    std::make_exception_ptr(NetError(QStringLiteral("Proxy closed before CONNECT response"))));
             }
             return;
         }
@@ -153,9 +137,9 @@ void HttpProxySocket::onSocketError(QAbstractSocket::SocketError error) {
 void HttpProxySocket::onTimeout() {
     if (m_handshakeDone) return;
     const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
-    finishHandshake(std::make_exception_ptr(NetError(
-        connected ? QStringLiteral("The HTTP proxy did not answer CONNECT in time")
-                  : QStringLiteral("Timed out connecting to the HTTP proxy"))));
+    finishHandshake(
+        std::make_exception_ptr(NetError(connected ? QStringLiteral("The HTTP proxy did not answer CONNECT in time")
+                                                   : QStringLiteral("Timed out connecting to the HTTP proxy"))));
 }
 
 void HttpProxySocket::finishHandshake(std::exception_ptr failure) {
@@ -171,13 +155,15 @@ void HttpProxySocket::finishHandshake(std::exception_ptr failure) {
 
 QCoro::Task<std::unique_ptr<HttpProxySocket>> HttpProxySocket::connect(
     QString proxyHost, int proxyPort, QString targetHost, int targetPort, std::optional<QString> userName,
-    std::optional<QString> password,
-    std::chrono::milliseconds timeout, Clock &clock) {
+    std::optional<QString> password, std::chrono::milliseconds timeout, Clock &clock) {
     // Refused input fails here, before anything reaches the network.
     QByteArray request = buildConnectRequest(targetHost, targetPort, password, userName);
     std::unique_ptr<HttpProxySocket> socket(new HttpProxySocket(clock));
     socket->startHandshake(proxyHost, proxyPort, std::move(request), timeout);
-    if (!socket->m_handshakeDone) co_await qCoro(socket.get(), &HttpProxySocket::handshakeFinished);
+    if (!socket->m_handshakeDone) {
+        auto finished = qCoro(socket.get(), &HttpProxySocket::handshakeFinished);
+        co_await std::move(finished);
+    }
     if (socket->m_failure) std::rethrow_exception(socket->m_failure);
     const ConnectResponse response = *socket->m_response;
     if (response.statusCode < 200 || response.statusCode > 299) {
@@ -248,15 +234,16 @@ void HttpProxySocket::close() {
 }
 
 QCoro::Task<ProxyTestResult> testHttpProxy(std::optional<QString> password, QString proxyHost, int proxyPort,
-                                           QString targetHost, int targetPort, std::optional<QString> userName, Clock &clock) {
+                                           QString targetHost, int targetPort, std::optional<QString> userName,
+                                           Clock &clock) {
     try {
-        auto socket = co_await HttpProxySocket::connect(proxyHost, proxyPort, targetHost, targetPort, userName,
-                                                        password, std::chrono::seconds(10), clock);
+        auto connecting = HttpProxySocket::connect(proxyHost, proxyPort, targetHost, targetPort, userName, password,
+                                                   std::chrono::seconds(10), clock);
+        auto socket = co_await std::move(connecting);
         socket->close();
         co_return ProxyTestResult{true, QStringLiteral("OK")};
     } catch (const HttpProxyException &e) {
-        co_return ProxyTestResult{
-            false, (QString::number(e.statusCode()) + QLatin1Char(' ') + e.reason()).trimmed()};
+        co_return ProxyTestResult{false, (QString::number(e.statusCode()) + QLatin1Char(' ') + e.reason()).trimmed()};
     } catch (const NetError &e) {
         co_return ProxyTestResult{false, e.text()};
     } catch (const std::exception &e) {

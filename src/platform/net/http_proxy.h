@@ -68,10 +68,11 @@ public:
     // Opens the tunnel. The TCP connect and the wait for the reply each get the full time-out.
     // Fails with NetError (refused input, socket failures, time-outs, a closed or oversized reply)
     // or HttpProxyException (a refusing status).
-    static QCoro::Task<std::unique_ptr<HttpProxySocket>> connect(
-        QString proxyHost, int proxyPort, QString targetHost, int targetPort, std::optional<QString> userName,
-        std::optional<QString> password,
-        std::chrono::milliseconds timeout, Clock &clock = Clock::system());
+    static QCoro::Task<std::unique_ptr<HttpProxySocket>> connect(QString proxyHost, int proxyPort, QString targetHost,
+                                                                 int targetPort, std::optional<QString> userName,
+                                                                 std::optional<QString> password,
+                                                                 std::chrono::milliseconds timeout,
+                                                                 Clock &clock = Clock::system());
 
     void setReading(bool on) override;
     void write(const QByteArray &data) override;
@@ -87,8 +88,7 @@ Q_SIGNALS:
 
 private:
     explicit HttpProxySocket(Clock &clock);
-    void startHandshake(const QString &proxyHost, int proxyPort, QByteArray request,
-                        std::chrono::milliseconds timeout);
+    void startHandshake(const QString &proxyHost, int proxyPort, QByteArray request, std::chrono::milliseconds timeout);
     void onConnected();
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
@@ -120,6 +120,7 @@ private:
 
 // The connection editor's proxy test: runs the handshake with a 10 s time-out and never fails.
 QCoro::Task<ProxyTestResult> testHttpProxy(std::optional<QString> password, QString proxyHost, int proxyPort,
-                                           QString targetHost, int targetPort, std::optional<QString> userName, Clock &clock = Clock::system());
+                                           QString targetHost, int targetPort, std::optional<QString> userName,
+                                           Clock &clock = Clock::system());
 
 }  // namespace qo

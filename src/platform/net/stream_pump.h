@@ -55,8 +55,8 @@ public:
     explicit SocketPairPump(std::unique_ptr<ByteStream> transport, QObject *parent = nullptr);
     ~SocketPairPump() override;
 
-    // The descriptor for libssh. Whoever takes it closes it (libssh does so itself); the pump closes
-    // it only when takeDescriptor() was never called.
+    // The descriptor for libssh. Whoever takes it closes it, after ssh_free(): libssh 0.10.6 leaves a
+    // descriptor given through SSH_OPTIONS_FD open. The pump closes it only when nobody took it.
     int takeDescriptor();
     StreamPump *pump() const { return m_pump; }
     ByteStream *transport() const;

@@ -207,7 +207,7 @@ void SshWorker::startSession(int fd) {
     ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
-    m_ownsFdUntilSession = false;  // libssh closes it from now on
+    m_ownsFdUntilSession = false;  // closed after ssh_free(), below
     ssh_set_blocking(m_session, 0);
     ssh_set_message_callback(m_session, &SshWorker::onMessage, this);
 
@@ -653,6 +653,9 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
         // Only a channel the server confirmed may be closed: a close for a refused one names a
         // channel number the server never gave, and it would drop the connection for that.
         if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
+        // libssh may keep the channel until the server's answer to a pending open or close
+        // arrives: it must not call back into the record freed below.
+        ssh_remove_channel_callbacks(channel.handle, &channel.callbacks);
         ssh_channel_free(channel.handle);
         channel.handle = nullptr;
     }
@@ -902,8 +905,11 @@ void SshWorker::shutdownWith(const QString &why) {
             ssh_event_free(m_event);
             m_event = nullptr;
         }
-        ssh_free(m_session);  // closes the fd
+        ssh_free(m_session);
         m_session = nullptr;
+        // libssh 0.10.6 leaves a descriptor set with SSH_OPTIONS_FD open: without this every
+        // connection leaked its socket, and a transport's pump never saw the end.
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     } else if (m_ownsFdUntilSession && m_fd >= 0) {
         ::close(m_fd);

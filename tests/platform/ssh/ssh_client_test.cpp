@@ -86,7 +86,8 @@ TEST_F(SshClientTest, WrongPasswordIsDeniedAndAnotherTryWorks) {
 TEST_F(SshClientTest, Ed25519KeyLogin) {
     auto client = loggedIn(sshd);
     EXPECT_TRUE(client->isAuthenticated());
-    EXPECT_TRUE(sshd.log().contains(QStringLiteral("Accepted publickey")));
+    // sshd logs the login from another process, possibly after our side saw it succeed.
+    EXPECT_TRUE(waitUntil([&] { return sshd.log().contains(QStringLiteral("Accepted publickey")); }));
 }
 
 TEST_F(SshClientTest, EncryptedKeyAsksForThePassphraseOnce) {
@@ -319,7 +320,8 @@ TEST(SshClientKeyboardInteractiveTest, PasswordAnswersTheKeyboardInteractiveProm
     runTask(client.connect(optionsFor(sshd), acceptAll()));
     runTask(client.authenticatePassword(sshd.password()));
     EXPECT_TRUE(client.isAuthenticated());
-    EXPECT_TRUE(sshd.log().contains(QStringLiteral("Accepted keyboard-interactive")));
+    // sshd logs the login from another process, possibly after our side saw it succeed.
+    EXPECT_TRUE(waitUntil([&] { return sshd.log().contains(QStringLiteral("Accepted keyboard-interactive")); }));
 }
 
 TEST_F(SshClientTest, ConnectsOverAHandedOverSocketPairWithEarlyBytesFirst) {

@@ -27,9 +27,13 @@ TEST(SingleQuoteTest, QuotesAsOneWord) {
 
 // The real shell must read each quoted text back as exactly one word equal to the input.
 TEST(SingleQuoteTest, ShellReadsBackTheSameWord) {
-    const QStringList inputs{QString(), QStringLiteral("it's"), QStringLiteral("''"),
-                             QStringLiteral("$HOME `id` $(id) \"q\" \\n ; | & *"), QStringLiteral(" lead and trail "),
-                             QStringLiteral("line\nbreak"), QStringLiteral("ünï ✓")};
+    const QStringList inputs{QString(),
+                             QStringLiteral("it's"),
+                             QStringLiteral("''"),
+                             QStringLiteral("$HOME `id` $(id) \"q\" \\n ; | & *"),
+                             QStringLiteral(" lead and trail "),
+                             QStringLiteral("line\nbreak"),
+                             QStringLiteral("ünï ✓")};
     for (const QString &input : inputs) {
         const QString script =
             QStringLiteral("set -- ") + singleQuote(input) + QStringLiteral("; printf '%s|%s' \"$#\" \"$1\"");

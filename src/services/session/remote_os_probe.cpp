@@ -1,0 +1,77 @@
+#include "services/session/remote_os_probe.h"
+
+#include "core/with_timeout.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QRegularExpression>
+
+namespace qo {
+
+namespace {
+
+bool containsAny(const QString &text, std::initializer_list<const char *> needles) {
+    for (const char *needle : needles) {
+        if (text.contains(QLatin1String(needle))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+RemoteOs classifyRemoteOsOutput(const QString &text) {
+    const QString t = text.trimmed().toLower();
+    if (t.isEmpty()) return RemoteOs::windows;
+    if (containsAny(t, {"linux", "darwin", "freebsd", "openbsd", "netbsd", "dragonfly", "sunos", "aix", "mingw", "msys",
+                        "cygwin"})) {
+        return RemoteOs::posix;
+    }
+    if (containsAny(t, {"not recognized", "no se reconoce", "commandnotfound", "categoryinfo", "cmdlet", "powershell"})) {
+        return RemoteOs::windows;
+    }
+    static const QRegularExpression kShellComplaint(QStringLiteral("(?:^|[\\s/])(?:bash|zsh|ksh|dash|ash|fish|sh)\\s*:"));
+    if (t.contains(QLatin1String("command not found")) || kShellComplaint.match(t).hasMatch()) return RemoteOs::posix;
+    return RemoteOs::unknown;
+}
+
+RemoteOsProbe::RemoteOsProbe(std::chrono::milliseconds timeout, Clock &clock) : m_timeout(timeout), m_clock(clock) {}
+
+RemoteOsProbe::~RemoteOsProbe() { *m_alive = false; }
+
+QString RemoteOsProbe::hostKey(const QString &host, qint64 port) { return host + QLatin1Char(':') + QString::number(port); }
+
+QCoro::Task<RemoteOs> RemoteOsProbe::detect(QString key, RemoteCommandRunner run) {
+    Pending pending = m_cache.value(key);
+    if (!pending) {
+        pending = std::make_shared<QPromise<RemoteOs>>();
+        pending->start();
+        // In the cache before it runs, so that callers arriving meanwhile share it.
+        m_cache.insert(key, pending);
+        probe(this, m_alive, key, std::move(run), pending);
+    }
+    QFuture<RemoteOs> future = pending->future();
+    co_return co_await future;
+}
+
+QCoro::Task<void> RemoteOsProbe::probe(RemoteOsProbe *self, std::shared_ptr<bool> alive, QString key,
+                                       RemoteCommandRunner run, Pending pending) {
+    RemoteOs os = RemoteOs::unknown;
+    try {
+        auto running = run(QStringLiteral("uname -s"));
+        auto bounded = withTimeout(self->m_clock, self->m_timeout, std::move(running));
+        const std::optional<QString> output = co_await std::move(bounded);
+        if (output) os = classifyRemoteOsOutput(*output);
+    } catch (...) {
+        os = RemoteOs::unknown;
+    }
+    // An unknown answer is not kept: the next caller asks again.
+    if (os == RemoteOs::unknown && *alive && self->m_cache.value(key) == pending) self->m_cache.remove(key);
+    pending->addResult(os);
+    pending->finish();
+}
+
+QCoro::Task<RemoteOs> RemoteOsProbe::detectOn(SshClient *client, QString key) {
+    return detect(std::move(key), sshExecRunner(client));
+}
+
+}  // namespace qo

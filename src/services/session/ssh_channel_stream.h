@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/net/byte_stream.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace qo {
+
+class SshChannel;
+
+// A jump host's direct-tcpip channel as a ByteStream, so that the socket-pair pump can hand it to
+// the SSH client of the host behind it. The channel's own receive buffer is the back-pressure
+// towards the jump host: while reading is off, nothing is taken from it.
+class SshChannelStream final : public ByteStream {
+    Q_OBJECT
+public:
+    explicit SshChannelStream(std::unique_ptr<SshChannel> channel, QObject *parent = nullptr);
+    ~SshChannelStream() override;
+
+    void setReading(bool on) override;
+    void write(const QByteArray &data) override;
+    qint64 pendingWriteBytes() const override;
+    void finishWriting() override;
+    void close() override;
+
+    // Bytes handed over per received() signal.
+    static constexpr qint64 kChunk = 64 * 1024;
+
+private:
+    void scheduleDrain();
+    void drain();
+
+    std::unique_ptr<SshChannel> m_channel;
+    bool m_reading = false;
+    bool m_drainQueued = false;
+};
+
+}  // namespace qo

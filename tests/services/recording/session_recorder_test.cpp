@@ -1,0 +1,128 @@
+#include "services/recording/session_recorder.h"
+
+#include "recording_session.h"
+#include "support/fake_clock.h"
+#include "support/qt_print.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <QCoroTask>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace qo {
+namespace {
+
+using test::runTask;
+
+class SessionRecorderTest : public ::testing::Test {
+protected:
+    static QString readFile(const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool listening() const { return session->outputController().hasListener(); }
+
+    test::TempHome home;
+    test::FakeClock clock;
+    std::shared_ptr<SSHSession> session = test::makeRecordedSession();
+    SessionRecorder recorder{session, clock};
+};
+
+TEST_F(SessionRecorderTest, RecordsOutputBetweenStartAndStop) {
+    int ticks = 0;
+    Subscription counting = recorder.bytesWritten().subscribe([&](qint64) { ++ticks; });
+    EXPECT_EQ(runTask(recorder.stop()), std::nullopt);
+
+    session->emitOutput(QStringLiteral("before\n"));
+    const QString file = runTask(recorder.start());
+    EXPECT_TRUE(file.startsWith(home.filePath(QStringLiteral("recordings/web_prod-"))));
+    EXPECT_TRUE(recorder.isRunning());
+    session->emitOutput(QStringLiteral("\x1b[1mcaf\u00e9\x1b[0m\r\n"));
+    session->emitOutput(QStringLiteral("\x1b[H\x1b[2J"));
+    session->emitOutput(QStringLiteral("\U0001F600"));
+    EXPECT_EQ(recorder.bytesWritten().value(), 11);
+    EXPECT_EQ(ticks, 2);
+
+    // A second start changes nothing.
+    EXPECT_EQ(runTask(recorder.start()), file);
+    EXPECT_EQ(runTask(recorder.stop()), file);
+    EXPECT_FALSE(recorder.isRunning());
+    EXPECT_FALSE(listening());
+    session->emitOutput(QStringLiteral("after\n"));
+    EXPECT_EQ(runTask(recorder.stop()), file);
+    EXPECT_EQ(recorder.bytesWritten().value(), 11);
+
+    const QString text = readFile(file);
+    EXPECT_EQ(text.count(QStringLiteral("=== Quillorbit session recording ===")), 1);
+    EXPECT_EQ(text.count(QStringLiteral("=== End of recording ===")), 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\ncaf\u00e9\r\n\U0001F600\n=====")));
+    EXPECT_FALSE(text.contains(QStringLiteral("before")));
+    EXPECT_FALSE(text.contains(QStringLiteral("after")));
+}
+
+TEST_F(SessionRecorderTest, FlushesEveryTwoSeconds) {
+    const QString file = runTask(recorder.start());
+    session->emitOutput(QStringLiteral("buffered line\n"));
+    EXPECT_FALSE(readFile(file).contains(QStringLiteral("buffered line")));
+    clock.advance(SessionRecorder::kFlushInterval);
+    EXPECT_TRUE(readFile(file).contains(QStringLiteral("buffered line")));
+    runTask(recorder.stop());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(SessionRecorderTest, StopsWhenTheSessionsOutputEnds) {
+    const QString file = runTask(recorder.start());
+    session->emitOutput(QStringLiteral("last words\n"));
+    session->outputController().close();
+    EXPECT_FALSE(recorder.isRunning());
+    EXPECT_EQ(recorder.file(), file);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    EXPECT_TRUE(readFile(file).contains(QStringLiteral("last words\n\n=====")));
+    EXPECT_TRUE(readFile(file).endsWith(QStringLiteral("=== End of recording ===\n")));
+
+    // A session whose output has already ended gives a recording that ends at once.
+    SessionRecorder late(session, clock);
+    const QString lateFile = runTask(late.start());
+    EXPECT_FALSE(late.isRunning());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    EXPECT_TRUE(readFile(lateFile).endsWith(QStringLiteral("=== End of recording ===\n")));
+}
+
+TEST_F(SessionRecorderTest, AFailedStartChangesNothing) {
+    QFile blocker(home.filePath(QStringLiteral("recordings")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(runTask(recorder.start()), RecordingError);
+    EXPECT_FALSE(recorder.isRunning());
+    EXPECT_EQ(recorder.file(), std::nullopt);
+    EXPECT_FALSE(listening());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(SessionRecorderTest, DisposingOrDestroyingARunningRecorderFinishesTheFile) {
+    int ticks = 0;
+    Subscription counting = recorder.bytesWritten().subscribe([&](qint64) { ++ticks; });
+    const QString disposedFile = runTask(recorder.start());
+    session->emitOutput(QStringLiteral("one\n"));
+    runTask(recorder.dispose());
+    EXPECT_FALSE(recorder.isRunning());
+    session->emitOutput(QStringLiteral("ignored\n"));
+    EXPECT_EQ(ticks, 1);
+
+    QString destroyedFile;
+    {
+        SessionRecorder destroyed(session, clock);
+        destroyedFile = runTask(destroyed.start());
+        session->emitOutput(QStringLiteral("two\n"));
+    }
+    EXPECT_FALSE(listening());
+    EXPECT_NE(destroyedFile, disposedFile);
+    EXPECT_TRUE(readFile(disposedFile).contains(QStringLiteral("one\n\n=====")));
+    EXPECT_TRUE(readFile(destroyedFile).contains(QStringLiteral("two\n\n=====")));
+    EXPECT_TRUE(readFile(destroyedFile).endsWith(QStringLiteral("=== End of recording ===\n")));
+}
+
+}  // namespace
+}  // namespace qo
