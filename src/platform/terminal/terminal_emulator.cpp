@@ -332,7 +332,8 @@ bool TerminalEmulator::Impl::isCombining(char32_t cp) {
 // Marks at the start of a write that directly follow text, with the cursor on the last glyph, are
 // therefore joined to that glyph here. Returns the bytes taken.
 std::size_t TerminalEmulator::Impl::absorbLeadingMarks(const char *data, std::size_t len) {
-    if (!last.valid || cursorState.row != last.row || cursorState.column != last.col) return 0;
+    // A glyph without width leaves the cursor on it too, and there libvterm does join the mark.
+    if (!last.valid || lastGlyphWidth <= 0 || cursorState.row != last.row || cursorState.column != last.col) return 0;
     TerminalCell &cell = active()[last.row].cells[last.col];
     if (cell.ch == 0) return 0;
     std::size_t taken = 0;
