@@ -183,7 +183,10 @@ QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation 
 
 QCoro::Task<std::optional<QString>> showLocalMacPasswordDialog(QWidget *context, QString username) {
     const auto texts = AppLocalizations::of(context);
-    const auto [dialog, layout] = newDialog(context, "localMacPasswordDialog", texts->localTerminalPasswordTitle());
+    // Plain variables, not a structured binding: the lambdas below capture the dialog.
+    const DialogFrame frame = newDialog(context, "localMacPasswordDialog", texts->localTerminalPasswordTitle());
+    QDialog *const dialog = frame.dialog;
+    QVBoxLayout *const layout = frame.layout;
     layout->addWidget(wrappedLabel(texts->localTerminalPasswordBody(username), dialog, "body"));
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("password"));
