@@ -31,6 +31,8 @@ namespace {
 constexpr qint64 kReadBlock = 4 * 1024 * 1024;
 // Forwarded channels get ids of their own, far from the client's counter.
 constexpr quint64 kForwardedIdBase = quint64(1) << 62;
+// Rounds one pump takes at most before it lets the thread's other events in; it goes on at once after.
+constexpr int kPumpRounds = 256;
 // A cancel-tcpip-forward for an address no forward uses: a global request every server answers
 // (with a failure), so its reply measures the round trip. libssh 0.10 gives no way to wait for the
 // reply of its own keep-alive request.
@@ -69,7 +71,6 @@ struct SshWorker::GlobalRequest {
 
 struct SshWorker::Channel {
     enum class Phase { opening, pty, request, open };
-    SshWorker *worker = nullptr;
     quint64 id = 0;
     ChannelSpec params;
     ssh_channel handle = nullptr;
@@ -85,13 +86,16 @@ struct SshWorker::Channel {
     bool remoteEof = false;
     bool remoteClosed = false;
     bool eofPosted = false;
+    bool closeRequested = false;  // the UI side closed it; the pump ends it
     std::optional<int> exitStatus;
     QString exitSignal;
     std::optional<std::pair<int, int>> resize;
     ssh_channel_callbacks_struct callbacks{};
 };
 
-SshWorker::SshWorker(std::shared_ptr<ClientSink> sink) : m_sink(std::move(sink)), m_nextForwardedId(kForwardedIdBase) {}
+SshWorker::SshWorker(std::shared_ptr<ClientSink> sink)
+    : m_sink(std::move(sink)), m_received(std::make_unique<ssh_counter_struct>()),
+      m_nextForwardedId(kForwardedIdBase) {}
 
 SshWorker::~SshWorker() { shutdown(); }
 
@@ -209,6 +213,7 @@ void SshWorker::startSession(int fd) {
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     m_ownsFdUntilSession = false;  // closed after ssh_free(), below
     ssh_set_blocking(m_session, 0);
+    ssh_set_counters(m_session, nullptr, m_received.get());
     ssh_set_message_callback(m_session, &SshWorker::onMessage, this);
 
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -547,29 +552,19 @@ int SshWorker::onMessage(ssh_session, ssh_message_struct *message, void *userdat
     Channel &c = *channel;
     self->m_channels.emplace(id, std::move(channel));
     self->installCallbacks(c);
-    self->m_dirty = true;
     return 0;
 }
 
 void SshWorker::installCallbacks(Channel &c) {
-    c.worker = this;
     ssh_callbacks_init(&c.callbacks);
     c.callbacks.userdata = &c;
-    // Data stays in libssh's buffer (the callback takes nothing); the pump reads it with the
-    // credit the UI side gave.
-    c.callbacks.channel_data_function = [](ssh_session, ssh_channel, void *, uint32_t, int, void *u) -> int {
-        static_cast<Channel *>(u)->worker->m_dirty = true;
-        return 0;
-    };
+    // Data stays in libssh's buffer (no data callback takes it); the pump reads it with the credit
+    // the UI side gave. The packet counter brings the pump back to a channel whose state changed.
     c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
-        auto *channel = static_cast<Channel *>(u);
-        channel->remoteEof = true;
-        channel->worker->m_dirty = true;
+        static_cast<Channel *>(u)->remoteEof = true;
     };
     c.callbacks.channel_close_function = [](ssh_session, ssh_channel, void *u) {
-        auto *channel = static_cast<Channel *>(u);
-        channel->remoteClosed = true;
-        channel->worker->m_dirty = true;
+        static_cast<Channel *>(u)->remoteClosed = true;
     };
     c.callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void *u) {
         static_cast<Channel *>(u)->exitStatus = status;
@@ -636,9 +631,10 @@ void SshWorker::channelResize(quint64 id, int columns, int rows) {
 void SshWorker::channelClose(quint64 id) {
     auto it = m_channels.find(id);
     if (it == m_channels.end()) return;
-    Channel &c = *it->second;
-    if (c.openDone) fail(std::exchange(c.openDone, {}), SshErrorKind::channelFailed, QStringLiteral("Channel closed"));
-    finishChannel(c, {});
+    // Closing talks to libssh, which may read packets for other channels on the way: only the pump
+    // does that, so that what it reads is acted on and the notifiers follow.
+    it->second->closeRequested = true;
+    pump();
 }
 
 // Ends a channel: tells the UI side (unless the UI closed it) and frees the libssh channel.
@@ -663,6 +659,11 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
 }
 
 bool SshWorker::stepChannel(Channel &c) {
+    if (c.closeRequested) {
+        if (c.openDone) fail(std::exchange(c.openDone, {}), SshErrorKind::channelFailed, QStringLiteral("Channel closed"));
+        finishChannel(c, {});
+        return true;
+    }
     if (c.phase != Channel::Phase::open) {
         if (c.params.openTimeout.count() > 0 && c.openTimer.elapsed() >= c.params.openTimeout.count()) {
             fail(std::exchange(c.openDone, {}), SshErrorKind::timeout, QStringLiteral("Opening the channel timed out"));
@@ -760,7 +761,8 @@ bool SshWorker::stepChannel(Channel &c) {
         progress = true;
     }
     // Reads, up to what the UI side can still take. Polling one stream may process packets that
-    // bring data for the other, so end-of-file and close count only when seen before the reads.
+    // bring data for the other, so end-of-file and close count only when seen before the reads
+    // (the packet counter brings the pump back for what came during them).
     const bool eofBefore = c.remoteEof;
     const bool closedBefore = c.remoteClosed;
     QByteArray out;
@@ -818,8 +820,9 @@ void SshWorker::pump() {
     if (m_pumping || !m_session || m_phase == Phase::dead || m_phase == Phase::tcpConnecting) return;
     m_pumping = true;
     if (m_event) ssh_event_dopoll(m_event, 0);
-    for (int round = 0; round < 256; ++round) {
-        m_dirty = false;
+    bool unfinished = false;
+    for (int round = 0;; ++round) {
+        const uint64_t packetsBefore = m_received->in_packets;
         bool progress = false;
         if (m_phase == Phase::handshaking) {
             progress |= stepHandshake();
@@ -828,7 +831,7 @@ void SshWorker::pump() {
         if (m_phase == Phase::ready) {
             // Any libssh call may read and process input for others. Channels go first; what
             // their calls processed for a later step is seen by that step, and what a later step
-            // processed for a channel sets m_dirty through the channel's callbacks.
+            // processed for an earlier one is seen in the next round.
             std::vector<quint64> ids;
             ids.reserve(m_channels.size());
             for (const auto &entry : m_channels) ids.push_back(entry.first);
@@ -839,13 +842,20 @@ void SshWorker::pump() {
             if (m_phase == Phase::ready) progress |= stepAuth();
             if (m_phase == Phase::ready) progress |= stepGlobal();
         }
-        if ((!progress && !m_dirty) || !m_session || m_phase == Phase::dead) break;
+        if (!m_session || m_phase == Phase::dead) break;
+        if (!progress && m_received->in_packets == packetsBefore) break;
+        if (round + 1 == kPumpRounds) {
+            unfinished = true;
+            break;
+        }
     }
     m_pumping = false;
     if (m_session && m_phase != Phase::dead && sessionGone()) {
         goDead(libError());
         return;
     }
+    // What is left may sit in libssh's buffers, where no notifier sees it.
+    if (unfinished) scheduleWake(std::chrono::milliseconds(0));
     armNotifiers();
 }
 

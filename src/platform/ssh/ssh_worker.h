@@ -23,6 +23,7 @@ struct ssh_channel_struct;
 struct ssh_event_struct;
 struct ssh_key_struct;
 struct ssh_message_struct;
+struct ssh_counter_struct;
 
 namespace qo {
 class SshChannel;
@@ -149,9 +150,10 @@ private:
     QTimer *m_connectTimer = nullptr;
     bool m_closedByUs = false;
     bool m_pumping = false;
-    // Set by libssh callbacks: a packet changed some channel's state, possibly while another
-    // channel's call was processing input, so the pump takes another round.
-    bool m_dirty = false;
+    // libssh counts here every packet it processes. Any libssh call may process packets for
+    // others (an open confirmation, a request's reply, a window adjustment, data), so the pump
+    // takes another round whenever one arrived during the last.
+    std::unique_ptr<ssh_counter_struct> m_received;
 
     std::shared_ptr<Completion<SshHostKey>> m_connectDone;
     bool m_hostKeyAccepted = false;
