@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,19 @@ StalledListener::StalledListener() {
     m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_filler < 0 || ::connect(m_filler, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return;
     m_port = ntohs(addr.sin_port);
+}
+
+int StalledListener::releaseAndAccept(int timeoutMs) {
+    if (m_listener < 0) return -1;
+    const int queued = ::accept(m_listener, nullptr, nullptr);
+    if (queued >= 0) ::close(queued);
+    if (m_filler >= 0) {
+        ::close(m_filler);
+        m_filler = -1;
+    }
+    pollfd p{m_listener, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return -1;
+    return ::accept(m_listener, nullptr, nullptr);
 }
 
 StalledListener::~StalledListener() {

@@ -16,6 +16,10 @@ public:
     bool isValid() const { return m_port != 0; }
     quint16 port() const { return m_port; }
 
+    // Takes the filling connection off the queue, so a client's next connect attempt gets in, and
+    // waits up to timeoutMs for that connection. Returns its descriptor (the caller closes it) or -1.
+    int releaseAndAccept(int timeoutMs);
+
 private:
     int m_listener = -1;
     int m_filler = -1;

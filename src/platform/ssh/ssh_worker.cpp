@@ -87,6 +87,7 @@ struct SshWorker::Channel {
     bool remoteClosed = false;
     bool eofPosted = false;
     bool closeRequested = false;  // the UI side closed it; the pump ends it
+    bool openSent = false;        // the open request went out; the server's answer may be pending
     std::optional<int> exitStatus;
     QString exitSignal;
     std::optional<std::pair<int, int>> resize;
@@ -109,6 +110,8 @@ void SshWorker::scheduleWake(std::chrono::milliseconds in) {
     if (!m_wakeTimer) {
         m_wakeTimer = new QTimer(this);
         m_wakeTimer->setSingleShot(true);
+        // Deadlines are checked when it fires: a coarse timer may fire a little early.
+        m_wakeTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_wakeTimer, &QTimer::timeout, this, [this] { pump(); });
     }
     if (!m_wakeTimer->isActive() || m_wakeTimer->remainingTime() > in.count()) m_wakeTimer->start(in);
@@ -646,16 +649,46 @@ void SshWorker::finishChannel(Channel &channel, const QString &error) {
         if (sink->owner) sink->owner->deliverFinished(status, signal, error);
     });
     if (channel.handle) {
-        // Only a channel the server confirmed may be closed: a close for a refused one names a
-        // channel number the server never gave, and it would drop the connection for that.
-        if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
         // libssh may keep the channel until the server's answer to a pending open or close
         // arrives: it must not call back into the record freed below.
         ssh_remove_channel_callbacks(channel.handle, &channel.callbacks);
-        ssh_channel_free(channel.handle);
+        const bool openPending = channel.phase == Channel::Phase::opening && channel.openSent &&
+                                 !sessionGone() && !ssh_channel_is_open(channel.handle);
+        if (openPending) {
+            m_abandonedOpens.push_back({channel.handle, channel.params});
+        } else {
+            // Only a channel the server confirmed may be closed: a close for a refused one names a
+            // channel number the server never gave, and it would drop the connection for that.
+            if (!sessionGone() && ssh_channel_is_open(channel.handle)) ssh_channel_close(channel.handle);
+            ssh_channel_free(channel.handle);
+        }
         channel.handle = nullptr;
     }
     m_channels.erase(channel.id);
+}
+
+// Sends a channel's open request, or, once sent, checks whether the server has answered it.
+static int requestOpen(ssh_channel handle, const ChannelSpec &params) {
+    return params.kind == ChannelKind::directTcpip
+               ? ssh_channel_open_forward(handle, params.host.constData(), params.port, params.originHost.constData(),
+                                          params.originPort)
+               : ssh_channel_open_session(handle);
+}
+
+bool SshWorker::stepAbandonedOpens() {
+    bool progress = false;
+    for (auto it = m_abandonedOpens.begin(); it != m_abandonedOpens.end();) {
+        const int rc = requestOpen(it->handle, it->params);
+        if (rc == SSH_AGAIN) {
+            ++it;
+            continue;
+        }
+        if (rc == SSH_OK) ssh_channel_close(it->handle);
+        ssh_channel_free(it->handle);
+        it = m_abandonedOpens.erase(it);
+        progress = true;
+    }
+    return progress;
 }
 
 bool SshWorker::stepChannel(Channel &c) {
@@ -665,18 +698,22 @@ bool SshWorker::stepChannel(Channel &c) {
         return true;
     }
     if (c.phase != Channel::Phase::open) {
-        if (c.params.openTimeout.count() > 0 && c.openTimer.elapsed() >= c.params.openTimeout.count()) {
-            fail(std::exchange(c.openDone, {}), SshErrorKind::timeout, QStringLiteral("Opening the channel timed out"));
-            finishChannel(c, {});
-            return true;
+        if (c.params.openTimeout.count() > 0) {
+            const qint64 left = c.params.openTimeout.count() - c.openTimer.elapsed();
+            if (left <= 0) {
+                fail(std::exchange(c.openDone, {}), SshErrorKind::timeout,
+                     QStringLiteral("Opening the channel timed out"));
+                finishChannel(c, {});
+                return true;
+            }
+            // Any wake-up before the deadline (packets, other timers) must leave one for it.
+            scheduleWake(std::chrono::milliseconds(left));
         }
         int rc = SSH_ERROR;
         switch (c.phase) {
         case Channel::Phase::opening:
-            rc = c.params.kind == ChannelKind::directTcpip
-                     ? ssh_channel_open_forward(c.handle, c.params.host.constData(), c.params.port,
-                                                c.params.originHost.constData(), c.params.originPort)
-                     : ssh_channel_open_session(c.handle);
+            rc = requestOpen(c.handle, c.params);
+            c.openSent = true;
             break;
         case Channel::Phase::pty:
             rc = ssh_channel_request_pty_size(c.handle, c.params.pty->term.toUtf8().constData(), c.params.pty->columns,
@@ -839,6 +876,7 @@ void SshWorker::pump() {
                 auto it = m_channels.find(id);
                 if (it != m_channels.end()) progress |= stepChannel(*it->second);
             }
+            if (m_phase == Phase::ready) progress |= stepAbandonedOpens();
             if (m_phase == Phase::ready) progress |= stepAuth();
             if (m_phase == Phase::ready) progress |= stepGlobal();
         }
@@ -915,6 +953,8 @@ void SshWorker::shutdownWith(const QString &why) {
             ssh_event_free(m_event);
             m_event = nullptr;
         }
+        // ssh_free() frees the channels still awaiting an answer along with the session.
+        m_abandonedOpens.clear();
         ssh_free(m_session);
         m_session = nullptr;
         // libssh 0.10.6 leaves a descriptor set with SSH_OPTIONS_FD open: without this every

@@ -123,6 +123,7 @@ private:
     bool stepAuth();
     bool stepGlobal();
     bool stepChannel(Channel &channel);
+    bool stepAbandonedOpens();
     static int onMessage(ssh_session_struct *session, struct ssh_message_struct *message, void *self);
     void installCallbacks(Channel &channel);
     void finishChannel(Channel &channel, const QString &error);
@@ -166,6 +167,14 @@ private:
 
     std::deque<std::unique_ptr<GlobalRequest>> m_globals;
     std::map<quint64, std::unique_ptr<Channel>> m_channels;
+    // Channels given up while the server had not yet answered their open. Their answer is still
+    // awaited, so that a late confirmation is closed instead of staying open on the server (with
+    // its TCP connection to the target, for a direct-tcpip channel) until the connection ends.
+    struct AbandonedOpen {
+        ssh_channel_struct *handle;
+        ChannelSpec params;
+    };
+    std::vector<AbandonedOpen> m_abandonedOpens;
     std::map<quint16, std::shared_ptr<ForwardSink>> m_forwards;
     QByteArray m_readBuffer;
     quint64 m_nextForwardedId;

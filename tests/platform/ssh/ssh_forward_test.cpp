@@ -5,12 +5,16 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/stalled_listener.h"
 
 #include <QCoroTask>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace qo;
 using namespace qo::test;
@@ -123,6 +127,30 @@ TEST_F(SshForwardTest, DirectTcpipToAClosedPortFails) {
     auto stream = runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), echo.port()));
     stream->write("again");
     EXPECT_EQ(readAtLeast(*stream, 5), QByteArray("again"));
+}
+
+TEST_F(SshForwardTest, AChannelGivenUpBeforeTheServerAnsweredIsClosedWhenTheAnswerComes) {
+    // The target's accept queue is full, so the server's connect to it hangs and so does the open.
+    StalledListener target;
+    ASSERT_TRUE(target.isValid());
+    auto client = loggedIn(sshd);
+    try {
+        runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), target.port(), 300ms));
+        ADD_FAILURE() << "the channel opened";
+    } catch (const SshError &e) {
+        EXPECT_EQ(e.kind(), SshErrorKind::timeout) << e.message().toStdString();
+    }
+    // Now the target lets the server in: the server confirms the open we gave up. Our side must
+    // close that channel, and the server then ends its connection to the target, while our
+    // connection to the server stays up.
+    const int conn = target.releaseAndAccept(15000);
+    ASSERT_GE(conn, 0);
+    pollfd p{conn, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 15000), 1) << "the server kept the given-up channel open";
+    char byte;
+    EXPECT_EQ(::read(conn, &byte, 1), 0);
+    ::close(conn);
+    EXPECT_EQ(runTask(client->exec(QStringLiteral("echo still"))).out, "still\n");
 }
 
 TEST_F(SshForwardTest, RemoteForwardHandsOverIncomingConnections) {
