@@ -137,7 +137,7 @@ Peers &peers() {
         qputenv("WG_SHIM_DYLIB", QByteArray(QO_WG_TEST_SHIM));
         g_peers = std::make_unique<Peers>();
         Peers *made = g_peers.get();
-        qo::WgUapiProfile profile;
+        qo::WireGuardProfile profile;
         profile.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
         profile.allowedIPs = {QStringLiteral("0.0.0.0/0")};
         made->wgConfig =

@@ -53,19 +53,6 @@ bool usesWireGuard(const SSHConnection &c) {
 
 bool usesHttpProxy(const SSHConnection &c) { return c.httpProxyHost && !c.httpProxyHost->isEmpty(); }
 
-WgUapiProfile uapiProfileOf(const WireGuardProfile &p) {
-    WgUapiProfile u;
-    u.endpoint = p.endpoint;
-    u.peerPublicKey = p.peerPublicKey;
-    u.allowedIPs = p.allowedIPs;
-    u.address = p.address;
-    u.dns = p.dns;
-    if (p.keepalive) u.keepalive = int(*p.keepalive);
-    u.presharedKey = p.presharedKey;
-    if (p.mtu) u.mtu = int(*p.mtu);
-    return u;
-}
-
 QCoro::Task<void> writeHookFile(std::shared_ptr<SshClient> client) {
     auto opening = SftpClient::open(*client);
     std::unique_ptr<SftpClient> sftp = co_await std::move(opening);
@@ -666,7 +653,7 @@ QCoro::Task<std::optional<WgSessionTransport>> SSHService::openWireGuardTranspor
                                            "secure storage. Re-import the profile in Settings → VPN."));
     }
     // A bad key fails here, before a reference on a device is taken.
-    const QString config = buildWireGuardUapi(uapiProfileOf(profile), *privateKey);
+    const QString config = buildWireGuardUapi(profile, *privateKey);
     auto opening = m_tunnels->openStream(key, config, targetOf(c));
     SharedWgTunnels::Transport transport = co_await std::move(opening);
     co_return WgSessionTransport{std::move(transport.release), std::move(transport.socket)};

@@ -35,7 +35,7 @@ QString wgBase64KeyToHex(const QString &base64Key) {
     return QString::fromLatin1(decoded.decoded.toHex());
 }
 
-QString buildWireGuardUapi(const WgUapiProfile &profile, const QString &privateKeyBase64) {
+QString buildWireGuardUapi(const WireGuardProfile &profile, const QString &privateKeyBase64) {
     QString text;
     auto line = [&text](const char *key, const QString &value) {
         text += QLatin1String(key) + QLatin1Char('=') + value + QLatin1Char('\n');

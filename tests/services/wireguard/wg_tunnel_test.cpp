@@ -29,7 +29,7 @@ using test::runTask;
 using test::waitUntil;
 
 QString validConfig(const QString &endpoint = QStringLiteral("198.51.100.7:51820")) {
-    WgUapiProfile p;
+    WireGuardProfile p;
     p.endpoint = endpoint;
     p.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
     p.allowedIPs = {QStringLiteral("0.0.0.0/0")};

@@ -24,7 +24,7 @@ QString errorOf(const std::function<void()> &fn) {
 }
 
 TEST(WireGuardUapiTest, AMinimalProfileGivesExactlySevenLines) {
-    WgUapiProfile p;
+    WireGuardProfile p;
     p.peerPublicKey = kPeer;
     p.allowedIPs = {QStringLiteral("  0.0.0.0/0 "), QStringLiteral("   ")};
     p.address = {QStringLiteral("10.0.0.2/32")};
@@ -39,7 +39,7 @@ TEST(WireGuardUapiTest, AMinimalProfileGivesExactlySevenLines) {
 }
 
 TEST(WireGuardUapiTest, EveryFieldInItsOrder) {
-    WgUapiProfile p;
+    WireGuardProfile p;
     p.endpoint = QStringLiteral("  vpn.example.com:51820 ");
     p.peerPublicKey = kPeer;
     p.allowedIPs = {QStringLiteral("10.0.0.0/8"), QStringLiteral("fd00::/64")};
@@ -75,7 +75,7 @@ TEST(WireGuardUapiTest, OptionalLinesAppearOnlyWhenSet) {
         {std::nullopt, kPreshared, false, true},
     };
     for (const auto &c : cases) {
-        WgUapiProfile p;
+        WireGuardProfile p;
         p.peerPublicKey = kPeer;
         p.keepalive = c.keepalive;
         p.presharedKey = c.preshared;
@@ -97,7 +97,7 @@ TEST(WireGuardUapiTest, KeysMustBeBase64OfExactly32Bytes) {
     EXPECT_EQ(errorOf([] { wgBase64KeyToHex(QStringLiteral("not*base64!")); }),
               QStringLiteral("Invalid argument (base64Key): no es Base64 válido"));
     // A bad peer key fails the whole text, so nothing half-made reaches the shim.
-    WgUapiProfile p;
+    WireGuardProfile p;
     p.peerPublicKey = QStringLiteral("AAAA");
     EXPECT_EQ(errorOf([&] { buildWireGuardUapi(p, kPrivate); }),
               QStringLiteral("Invalid argument (base64Key.length): una clave WireGuard son 32 bytes: 3"));

@@ -28,7 +28,7 @@ TEST(WireGuardSshTest, TwoSessionsShareOneDeviceThatIsFreedWithTheLast) {
     test::SshdFixture sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
 
-    WgUapiProfile profile;
+    WireGuardProfile profile;
     profile.endpoint = QStringLiteral("198.51.100.7:51820");
     profile.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
     profile.allowedIPs = {QStringLiteral("0.0.0.0/0")};
