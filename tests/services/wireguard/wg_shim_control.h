@@ -2,6 +2,8 @@
 
 // Points the program at the test shim and steers its faults and counters from a test.
 
+#include "services/wireguard/wg_uapi.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,6 +13,17 @@
 #include <dlfcn.h>
 
 namespace qo::test {
+
+// The configuration text of a valid profile with one peer that takes every address, as the tests'
+// sessions hand it to the shim.
+inline QString wgTestConfig(const QString &endpoint = QStringLiteral("198.51.100.7:51820")) {
+    WireGuardProfile p;
+    p.endpoint = endpoint;
+    p.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
+    p.allowedIPs = {QStringLiteral("0.0.0.0/0")};
+    p.address = {QStringLiteral("10.0.0.2/32")};
+    return buildWireGuardUapi(p, QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="));
+}
 
 class WgShimControl {
 public:

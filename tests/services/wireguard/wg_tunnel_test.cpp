@@ -28,15 +28,6 @@ using test::LoopbackPeer;
 using test::runTask;
 using test::waitUntil;
 
-QString validConfig(const QString &endpoint = QStringLiteral("198.51.100.7:51820")) {
-    WireGuardProfile p;
-    p.endpoint = endpoint;
-    p.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
-    p.allowedIPs = {QStringLiteral("0.0.0.0/0")};
-    p.address = {QStringLiteral("10.0.0.2/32")};
-    return buildWireGuardUapi(p, QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="));
-}
-
 template <typename T>
 QString failureOf(QCoro::Task<T> task) {
     try {
@@ -60,7 +51,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(waitUntil([] { return liveWgWorkers() == 0; })) << liveWgWorkers();
     }
-    std::shared_ptr<WgTunnel> openTunnel() { return runTask(WgTunnel::open(validConfig())); }
+    std::shared_ptr<WgTunnel> openTunnel() { return runTask(WgTunnel::open(test::wgTestConfig())); }
     test::WgShimControl shim;
 };
 
@@ -75,19 +66,19 @@ TEST_F(WireGuardTest, TheShimLoadsFromTheVariableOrBesideTheExecutable) {
 
 TEST_F(WireGuardTest, AMissingLibraryOrExportFailsWithTheLoadersText) {
     qputenv("WG_SHIM_DYLIB", "/nonexistent/libwgshim.so");
-    const QString missing = failureOf(WgTunnel::open(validConfig()));
+    const QString missing = failureOf(WgTunnel::open(test::wgTestConfig()));
     EXPECT_TRUE(missing.startsWith(QStringLiteral("Failed to load dynamic library '/nonexistent/libwgshim.so': ")))
         << missing.toStdString();
     // A real library without the exports.
     qputenv("WG_SHIM_DYLIB", "libz.so.1");
     EXPECT_TRUE(
-        failureOf(WgTunnel::open(validConfig())).startsWith(QStringLiteral("Failed to lookup symbol 'wg_new'")));
+        failureOf(WgTunnel::open(test::wgTestConfig())).startsWith(QStringLiteral("Failed to lookup symbol 'wg_new'")));
 }
 
 TEST_F(WireGuardTest, OpeningHandsTheConfigurationToTheShimAndClosingFreesItOnce) {
     auto tunnel = openTunnel();
     EXPECT_GE(tunnel->handle(), 1);
-    EXPECT_EQ(shim.lastConfig(), validConfig());
+    EXPECT_EQ(shim.lastConfig(), test::wgTestConfig());
     EXPECT_EQ(shim.count("devices"), 1);
     tunnel->close();
     tunnel->close();
@@ -97,10 +88,10 @@ TEST_F(WireGuardTest, OpeningHandsTheConfigurationToTheShimAndClosingFreesItOnce
 
 TEST_F(WireGuardTest, ShimFailuresCarryTheShimsText) {
     shim.control("fail_new=1");
-    EXPECT_EQ(failureOf(WgTunnel::open(validConfig())),
+    EXPECT_EQ(failureOf(WgTunnel::open(test::wgTestConfig())),
               QStringLiteral("wg_new falló: dispositivo rechazado (fallo inyectado)"));
     shim.control("null_error=1");
-    EXPECT_EQ(failureOf(WgTunnel::open(validConfig())), QStringLiteral("wg_new falló: "));
+    EXPECT_EQ(failureOf(WgTunnel::open(test::wgTestConfig())), QStringLiteral("wg_new falló: "));
     shim.control("reset");
     // The stand-in checks the text as a real shim would.
     EXPECT_EQ(failureOf(WgTunnel::open(QStringLiteral("public_key=00\n"))),
@@ -263,14 +254,14 @@ TEST_F(WireGuardTest, ClosingTwiceTearsDownOnceAndFreeingTheDeviceEndsItsStreams
 TEST_F(WireGuardTest, SessionsOnOneKeyShareOneDeviceUntilTheLastLetsGo) {
     LoopbackPeer peer(LoopbackPeer::Mode::echo);
     SharedWgTunnels tunnels;
-    auto a = runTask(tunnels.openStream(QStringLiteral("profile-1"), validConfig(), peer.target()));
+    auto a = runTask(tunnels.openStream(QStringLiteral("profile-1"), test::wgTestConfig(), peer.target()));
     // A second session's text is not used while the device exists.
-    auto b = runTask(
-        tunnels.openStream(QStringLiteral("profile-1"), validConfig(QStringLiteral("203.0.113.9:1")), peer.target()));
+    auto b = runTask(tunnels.openStream(QStringLiteral("profile-1"),
+                                        test::wgTestConfig(QStringLiteral("203.0.113.9:1")), peer.target()));
     EXPECT_EQ(shim.count("new"), 1);
     EXPECT_EQ(shim.count("dial"), 2);
     EXPECT_EQ(tunnels.refCount(QStringLiteral("profile-1")), 2);
-    EXPECT_EQ(shim.lastConfig(), validConfig());
+    EXPECT_EQ(shim.lastConfig(), test::wgTestConfig());
 
     a.release();
     a.release();  // once per reference, however often it is called
@@ -282,10 +273,10 @@ TEST_F(WireGuardTest, SessionsOnOneKeyShareOneDeviceUntilTheLastLetsGo) {
     EXPECT_EQ(shim.count("devices"), 0);
 
     // A new request after that opens a fresh device with the text given now.
-    auto c = runTask(
-        tunnels.openStream(QStringLiteral("profile-1"), validConfig(QStringLiteral("203.0.113.9:1")), peer.target()));
+    auto c = runTask(tunnels.openStream(QStringLiteral("profile-1"),
+                                        test::wgTestConfig(QStringLiteral("203.0.113.9:1")), peer.target()));
     EXPECT_EQ(shim.count("new"), 2);
-    EXPECT_EQ(shim.lastConfig(), validConfig(QStringLiteral("203.0.113.9:1")));
+    EXPECT_EQ(shim.lastConfig(), test::wgTestConfig(QStringLiteral("203.0.113.9:1")));
     c.release();
 }
 
@@ -294,8 +285,8 @@ TEST_F(WireGuardTest, AFailedOpeningFailsEveryWaitingSessionAndIsTriedAfreshLate
     shim.control("new_delay_ms=200");
     LoopbackPeer peer(LoopbackPeer::Mode::echo);
     SharedWgTunnels tunnels;
-    auto first = test::launchTask(tunnels.openStream(QStringLiteral("p"), validConfig(), peer.target()));
-    auto second = test::launchTask(tunnels.openStream(QStringLiteral("p"), validConfig(), peer.target()));
+    auto first = test::launchTask(tunnels.openStream(QStringLiteral("p"), test::wgTestConfig(), peer.target()));
+    auto second = test::launchTask(tunnels.openStream(QStringLiteral("p"), test::wgTestConfig(), peer.target()));
     EXPECT_EQ(tunnels.refCount(QStringLiteral("p")), 2);
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
     for (const auto &outcome : {first, second}) {
@@ -309,7 +300,7 @@ TEST_F(WireGuardTest, AFailedOpeningFailsEveryWaitingSessionAndIsTriedAfreshLate
     EXPECT_FALSE(tunnels.contains(QStringLiteral("p")));
 
     shim.control("reset");
-    auto again = runTask(tunnels.openStream(QStringLiteral("p"), validConfig(), peer.target()));
+    auto again = runTask(tunnels.openStream(QStringLiteral("p"), test::wgTestConfig(), peer.target()));
     EXPECT_EQ(shim.count("new"), 1) << "the counters were reset: one fresh wg_new";
     EXPECT_EQ(tunnels.refCount(QStringLiteral("p")), 1);
     again.release();
@@ -318,10 +309,10 @@ TEST_F(WireGuardTest, AFailedOpeningFailsEveryWaitingSessionAndIsTriedAfreshLate
 TEST_F(WireGuardTest, AFailedDialGivesBackOnlyThatSessionsReference) {
     LoopbackPeer peer(LoopbackPeer::Mode::echo);
     SharedWgTunnels tunnels;
-    auto first = runTask(tunnels.openStream(QStringLiteral("p"), validConfig(), peer.target()));
+    auto first = runTask(tunnels.openStream(QStringLiteral("p"), test::wgTestConfig(), peer.target()));
     shim.control("fail_dial=1");
     try {
-        runTask(tunnels.openStream(QStringLiteral("p"), validConfig(), peer.target()));
+        runTask(tunnels.openStream(QStringLiteral("p"), test::wgTestConfig(), peer.target()));
         ADD_FAILURE() << "the dial should fail";
     } catch (const WireGuardError &e) {
         EXPECT_TRUE(e.text().startsWith(QStringLiteral("wg_dial(")));
@@ -330,7 +321,7 @@ TEST_F(WireGuardTest, AFailedDialGivesBackOnlyThatSessionsReference) {
     EXPECT_EQ(shim.count("devices"), 1);
     // Other keys get devices of their own.
     shim.control("fail_dial=0");
-    auto other = runTask(tunnels.openStream(QStringLiteral("inline:conn-7"), validConfig(), peer.target()));
+    auto other = runTask(tunnels.openStream(QStringLiteral("inline:conn-7"), test::wgTestConfig(), peer.target()));
     EXPECT_EQ(shim.count("devices"), 2);
     first.release();
     other.release();

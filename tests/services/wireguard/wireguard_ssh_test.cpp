@@ -28,12 +28,7 @@ TEST(WireGuardSshTest, TwoSessionsShareOneDeviceThatIsFreedWithTheLast) {
     test::SshdFixture sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
 
-    WireGuardProfile profile;
-    profile.endpoint = QStringLiteral("198.51.100.7:51820");
-    profile.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
-    profile.allowedIPs = {QStringLiteral("0.0.0.0/0")};
-    profile.address = {QStringLiteral("10.0.0.2/32")};
-    const QString config = buildWireGuardUapi(profile, QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="));
+    const QString config = test::wgTestConfig();
     const QString target = QStringLiteral("127.0.0.1:%1").arg(sshd.port());
 
     {
