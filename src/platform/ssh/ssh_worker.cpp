@@ -947,6 +947,10 @@ void SshWorker::shutdownWith(const QString &why) {
         m_key = nullptr;
     }
     if (m_session) {
+        // libssh closes the descriptor itself when the socket fails and then reports none; a
+        // descriptor it still holds is ours to close. Closing it again after libssh did could close
+        // whatever socket another thread opened under the same number meanwhile.
+        const int held = ssh_get_fd(m_session);
         if (!sessionGone()) ssh_disconnect(m_session);
         if (m_event) {
             ssh_event_remove_session(m_event, m_session);
@@ -957,9 +961,9 @@ void SshWorker::shutdownWith(const QString &why) {
         m_abandonedOpens.clear();
         ssh_free(m_session);
         m_session = nullptr;
-        // libssh 0.10.6 leaves a descriptor set with SSH_OPTIONS_FD open: without this every
-        // connection leaked its socket, and a transport's pump never saw the end.
-        if (m_fd >= 0) ::close(m_fd);
+        // ssh_disconnect() and ssh_free() leave a descriptor set with SSH_OPTIONS_FD open: without
+        // this every connection leaked its socket, and a transport's pump never saw the end.
+        if (held >= 0) ::close(held);
         m_fd = -1;
     } else if (m_ownsFdUntilSession && m_fd >= 0) {
         ::close(m_fd);

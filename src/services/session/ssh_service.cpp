@@ -9,7 +9,7 @@
 #include "platform/ssh/ssh_client.h"
 #include "services/session/jump_host_chain.h"
 #include "services/session/local_host_key_policy.h"
-#include "services/session/ssh_channel_stream.h"
+#include "platform/ssh/ssh_channel_stream.h"
 #include "services/session/terminal_command_tracker.h"
 #include "services/wireguard/wg_uapi.h"
 

@@ -2,6 +2,7 @@
 // of the connection, against the real sshd.
 #include "platform/ssh/ssh_client.h"
 
+#include "support/echo_server.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -34,27 +35,6 @@ QByteArray readAtLeast(SshChannel &channel, qint64 size, std::chrono::millisecon
         timeout);
     return seen;
 }
-
-// Echoes every byte back on each accepted connection.
-class EchoServer {
-public:
-    EchoServer() {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                ++m_accepted;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int accepted() const { return m_accepted; }
-
-private:
-    QTcpServer m_server;
-    int m_accepted = 0;
-};
 
 // Passes bytes between the client and sshd until frozen; then it holds everything, like a link
 // that went silent without closing.
@@ -174,7 +154,8 @@ TEST_F(SshForwardTest, RemoteForwardHandsOverIncomingConnections) {
     });
     // A program on the server connects to the forwarded port twice.
     const QString command =
-        QStringLiteral("for i in 1 2; do exec 3<>/dev/tcp/127.0.0.1/%1; printf ping$i >&3; cat <&3; echo; exec 3<&-; done")
+        QStringLiteral(
+            "for i in 1 2; do exec 3<>/dev/tcp/127.0.0.1/%1; printf ping$i >&3; cat <&3; echo; exec 3<&-; done")
             .arg(forward->boundPort());
     const SshExecResult r = runTask(client->exec(command));
     EXPECT_EQ(r.out, QByteArray("pong:ping1\npong:ping2\n")) << r.err.constData();
@@ -218,7 +199,7 @@ TEST_F(SshForwardTest, PingsAndForwardsInterleavedKeepTheirOwnReplies) {
         }
         const bool p2 = (co_await std::move(ping2)).has_value();
         auto forward = co_await std::move(granted);
-        co_return p1 && deniedOk && p2 && forward->boundPort() != 0;
+        co_return p1 &&deniedOk &&p2 && forward->boundPort() != 0;
     };
     EXPECT_TRUE(runTask(run()));
 }
@@ -281,7 +262,10 @@ TEST_F(SshForwardTest, ExitingTheShellKeepsTheConnection) {
     QObject::connect(client.get(), &SshClient::disconnected, [&] { ++disconnects; });
     auto shell = runTask(client->openShell());
     shell->write("exit\n");
-    ASSERT_TRUE(waitUntil([&] { shell->readAll(); return shell->isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        shell->readAll();
+        return shell->isFinished();
+    }));
     EXPECT_EQ(shell->exitStatus(), 0);
     EXPECT_TRUE(runTask(client->ping(10s)));
     EXPECT_EQ(disconnects, 0);

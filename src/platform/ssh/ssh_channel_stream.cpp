@@ -1,4 +1,4 @@
-#include "services/session/ssh_channel_stream.h"
+#include "platform/ssh/ssh_channel_stream.h"
 
 #include "platform/ssh/ssh_channel.h"
 

@@ -10,9 +10,9 @@ namespace qo {
 
 class SshChannel;
 
-// A jump host's direct-tcpip channel as a ByteStream, so that the socket-pair pump can hand it to
-// the SSH client of the host behind it. The channel's own receive buffer is the back-pressure
-// towards the jump host: while reading is off, nothing is taken from it.
+// A direct-tcpip channel as a ByteStream: a jump host's channel that the socket-pair pump hands to
+// the SSH client of the host behind it, or a SOCKS client's stream. The channel's own receive buffer
+// is the back-pressure towards the server: while reading is off, nothing is taken from it.
 class SshChannelStream final : public ByteStream {
     Q_OBJECT
 public:
