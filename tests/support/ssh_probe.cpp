@@ -73,10 +73,12 @@ SshProbeResult runSshOverFd(int fd, const QString &user, const QString &keyPath,
         ssh_channel_free(channel);
     }
     if (key) ssh_key_free(key);
+    // libssh leaves a descriptor given through SSH_OPTIONS_FD open, unless the socket failed and
+    // it closed it itself (then it reports none): close it only while libssh still holds it.
+    const int held = ssh_get_fd(session);
     ssh_disconnect(session);
     ssh_free(session);
-    // libssh 0.10.6 leaves a descriptor given through SSH_OPTIONS_FD open: closing it is ours.
-    ::close(fd);
+    if (held >= 0) ::close(held);
     return result;
 }
 
