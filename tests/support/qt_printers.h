@@ -1,11 +1,4 @@
 #pragma once
 
-// Lets GoogleTest print Qt values as text in failure messages instead of as raw bytes.
-
-#include <QByteArray>
-#include <QString>
-
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
+// The same printers as support/qt_print.h, under the name some tests include.
+#include "support/qt_print.h"

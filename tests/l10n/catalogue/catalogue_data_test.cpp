@@ -3,6 +3,7 @@
 // the screens' descriptions give in other languages, and the toolkit's own button labels.
 
 #include "l10n/catalogue.h"
+#include "support/qt_print.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,11 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-// Readable failure messages for Qt texts.
-[[maybe_unused]] static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-[[maybe_unused]] static void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
-
 
 using Json = nlohmann::ordered_json;
 

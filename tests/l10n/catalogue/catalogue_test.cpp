@@ -3,6 +3,7 @@
 
 #include "l10n/catalogue.h"
 #include "l10n/locale_controller.h"
+#include "support/qt_print.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,11 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
-
-// Readable failure messages for Qt texts.
-[[maybe_unused]] static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-[[maybe_unused]] static void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
-
 
 namespace qo {
 namespace {

@@ -1,17 +1,13 @@
 // The catalogue generator refuses faulty language files, so a broken translation stops the build.
 
 #include "support/process_util.h"
+#include "support/qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-// Readable failure messages for Qt texts.
-[[maybe_unused]] static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-[[maybe_unused]] static void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
-
 
 namespace qo {
 namespace {
