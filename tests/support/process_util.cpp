@@ -117,6 +117,18 @@ void stopServer(std::unique_ptr<QProcess> &process) {
     process.reset();
 }
 
+QString readFile(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+bool writeFile(const QString &path, const QByteArray &data) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(data) == data.size();
+}
+
 QString makeSharedTempDir(const QString &prefix) {
     const QString path = QDir::temp().filePath(prefix + QUuid::createUuid().toString(QUuid::Id128).left(12));
     QDir().mkpath(path);

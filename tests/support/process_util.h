@@ -39,6 +39,12 @@ std::unique_ptr<QProcess> startServer(const QString &program, const QStringList 
 // Kills a server started by startServer and everything it started.
 void stopServer(std::unique_ptr<QProcess> &process);
 
+// A file's whole content as UTF-8 text; empty when it cannot be read.
+QString readFile(const QString &path);
+
+// Replaces a file's content; false when it could not be written in full.
+bool writeFile(const QString &path, const QByteArray &data);
+
 // A uniquely named folder under the system temp folder that outlives QTemporaryDir's rules
 // (readable by other users, as servers running as another user need).
 QString makeSharedTempDir(const QString &prefix);

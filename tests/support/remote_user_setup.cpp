@@ -14,10 +14,8 @@ namespace {
 bool writeOwnedFile(const SshdFixture &sshd, const QString &path, const QByteArray &content,
                     QFile::Permissions permissions) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size()) return false;
-    f.close();
-    f.setPermissions(permissions);
+    if (!writeFile(path, content)) return false;
+    QFile::setPermissions(path, permissions);
     const QString owner = sshd.user() + QLatin1Char(':') + sshd.user();
     return runCommand(QStringLiteral("chown"), {QStringLiteral("-R"), owner, QFileInfo(path).absolutePath()}).exitCode == 0;
 }

@@ -15,18 +15,6 @@ namespace qo::test {
 
 namespace {
 
-QString readFile(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll());
-}
-
-bool writeFile(const QString &path, const QByteArray &data) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return f.write(data) == data.size();
-}
-
 QString fingerprint(const QString &pubPath, bool md5) {
     QStringList args{QStringLiteral("-l")};
     if (md5) args << QStringLiteral("-E") << QStringLiteral("md5");

@@ -30,13 +30,12 @@ bool TelnetdFixture::start() {
         script += QStringLiteral("exec /bin/bash --norc --noprofile -i\n");
     }
     const QString scriptPath = m_dir + QStringLiteral("/shell.sh");
-    QFile f(scriptPath);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(script.toUtf8()) != script.toUtf8().size()) {
+    if (!writeFile(scriptPath, script.toUtf8())) {
         m_error = QStringLiteral("cannot write shell.sh");
         return false;
     }
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(scriptPath,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeTcpPort();
@@ -57,9 +56,6 @@ void TelnetdFixture::stop() { stopServer(m_process); }
 
 bool TelnetdFixture::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 
-QString TelnetdFixture::log() const {
-    QFile f(m_dir + QStringLiteral("/socat.log"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+QString TelnetdFixture::log() const { return readFile(m_dir + QStringLiteral("/socat.log")); }
 
 }  // namespace qo::test

@@ -34,13 +34,12 @@ bool TinyproxyFixture::start() {
         cfg += QStringLiteral("LogFile \"%1/tinyproxy.log\"\nPidFile \"%1/tinyproxy.pid\"\n").arg(m_dir);
         if (::geteuid() == 0) cfg += QStringLiteral("User nobody\nGroup nogroup\n");
         if (!m_user.isEmpty()) cfg += QStringLiteral("BasicAuth %1 %2\n").arg(m_user, m_password);
-        QFile f(m_dir + QStringLiteral("/tinyproxy.conf"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(cfg.toUtf8()) != cfg.toUtf8().size()) {
+        const QString cfgPath = m_dir + QStringLiteral("/tinyproxy.conf");
+        if (!writeFile(cfgPath, cfg.toUtf8())) {
             m_error = QStringLiteral("cannot write tinyproxy.conf");
             return false;
         }
-        f.close();
-        m_process = startServer(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), f.fileName()},
+        m_process = startServer(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), cfgPath},
                                 m_dir + QStringLiteral("/stdout.log"), m_port, &m_error);
         if (m_process) {
             m_error.clear();
@@ -56,12 +55,7 @@ void TinyproxyFixture::stop() { stopServer(m_process); }
 bool TinyproxyFixture::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 
 QString TinyproxyFixture::log() const {
-    QString text;
-    for (const char *name : {"/tinyproxy.log", "/stdout.log"}) {
-        QFile f(m_dir + QLatin1String(name));
-        if (f.open(QIODevice::ReadOnly)) text += QString::fromUtf8(f.readAll());
-    }
-    return text;
+    return readFile(m_dir + QStringLiteral("/tinyproxy.log")) + readFile(m_dir + QStringLiteral("/stdout.log"));
 }
 
 }  // namespace qo::test
