@@ -1,7 +1,7 @@
 #include "support/frozen_link_relay.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/net_util.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,20 +14,6 @@
 namespace qo::test {
 
 namespace {
-
-int connectTo(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Writes everything (the relay's sockets are blocking; loopback peers keep reading).
 bool writeAll(int fd, const char *data, ssize_t size) {
@@ -45,18 +31,8 @@ bool writeAll(int fd, const char *data, ssize_t size) {
 
 FrozenLinkRelay::FrozenLinkRelay(quint16 targetPort) : m_targetPort(targetPort) {
     if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) return;
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenFd = listenOnLoopback(16, &m_port);
     if (m_listenFd < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        return;
-    }
-    m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -102,7 +78,7 @@ void FrozenLinkRelay::run() {
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
-                const int server = connectTo(m_targetPort);
+                const int server = connectToLoopback(m_targetPort);
                 if (server < 0) {
                     ::close(client);
                 } else {
