@@ -15,6 +15,21 @@
 
 namespace qo::test {
 
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name (state, parent pid, ...); empty when the
+// process is gone. The name is in parentheses and may hold anything, so read after the last one.
+QList<QByteArray> statFields(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || line.size() <= close + 2) return {};
+    return line.mid(close + 2).split(' ');
+}
+
+}  // namespace
+
 CommandResult runCommand(const QString &program, const QStringList &args, const QByteArray &input, int timeoutMs) {
     QProcess p;
     p.start(program, args);
@@ -45,15 +60,9 @@ QList<pid_t> descendantsOf(pid_t root) {
         bool ok = false;
         const pid_t pid = e.toInt(&ok);
         if (!ok) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        // The command name is in parentheses and may hold blanks: read after its closing one.
-        const int close = line.lastIndexOf(')');
-        if (close < 0) continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() < 2) continue;
-        children.insert(static_cast<pid_t>(rest[1].toInt()), pid);
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() < 2) continue;
+        children.insert(static_cast<pid_t>(fields[1].toInt()), pid);
     }
     QList<pid_t> out;
     QList<pid_t> queue{root};
@@ -69,12 +78,8 @@ QList<pid_t> descendantsOf(pid_t root) {
 }
 
 bool isAlive(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    // The state follows the command name, which is in parentheses and may hold anything.
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
+    const QList<QByteArray> fields = statFields(pid);
+    return !fields.isEmpty() && !fields[0].startsWith('Z');
 }
 
 void killTree(pid_t pid) {
