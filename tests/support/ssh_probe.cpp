@@ -29,10 +29,8 @@ SshProbeResult runSshOverFd(int fd, const QString &user, const QString &keyPath,
             return;
         }
         if (ssh_pki_import_privkey_file(keyPath.toUtf8().constData(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
-            {
-                fail(QStringLiteral("key"));
-                return;
-            }
+            fail(QStringLiteral("key"));
+            return;
         }
         if (ssh_userauth_publickey(session, nullptr, key) != SSH_AUTH_SUCCESS) {
             fail(QStringLiteral("auth"));
@@ -44,10 +42,8 @@ SshProbeResult runSshOverFd(int fd, const QString &user, const QString &keyPath,
             return;
         }
         if (ssh_channel_request_exec(channel, command.toUtf8().constData()) != SSH_OK) {
-            {
-                fail(QStringLiteral("exec"));
-                return;
-            }
+            fail(QStringLiteral("exec"));
+            return;
         }
         // Large reads let libssh grow the channel window, as the real client does.
         std::vector<char> buffer(4 * 1024 * 1024);
