@@ -49,8 +49,6 @@ const char *BinaryReaderImpl::take(qsizetype bytes) {
     return p;
 }
 
-void BinaryReaderImpl::skip(qsizetype bytes) { take(bytes); }
-
 quint8 BinaryReaderImpl::readByte() { return static_cast<quint8>(*take(1)); }
 
 quint32 BinaryReaderImpl::readUint32() { return qFromLittleEndian<quint32>(take(4)); }

@@ -68,9 +68,6 @@ public:
     StorageBackendVm &operator=(const StorageBackendVm &) = delete;
 
     FileOpQueue &queue() { return *m_queue; }
-    const BoxPaths &paths() const { return m_paths; }
-    qint64 writeOffset() const { return m_writeOffset; }
-    bool isCompactionScheduled() const { return m_compactionScheduled; }
 
     // The following run inside the queue, in call order.
 
