@@ -86,6 +86,7 @@ public:
     QCoro::Task<void> compact(Keystore &keystore);
 
 private:
+    void checkOpen() const;
     QCoro::Task<void> compactNow(Keystore &keystore);
 
     BoxPaths m_paths;
