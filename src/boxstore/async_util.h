@@ -67,7 +67,6 @@ public:
         m_waiters.clear();
         for (auto handle : waiters) handle.resume();
     }
-    bool isSet() const { return m_set; }
 
     struct Awaiter {
         AsyncEvent &event;

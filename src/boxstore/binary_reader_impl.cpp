@@ -37,6 +37,15 @@ struct DepthGuard {
     int &m_depth;
 };
 
+// A list of `count` elements, each read by `readOne`.
+template <typename List, typename ReadOne>
+List readElements(qsizetype count, ReadOne readOne) {
+    List list;
+    list.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) list.append(readOne());
+    return list;
+}
+
 }  // namespace
 
 BinaryReaderImpl::BinaryReaderImpl(QByteArrayView bytes, const TypeRegistryImpl &registry)
@@ -48,8 +57,6 @@ const char *BinaryReaderImpl::take(qsizetype bytes) {
     m_position += bytes;
     return p;
 }
-
-void BinaryReaderImpl::skip(qsizetype bytes) { take(bytes); }
 
 quint8 BinaryReaderImpl::readByte() { return static_cast<quint8>(*take(1)); }
 
@@ -103,44 +110,24 @@ QByteArray BinaryReaderImpl::readByteList(std::optional<qsizetype> length) {
 }
 
 QList<qint64> BinaryReaderImpl::readIntList(std::optional<qsizetype> length) {
-    const qsizetype n = readCount(length, 8);
-    QList<qint64> list;
-    list.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) list.append(readInt());
-    return list;
+    return readElements<QList<qint64>>(readCount(length, 8), [this] { return readInt(); });
 }
 
 QList<double> BinaryReaderImpl::readDoubleList(std::optional<qsizetype> length) {
-    const qsizetype n = readCount(length, 8);
-    QList<double> list;
-    list.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) list.append(readDouble());
-    return list;
+    return readElements<QList<double>>(readCount(length, 8), [this] { return readDouble(); });
 }
 
 QList<bool> BinaryReaderImpl::readBoolList(std::optional<qsizetype> length) {
-    const qsizetype n = readCount(length, 1);
-    QList<bool> list;
-    list.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) list.append(readBool());
-    return list;
+    return readElements<QList<bool>>(readCount(length, 1), [this] { return readBool(); });
 }
 
 QStringList BinaryReaderImpl::readStringList(std::optional<qsizetype> length) {
-    const qsizetype n = readCount(length, 4);
-    QStringList list;
-    list.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) list.append(readString());
-    return list;
+    return readElements<QStringList>(readCount(length, 4), [this] { return readString(); });
 }
 
 QList<BoxValue> BinaryReaderImpl::readList(std::optional<qsizetype> length) {
     DepthGuard guard(m_depth);
-    const qsizetype n = readCount(length, 1);
-    QList<BoxValue> list;
-    list.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) list.append(read());
-    return list;
+    return readElements<QList<BoxValue>>(readCount(length, 1), [this] { return read(); });
 }
 
 BoxValue BinaryReaderImpl::readSharedText(qsizetype slot) {
@@ -183,10 +170,7 @@ LedraListImpl BinaryReaderImpl::readLedraList(std::optional<qsizetype> length) {
     const qsizetype nameLength = readByte();
     const char *p = take(nameLength);
     const QString name = QString::fromLatin1(p, nameLength);
-    QList<BoxKey> keys;
-    keys.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) keys.append(readKey());
-    return LedraListImpl(name, keys);
+    return LedraListImpl(name, readElements<QList<BoxKey>>(n, [this] { return readKey(); }));
 }
 
 BoxKey BinaryReaderImpl::readKey() {

@@ -22,7 +22,6 @@ public:
 
     qsizetype availableBytes() const { return m_limit - m_position; }
     qsizetype usedBytes() const { return m_position; }
-    void skip(qsizetype bytes);
     void setPosition(qsizetype position) { m_position = position; }
 
     // The frame at the position, whose first byte lies at `offset` in the file; null when the bytes

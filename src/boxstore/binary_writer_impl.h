@@ -26,7 +26,6 @@ public:
     QByteArrayView toBytes() const { return QByteArrayView(m_buffer.constData(), m_position); }
     // Hands the bytes over; the writer is empty afterwards.
     QByteArray takeBytes();
-    qsizetype position() const { return m_position; }
 
     void writeByte(quint8 byte);
     void writeUint32(quint32 value);

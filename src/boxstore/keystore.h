@@ -57,7 +57,6 @@ public:
     QList<BoxKey> getKeys() const;
     QList<BoxValue> getValues() const;
     qsizetype length() const { return m_entries.length(); }
-    const IndexableSkipList &entries() const { return m_entries; }
 
     int deletedEntries() const { return m_deletedEntries; }
     void resetDeletedEntries() { m_deletedEntries = 0; }

@@ -59,6 +59,14 @@ void closeFile(int &fd) {
     fd = -1;
 }
 
+// Closes the box file and gives up the lock. Whoever holds the lock deletes its file, before
+// letting go of it (see takeLock).
+void closeAndUnlock(int &fd, int &lockFd, const QString &lockPath) {
+    closeFile(fd);
+    if (lockFd >= 0) ::unlink(nativePath(lockPath).constData());
+    closeFile(lockFd);
+}
+
 // Writes all bytes at `offset` (or at the file position when offset < 0); returns 0 or the errno.
 // A fault limit lets only that many bytes through before failing.
 int writeAll(int fd, const char *data, qint64 size, qint64 offset, BoxFileOp op, const QString &path) {
@@ -326,10 +334,7 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
             loaded->length = recoveryOffset;
         }
     } catch (...) {
-        // We hold the lock, so the lock file is ours to delete.
-        closeFile(loaded->fd);
-        ::unlink(nativePath(paths.lock).constData());
-        closeFile(loaded->lockFd);
+        closeAndUnlock(loaded->fd, loaded->lockFd, paths.lock);
         throw;
     }
     return loaded;
@@ -347,8 +352,12 @@ StorageBackendVm::~StorageBackendVm() {
     closeFile(m_lockFd);
 }
 
-void StorageBackendVm::appendNow(const QByteArray &bytes, const QList<FramePtr> &frames) {
+void StorageBackendVm::checkOpen() const {
     if (m_fd < 0) throw LedraError(QStringLiteral("Box has already been closed."));
+}
+
+void StorageBackendVm::appendNow(const QByteArray &bytes, const QList<FramePtr> &frames) {
+    checkOpen();
     if (m_damage) throw LedraError(*m_damage);
     if (int err = writeAll(m_fd, bytes.constData(), bytes.size(), m_writeOffset, BoxFileOp::Append, m_paths.box)) {
         // Whatever part of the batch reached the file must go again: its batch is undone in memory.
@@ -369,17 +378,13 @@ void StorageBackendVm::appendNow(const QByteArray &bytes, const QList<FramePtr> 
 }
 
 void StorageBackendVm::clearNow() {
-    if (m_fd < 0) throw LedraError(QStringLiteral("Box has already been closed."));
+    checkOpen();
     truncateOrThrow(m_fd, 0, m_paths.box);
     m_writeOffset = 0;
     m_damage.reset();
 }
 
-void StorageBackendVm::closeNow() {
-    closeFile(m_fd);
-    if (m_lockFd >= 0) ::unlink(nativePath(m_paths.lock).constData());
-    closeFile(m_lockFd);
-}
+void StorageBackendVm::closeNow() { closeAndUnlock(m_fd, m_lockFd, m_paths.lock); }
 
 QCoro::Task<void> StorageBackendVm::compact(Keystore &keystore) {
     if (m_compactionScheduled) co_return;
@@ -390,7 +395,7 @@ QCoro::Task<void> StorageBackendVm::compact(Keystore &keystore) {
 }
 
 QCoro::Task<void> StorageBackendVm::compactNow(Keystore &keystore) {
-    if (m_fd < 0) throw LedraError(QStringLiteral("Box has already been closed."));
+    checkOpen();
     // The frames as they are now, in file order. Frames that pending batches superseded go along,
     // so that undoing such a batch restores a frame the new file really holds.
     QList<FramePtr> frames = keystore.frames();

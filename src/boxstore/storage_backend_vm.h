@@ -68,9 +68,6 @@ public:
     StorageBackendVm &operator=(const StorageBackendVm &) = delete;
 
     FileOpQueue &queue() { return *m_queue; }
-    const BoxPaths &paths() const { return m_paths; }
-    qint64 writeOffset() const { return m_writeOffset; }
-    bool isCompactionScheduled() const { return m_compactionScheduled; }
 
     // The following run inside the queue, in call order.
 
@@ -89,6 +86,7 @@ public:
     QCoro::Task<void> compact(Keystore &keystore);
 
 private:
+    void checkOpen() const;
     QCoro::Task<void> compactNow(Keystore &keystore);
 
     BoxPaths m_paths;

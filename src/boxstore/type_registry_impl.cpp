@@ -11,8 +11,8 @@ namespace {
 // The range of date-times that files may hold: 100,000,000 days either side of the epoch.
 constexpr qint64 kMaxMilliseconds = 8'640'000'000'000'000LL;
 
-DateTime readMilliseconds(BinaryReaderImpl &reader, bool utc) {
-    const qint64 ms = reader.readInt();
+// The date-time of milliseconds read from a file, refused when out of range.
+DateTime storedDateTime(qint64 ms, bool utc) {
     if (ms > kMaxMilliseconds || ms < -kMaxMilliseconds) {
         throw BoxFormatError(QStringLiteral("A stored date-time is out of range: %1 ms.").arg(ms));
     }
@@ -59,10 +59,7 @@ std::unique_ptr<TypeRegistryImpl> TypeRegistryImpl::withBuiltInAdapters() {
 BoxValue DateTimeWithTimezoneAdapter::read(BinaryReaderImpl &reader) const {
     const qint64 ms = reader.readInt();
     const bool utc = reader.readByte() == 1;
-    if (ms > kMaxMilliseconds || ms < -kMaxMilliseconds) {
-        throw BoxFormatError(QStringLiteral("A stored date-time is out of range: %1 ms.").arg(ms));
-    }
-    return DateTime::fromMillisecondsSinceEpoch(ms, utc);
+    return storedDateTime(ms, utc);
 }
 
 void DateTimeWithTimezoneAdapter::write(BinaryWriterImpl &writer, const BoxValue &value) const {
@@ -72,7 +69,7 @@ void DateTimeWithTimezoneAdapter::write(BinaryWriterImpl &writer, const BoxValue
 }
 
 BoxValue DateTimeAdapter::read(BinaryReaderImpl &reader) const {
-    return DateTimeWithoutTZ(readMilliseconds(reader, false));
+    return DateTimeWithoutTZ(storedDateTime(reader.readInt(), false));
 }
 
 void DateTimeAdapter::write(BinaryWriterImpl &writer, const BoxValue &value) const {

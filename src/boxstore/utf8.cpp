@@ -68,12 +68,6 @@ qsizetype encode(QStringView text, char *out) {
     return reinterpret_cast<char *>(o) - out;
 }
 
-QByteArray toBytes(QStringView text) {
-    QByteArray bytes(encodedLength(text), Qt::Uninitialized);
-    encode(text, bytes.data());
-    return bytes;
-}
-
 std::optional<QString> decodeStrict(const char *data, qsizetype size) {
     const auto *s = reinterpret_cast<const unsigned char *>(data);
     qsizetype ascii = 0;

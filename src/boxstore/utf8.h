@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -14,8 +13,6 @@ qsizetype encodedLength(QStringView text);
 // Writes the UTF-8 form of the text to `out` (which has room for encodedLength bytes) and returns
 // the number of bytes written. A lone surrogate becomes U+FFFD, so the bytes always decode again.
 qsizetype encode(QStringView text, char *out);
-
-QByteArray toBytes(QStringView text);
 
 // Decodes strictly: overlong forms, surrogates, code points above U+10FFFF and cut sequences give
 // nothing.

@@ -2,38 +2,22 @@
 // close, and what happens when the file system fails.
 #include "box_fixture.h"
 #include "boxstore/binary_reader_impl.h"
-#include "boxstore/binary_writer_impl.h"
-#include "boxstore/crc32.h"
 #include "boxstore/keystore.h"
 #include "boxstore/ledra_error.h"
 #include "boxstore/ledra_list_impl.h"
-#include "boxstore/type_registry_impl.h"
+#include "frame_bytes.h"
 
 #include <QFileInfo>
-#include <QtEndian>
 
 #include <cerrno>
 
 namespace qo {
 namespace {
 
+using test::encodeFrame;
+using test::rawFrame;
+using test::registry;
 using test::runTask;
-
-QByteArray frameBytes(const FramePtr &frame) {
-    static const auto registry = TypeRegistryImpl::withBuiltInAdapters();
-    BinaryWriterImpl writer(*registry);
-    writer.writeFrame(*frame);
-    return writer.toBytes().toByteArray();
-}
-
-QByteArray rawFrame(const QByteArray &keyAndValue) {
-    QByteArray frame(4, '\0');
-    frame += keyAndValue;
-    qToLittleEndian(static_cast<quint32>(frame.size() + 4), frame.data());
-    QByteArray crc(4, '\0');
-    qToLittleEndian(Crc32::compute(frame.constData(), 0, frame.size()), crc.data());
-    return frame + crc;
-}
 
 // The key -> value content of a box.
 QList<std::pair<BoxKey, BoxValue>> contentOf(const BoxPtr &box) {
@@ -196,11 +180,10 @@ TEST_F(BoxTest, CompactedFileHoldsExactlyTheLiveFramesAtTheirOffsets) {
     runTask(box->compact());
     EXPECT_EQ(box->deletedEntries(), 0);
     const QByteArray file = readFile(QStringLiteral("box.ledra"));
-    const auto registry = TypeRegistryImpl::withBuiltInAdapters();
     qint64 sum = 0;
     for (const FramePtr &frame : box->keystore().frames()) {
         sum += frame->length;
-        BinaryReaderImpl reader(QByteArrayView(file).sliced(frame->offset, frame->length), *registry);
+        BinaryReaderImpl reader(QByteArrayView(file).sliced(frame->offset, frame->length), registry());
         const FramePtr read = reader.readFrame(frame->offset);
         ASSERT_TRUE(read) << frame->toString().toStdString();
         EXPECT_EQ(*read, *frame);
@@ -224,8 +207,8 @@ TEST_F(BoxTest, AppendsQueuedBehindACompactionGoToTheNewFile) {
     EXPECT_FALSE(write.isReady());
     runTask(std::move(compaction));
     runTask(std::move(write));
-    const qsizetype expected = frameBytes(Frame::valueFrame(QStringLiteral("a"), 9)).size() +
-                               frameBytes(Frame::valueFrame(QStringLiteral("b"), QStringLiteral("queued"))).size();
+    const qsizetype expected = encodeFrame(Frame::valueFrame(QStringLiteral("a"), 9)).size() +
+                               encodeFrame(Frame::valueFrame(QStringLiteral("b"), QStringLiteral("queued"))).size();
     EXPECT_EQ(readFile(QStringLiteral("box.ledra")).size(), expected);
     BoxPtr again = reopen(box);
     EXPECT_EQ(contentOf(again), (QList<std::pair<BoxKey, BoxValue>>{{QStringLiteral("a"), 9},
@@ -243,8 +226,7 @@ TEST_F(BoxTest, WritesQueuedAtQuitAreFinishedFirst) {
     EXPECT_TRUE(write.isReady());
     // On disk now, without waiting for anything else.
     Keystore onDisk;
-    const auto registry = TypeRegistryImpl::withBuiltInAdapters();
-    EXPECT_EQ(FrameHelper::framesFromBytes(readFile(QStringLiteral("box.ledra")), onDisk, *registry), -1);
+    EXPECT_EQ(FrameHelper::framesFromBytes(readFile(QStringLiteral("box.ledra")), onDisk, registry()), -1);
     EXPECT_EQ(onDisk.getKeys(), (QList<BoxKey>{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
@@ -317,9 +299,9 @@ TEST_F(BoxTest, OpeningBeforeInitFailsWithoutCreatingFiles) {
 }
 
 TEST_F(BoxTest, OpeningRecoversFromInterruptedCompactionsAndDamagedTails) {
-    const QByteArray a = frameBytes(Frame::valueFrame(QStringLiteral("a"), 1));
-    const QByteArray b = frameBytes(Frame::valueFrame(QStringLiteral("b"), 2));
-    const QByteArray c = frameBytes(Frame::valueFrame(QStringLiteral("c"), 3));
+    const QByteArray a = encodeFrame(Frame::valueFrame(QStringLiteral("a"), 1));
+    const QByteArray b = encodeFrame(Frame::valueFrame(QStringLiteral("b"), 2));
+    const QByteArray c = encodeFrame(Frame::valueFrame(QStringLiteral("c"), 3));
     const struct {
         const char *name;
         std::optional<QByteArray> box, copy;
@@ -352,7 +334,7 @@ TEST_F(BoxTest, OpeningRecoversFromInterruptedCompactionsAndDamagedTails) {
         // The next write starts where the good frames end.
         runTask(box->put(QStringLiteral("z"), 26));
         EXPECT_EQ(readFile(name + QStringLiteral(".ledra")).size(),
-                  t.size + frameBytes(Frame::valueFrame(QStringLiteral("z"), 26)).size());
+                  t.size + encodeFrame(Frame::valueFrame(QStringLiteral("z"), 26)).size());
         EXPECT_EQ(reopen(box)->get(QStringLiteral("z")), BoxValue(26));
     }
 }
@@ -365,7 +347,7 @@ TEST_F(BoxTest, DamagedFileOpensWithTheFramesBeforeTheDamage) {
     QList<qsizetype> starts;
     for (const FramePtr &f : frames) {
         starts << file.size();
-        file += frameBytes(f);
+        file += encodeFrame(f);
     }
     starts << file.size();
     // The keys each prefix of whole frames leaves.
@@ -394,7 +376,7 @@ TEST_F(BoxTest, DamagedFileOpensWithTheFramesBeforeTheDamage) {
 
 TEST_F(BoxTest, UndecodableFrameLeavesTheFileUntouchedAndTheBoxUnopened) {
     const QByteArray file =
-        frameBytes(Frame::valueFrame(QStringLiteral("a"), 1)) + rawFrame(QByteArray::fromHex("0101621400"));
+        encodeFrame(Frame::valueFrame(QStringLiteral("a"), 1)) + rawFrame(QByteArray::fromHex("0101621400"));
     writeFile(QStringLiteral("bad.ledra"), file);
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(failureOf<LedraError>(engine.openBox(QStringLiteral("bad"))),

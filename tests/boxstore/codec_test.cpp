@@ -7,6 +7,7 @@
 #include "boxstore/keystore.h"
 #include "boxstore/ledra_error.h"
 #include "boxstore/type_registry_impl.h"
+#include "frame_bytes.h"
 #include "print_util.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,11 @@
 namespace qo {
 namespace {
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+using test::encodeFrame;
+using test::rawFrame;
+using test::registry;
 
-const TypeRegistryImpl &registry() {
-    static const auto r = TypeRegistryImpl::withBuiltInAdapters();
-    return *r;
-}
+QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 QByteArray encodeValue(const BoxValue &value) {
     BinaryWriterImpl writer(registry());
@@ -40,23 +40,6 @@ BoxValue decodeValue(const QByteArray &bytes) {
     BoxValue value = reader.read();
     EXPECT_EQ(reader.availableBytes(), 0);
     return value;
-}
-
-QByteArray encodeFrame(const FramePtr &frame) {
-    BinaryWriterImpl writer(registry());
-    frame->length = writer.writeFrame(*frame);
-    return writer.toBytes().toByteArray();
-}
-
-// A frame around raw key and value bytes, with a right checksum.
-QByteArray rawFrame(const QByteArray &keyAndValue) {
-    QByteArray frame(4, '\0');
-    frame += keyAndValue;
-    const quint32 length = static_cast<quint32>(frame.size() + 4);
-    qToLittleEndian(length, frame.data());
-    QByteArray crc(4, '\0');
-    qToLittleEndian(Crc32::compute(frame.constData(), 0, frame.size()), crc.data());
-    return frame + crc;
 }
 
 TEST(Crc32Test, MatchesZlibForEveryLengthAndAlignment) {

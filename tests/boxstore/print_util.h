@@ -3,12 +3,9 @@
 // Readable gtest output for the box store's types.
 #include "boxstore/box_key.h"
 #include "boxstore/box_value.h"
-
-#include <QString>
+#include "support/qt_print.h"
 
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qo {
 inline void PrintTo(const BoxValue &value, std::ostream *os) {
