@@ -283,14 +283,8 @@ QCoro::Task<void> LedraNotesStore::replaceAll(QList<JournalEntry> journal, QList
     const BoxContents oldJournal = BoxContents::of(m_journalBox);
     std::exception_ptr error;
     try {
-        BoxEntries noteEntries;
-        for (const Note &n : notes) noteEntries.append({BoxKey(n.id), n.toMap()});
-        BoxEntries journalEntries;
-        for (const JournalEntry &e : journal) journalEntries.append({BoxKey(e.id), e.toMap()});
-        co_await m_notesBox->clear();
-        if (!noteEntries.isEmpty()) co_await m_notesBox->putAll(noteEntries);
-        co_await m_journalBox->clear();
-        if (!journalEntries.isEmpty()) co_await m_journalBox->putAll(journalEntries);
+        co_await replaceBox(*m_notesBox, entriesOf(notes));
+        co_await replaceBox(*m_journalBox, entriesOf(journal));
         rebuildIndex();
         QList<std::optional<QString>> connections;
         for (const auto &[id, index] : m_byConnection) connections.append(id);

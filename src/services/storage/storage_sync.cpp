@@ -47,18 +47,6 @@ struct SecretWrite {
     std::optional<QString> previous;
 };
 
-template <typename R>
-BoxEntries entriesOf(const QList<R> &records) {
-    BoxEntries out;
-    for (const R &r : records) out.append({BoxKey(r.id), r.toMap()});
-    return out;
-}
-
-QCoro::Task<void> replaceBox(BoxImpl &box, BoxEntries entries) {
-    co_await box.clear();
-    if (!entries.isEmpty()) co_await box.putAll(entries);
-}
-
 }  // namespace
 
 QCoro::Task<void> StorageService::applySync(SyncData data) {
