@@ -127,6 +127,8 @@ private:
     void rebuildIndex();
     void indexEntry(const BoxKey &key, qint64 atUs, JournalKind kind, const std::optional<QString> &connectionId);
     void unindexEntry(const BoxKey &key);
+    // Adds the slot's time key to the time order and to its connection's sets.
+    void linkSlot(const TimeKey &tk);
     QCoro::Task<void> prune(std::optional<QString> connectionId);
     // Awaits a journal write whose change the index already shows.
     QCoro::Task<void> followedByIndex(QCoro::Task<void> write);
