@@ -57,7 +57,6 @@ QCoro::Task<void> StorageService::applySync(SyncData data) {
     BoxImpl &knownHosts = box(m_knownHosts, "known_hosts");
     BoxImpl &themes = box(m_customThemes, "custom_themes");
     BoxImpl &profiles = box(m_wgProfiles, "wireguard_profiles");
-    BoxImpl &settings = box(m_settings, "settings");
     LedraNotesStore &notesStore = notes();
     const bool replaceNotes = data.version >= 2;
 
@@ -134,7 +133,7 @@ QCoro::Task<void> StorageService::applySync(SyncData data) {
         co_await replaceBox(themes, themeEntries);
         co_await replaceBox(profiles, entriesOf(data.wireguardProfiles));
         if (replaceNotes) co_await notesStore.replaceAll(incomingJournal, incomingNotes);
-        co_await settings.put(u"app_settings"_s, data.settings.toMap());
+        co_await saveSettings(data.settings);
         for (const SecretWrite &w : secretWrites) {
             co_await m_secrets->write(w.key, w.value);
             ++secretsWritten;
