@@ -105,9 +105,6 @@ public:
     // Re-reads both boxes after someone else restored their contents, and raises the revision.
     void reload();
 
-    const BoxPtr &notesBox() const { return m_notesBox; }
-    const BoxPtr &journalBox() const { return m_journalBox; }
-
 private:
     // Each indexed entry has a slot; the ordered sets hold (time in µs, slot), oldest first, so that
     // ordering compares integers only.
