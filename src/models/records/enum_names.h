@@ -38,12 +38,4 @@ std::optional<E> enumFromName(const QString &name) {
     return std::nullopt;
 }
 
-// Every member, in declaration order.
-template <typename E>
-constexpr auto enumValues() {
-    std::array<E, EnumNames<E>::names.size()> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<E>(i);
-    return out;
-}
-
 }  // namespace qo

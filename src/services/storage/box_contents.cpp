@@ -15,11 +15,15 @@ BoxContents BoxContents::of(const BoxPtr &box) {
     return c;
 }
 
+QCoro::Task<void> replaceBox(BoxImpl &box, BoxEntries entries) {
+    co_await box.clear();
+    if (!entries.isEmpty()) co_await box.putAll(entries);
+}
+
 QCoro::Task<void> restoreAll(QList<BoxContents> contents) {
     for (const BoxContents &c : contents) {
         try {
-            co_await c.box->clear();
-            if (!c.entries.isEmpty()) co_await c.box->putAll(c.entries);
+            co_await replaceBox(*c.box, c.entries);
         } catch (const std::exception &e) {
             debugLog(QStringLiteral("StorageService"),
                      QStringLiteral("no se pudo restaurar la caja %1: %2").arg(c.box->name(), QString::fromUtf8(e.what())));

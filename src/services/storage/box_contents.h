@@ -11,6 +11,17 @@ class Task;
 
 namespace qo {
 
+// The records as box entries, each under its id.
+template <typename R>
+BoxEntries entriesOf(const QList<R> &records) {
+    BoxEntries out;
+    for (const R &r : records) out.append({BoxKey(r.id), r.toMap()});
+    return out;
+}
+
+// Empties the box, then writes the entries.
+QCoro::Task<void> replaceBox(BoxImpl &box, BoxEntries entries);
+
 // The entries of a box at one moment, kept so that a failed replacement can put them back.
 struct BoxContents {
     BoxPtr box;

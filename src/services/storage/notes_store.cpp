@@ -122,11 +122,15 @@ void LedraNotesStore::indexEntry(const BoxKey &key, qint64 atUs, JournalKind kin
     }
     m_slots[slot] = Slot{key, atUs, kind, connectionId};
     m_slotOf.insert(key, slot);
-    const TimeKey tk{atUs, slot};
+    linkSlot({atUs, slot});
+}
+
+void LedraNotesStore::linkSlot(const TimeKey &tk) {
+    const Slot &slot = m_slots[tk.second];
     m_byTime.insert(m_byTime.end(), tk);
-    ConnectionIndex &ci = m_byConnection[connectionId];
+    ConnectionIndex &ci = m_byConnection[slot.connectionId];
     ci.all.insert(ci.all.end(), tk);
-    if (kind == JournalKind::commandTyped) ci.typed.insert(ci.typed.end(), tk);
+    if (slot.kind == JournalKind::commandTyped) ci.typed.insert(ci.typed.end(), tk);
 }
 
 void LedraNotesStore::unindexEntry(const BoxKey &key) {
@@ -174,13 +178,7 @@ void LedraNotesStore::rebuildIndex() {
     order.reserve(m_slots.size());
     for (quint32 slot = 0; slot < m_slots.size(); ++slot) order.emplace_back(m_slots[slot].atUs, slot);
     std::sort(order.begin(), order.end());
-    for (const TimeKey &tk : order) {
-        const Slot &slot = m_slots[tk.second];
-        m_byTime.insert(m_byTime.end(), tk);
-        ConnectionIndex &ci = m_byConnection[slot.connectionId];
-        ci.all.insert(ci.all.end(), tk);
-        if (slot.kind == JournalKind::commandTyped) ci.typed.insert(ci.typed.end(), tk);
-    }
+    for (const TimeKey &tk : order) linkSlot(tk);
 }
 
 void LedraNotesStore::reload() {
@@ -283,14 +281,8 @@ QCoro::Task<void> LedraNotesStore::replaceAll(QList<JournalEntry> journal, QList
     const BoxContents oldJournal = BoxContents::of(m_journalBox);
     std::exception_ptr error;
     try {
-        BoxEntries noteEntries;
-        for (const Note &n : notes) noteEntries.append({BoxKey(n.id), n.toMap()});
-        BoxEntries journalEntries;
-        for (const JournalEntry &e : journal) journalEntries.append({BoxKey(e.id), e.toMap()});
-        co_await m_notesBox->clear();
-        if (!noteEntries.isEmpty()) co_await m_notesBox->putAll(noteEntries);
-        co_await m_journalBox->clear();
-        if (!journalEntries.isEmpty()) co_await m_journalBox->putAll(journalEntries);
+        co_await replaceBox(*m_notesBox, entriesOf(notes));
+        co_await replaceBox(*m_journalBox, entriesOf(journal));
         rebuildIndex();
         QList<std::optional<QString>> connections;
         for (const auto &[id, index] : m_byConnection) connections.append(id);

@@ -105,9 +105,6 @@ public:
     // Re-reads both boxes after someone else restored their contents, and raises the revision.
     void reload();
 
-    const BoxPtr &notesBox() const { return m_notesBox; }
-    const BoxPtr &journalBox() const { return m_journalBox; }
-
 private:
     // Each indexed entry has a slot; the ordered sets hold (time in µs, slot), oldest first, so that
     // ordering compares integers only.
@@ -127,6 +124,8 @@ private:
     void rebuildIndex();
     void indexEntry(const BoxKey &key, qint64 atUs, JournalKind kind, const std::optional<QString> &connectionId);
     void unindexEntry(const BoxKey &key);
+    // Adds the slot's time key to the time order and to its connection's sets.
+    void linkSlot(const TimeKey &tk);
     QCoro::Task<void> prune(std::optional<QString> connectionId);
     // Awaits a journal write whose change the index already shows.
     QCoro::Task<void> followedByIndex(QCoro::Task<void> write);

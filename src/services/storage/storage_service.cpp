@@ -66,6 +66,23 @@ QList<R> sortedBy(QList<R> list, KeyFn key, Compare compare = {}) {
 
 bool isNonEmpty(const std::optional<QString> &text) { return text && !text->isEmpty(); }
 
+// The elements of a stored history list; none when there is no list. A value of another type raises.
+QList<BoxValue> historyElements(const BoxImpl &history, const QString &key) {
+    if (!history.containsKey(key)) return {};
+    const BoxValue value = history.get(key);
+    if (value.isNull()) return {};
+    if (!value.isAnyList()) throw RecordFormatError(u"history \""_s + key + u"\" is not a list"_s);
+    return value.toList();
+}
+
+// The list with the item moved (or added) to the front, cut to the cap.
+QStringList withNewest(QStringList list, const QString &item, qsizetype cap) {
+    list.removeOne(item);
+    list.prepend(item);
+    if (list.size() > cap) list = list.mid(0, cap);
+    return list;
+}
+
 }  // namespace
 
 StorageService::StorageService(std::shared_ptr<SecretsStore> secrets, Clock *clock, LedraImpl *engine)
@@ -334,12 +351,8 @@ QCoro::Task<void> StorageService::saveSettings(AppSettings settings) {
 // --- histories and meta values
 
 QStringList StorageService::readTextList(const BoxImpl &history, const QString &key) const {
-    if (!history.containsKey(key)) return {};
-    const BoxValue value = history.get(key);
-    if (value.isNull()) return {};
-    if (!value.isAnyList()) throw RecordFormatError(u"history \""_s + key + u"\" is not a list"_s);
     QStringList out;
-    for (const BoxValue &element : value.toList()) {
+    for (const BoxValue &element : historyElements(history, key)) {
         if (!element.isString()) throw RecordFormatError(u"history \""_s + key + u"\" holds a non-text element"_s);
         out << element.toString();
     }
@@ -351,10 +364,7 @@ QStringList StorageService::getCommandHistory() const {
 }
 
 QCoro::Task<void> StorageService::addCommand(QString line) {
-    QStringList list = getCommandHistory();
-    list.removeOne(line);
-    list.prepend(line);
-    if (list.size() > kCommandHistoryCap) list = list.mid(0, kCommandHistoryCap);
+    const QStringList list = withNewest(getCommandHistory(), line, kCommandHistoryCap);
     co_await box(m_history, "command_history").put(kCommandsKey, list);
 }
 
@@ -369,11 +379,9 @@ QStringList StorageService::getSqliteDbHistory() const {
 QCoro::Task<void> StorageService::addPath(QString key, QString path) {
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty()) co_return;
-    QStringList list = readTextList(box(m_history, "command_history"), key);
-    list.removeOne(trimmed);
-    list.prepend(trimmed);
-    if (list.size() > kPathHistoryCap) list = list.mid(0, kPathHistoryCap);
-    co_await box(m_history, "command_history").put(key, list);
+    BoxImpl &history = box(m_history, "command_history");
+    const QStringList list = withNewest(readTextList(history, key), trimmed, kPathHistoryCap);
+    co_await history.put(key, list);
 }
 
 QCoro::Task<void> StorageService::addMultitailLogPath(QString path) { co_await addPath(kMultitailKey, path); }
@@ -381,14 +389,9 @@ QCoro::Task<void> StorageService::addMultitailLogPath(QString path) { co_await a
 QCoro::Task<void> StorageService::addSqliteDbPath(QString path) { co_await addPath(kSqliteKey, path); }
 
 QList<SqlHistoryEntry> StorageService::getSqlHistory(const QString &databaseKey) const {
-    const BoxImpl &history = box(m_history, "command_history");
     const QString key = sqlHistoryKey(databaseKey);
-    if (!history.containsKey(key)) return {};
-    const BoxValue value = history.get(key);
-    if (value.isNull()) return {};
-    if (!value.isAnyList()) throw RecordFormatError(u"history \""_s + key + u"\" is not a list"_s);
     QList<SqlHistoryEntry> out;
-    for (const BoxValue &element : value.toList()) {
+    for (const BoxValue &element : historyElements(box(m_history, "command_history"), key)) {
         if (!element.isMap()) throw RecordFormatError(u"history \""_s + key + u"\" holds a non-map element"_s);
         out.append(SqlHistoryEntry::fromMap(element.toMap()));
     }

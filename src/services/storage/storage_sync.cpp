@@ -47,18 +47,6 @@ struct SecretWrite {
     std::optional<QString> previous;
 };
 
-template <typename R>
-BoxEntries entriesOf(const QList<R> &records) {
-    BoxEntries out;
-    for (const R &r : records) out.append({BoxKey(r.id), r.toMap()});
-    return out;
-}
-
-QCoro::Task<void> replaceBox(BoxImpl &box, BoxEntries entries) {
-    co_await box.clear();
-    if (!entries.isEmpty()) co_await box.putAll(entries);
-}
-
 }  // namespace
 
 QCoro::Task<void> StorageService::applySync(SyncData data) {
@@ -69,7 +57,6 @@ QCoro::Task<void> StorageService::applySync(SyncData data) {
     BoxImpl &knownHosts = box(m_knownHosts, "known_hosts");
     BoxImpl &themes = box(m_customThemes, "custom_themes");
     BoxImpl &profiles = box(m_wgProfiles, "wireguard_profiles");
-    BoxImpl &settings = box(m_settings, "settings");
     LedraNotesStore &notesStore = notes();
     const bool replaceNotes = data.version >= 2;
 
@@ -146,7 +133,7 @@ QCoro::Task<void> StorageService::applySync(SyncData data) {
         co_await replaceBox(themes, themeEntries);
         co_await replaceBox(profiles, entriesOf(data.wireguardProfiles));
         if (replaceNotes) co_await notesStore.replaceAll(incomingJournal, incomingNotes);
-        co_await settings.put(u"app_settings"_s, data.settings.toMap());
+        co_await saveSettings(data.settings);
         for (const SecretWrite &w : secretWrites) {
             co_await m_secrets->write(w.key, w.value);
             ++secretsWritten;
