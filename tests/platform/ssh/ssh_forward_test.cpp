@@ -3,6 +3,7 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "support/echo_server.h"
+#include "support/frozen_link_relay.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -10,7 +11,6 @@
 
 #include <QCoroTask>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -35,34 +35,6 @@ QByteArray readAtLeast(SshChannel &channel, qint64 size, std::chrono::millisecon
         timeout);
     return seen;
 }
-
-// Passes bytes between the client and sshd until frozen; then it holds everything, like a link
-// that went silent without closing.
-class Relay {
-public:
-    explicit Relay(quint16 target) : m_target(target) {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *in = m_server.nextPendingConnection()) {
-                auto *out = new QTcpSocket(in);
-                out->connectToHost(QHostAddress::LocalHost, m_target);
-                auto pass = [this](QTcpSocket *from, QTcpSocket *to) {
-                    if (!m_frozen) to->write(from->readAll());
-                };
-                QObject::connect(in, &QTcpSocket::readyRead, in, [=] { pass(in, out); });
-                QObject::connect(out, &QTcpSocket::readyRead, in, [=] { pass(out, in); });
-                QObject::connect(out, &QTcpSocket::connected, in, [=] { pass(in, out); });
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    void freeze() { m_frozen = true; }
-
-private:
-    QTcpServer m_server;
-    quint16 m_target;
-    bool m_frozen = false;
-};
 
 class SshForwardTest : public ::testing::Test {
 protected:
@@ -213,7 +185,7 @@ TEST_F(SshForwardTest, PingAnswersWithTheRoundTrip) {
 }
 
 TEST_F(SshForwardTest, PingTimesOutOnASilentLink) {
-    Relay relay(sshd.port());
+    FrozenLinkRelay relay(sshd.port());
     auto client = loggedIn(sshd, relay.port());
     ASSERT_TRUE(runTask(client->ping(10s)));
     relay.freeze();
