@@ -1,5 +1,6 @@
 #include "platform/ssh/ssh_client.h"
 
+#include "support/net_util.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -186,12 +187,8 @@ TEST_F(SshClientTest, ConnectFailures) {
         QString host;
         quint16 port;
     };
-    // Nobody listens on the port once the fixture's server is killed.
-    SshdFixture other;
-    const quint16 deadPort = other.port();
-    other.kill();
     const Case cases[] = {
-        {"refused", QStringLiteral("127.0.0.1"), deadPort},
+        {"refused", QStringLiteral("127.0.0.1"), freeTcpPort()},
         {"unresolvable", QStringLiteral("no-such-host.invalid"), 22},
     };
     for (const Case &c : cases) {

@@ -4,13 +4,13 @@
 
 #include "support/echo_server.h"
 #include "support/frozen_link_relay.h"
+#include "support/net_util.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 #include "support/stalled_listener.h"
 
 #include <QCoroTask>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -63,11 +63,7 @@ TEST_F(SshForwardTest, DirectTcpipCarriesBytesBothWays) {
 
 TEST_F(SshForwardTest, DirectTcpipToAClosedPortFails) {
     EchoServer echo;
-    const quint16 closedPort = [] {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        return s.serverPort();
-    }();
+    const quint16 closedPort = freeTcpPort();
     auto client = loggedIn(sshd);
     try {
         runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), closedPort, 15s));
