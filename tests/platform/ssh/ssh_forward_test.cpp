@@ -23,8 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd, quint16 port = 0) { return loginWithKey(sshd, port); }
-
 QByteArray readAtLeast(SshChannel &channel, qint64 size, std::chrono::milliseconds timeout = 20s) {
     QByteArray seen;
     waitUntil(
@@ -46,7 +44,7 @@ protected:
 
 TEST_F(SshForwardTest, DirectTcpipCarriesBytesBothWays) {
     EchoServer echo;
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto stream = runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), echo.port()));
     // More than a channel window, so both directions have to wait for window adjustments.
     QByteArray data(6 * 1024 * 1024, Qt::Uninitialized);
@@ -64,7 +62,7 @@ TEST_F(SshForwardTest, DirectTcpipCarriesBytesBothWays) {
 TEST_F(SshForwardTest, DirectTcpipToAClosedPortFails) {
     EchoServer echo;
     const quint16 closedPort = freeTcpPort();
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     try {
         runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), closedPort, 15s));
         ADD_FAILURE() << "the channel opened";
@@ -81,7 +79,7 @@ TEST_F(SshForwardTest, AChannelGivenUpBeforeTheServerAnsweredIsClosedWhenTheAnsw
     // The target's accept queue is full, so the server's connect to it hangs and so does the open.
     StalledListener target;
     ASSERT_TRUE(target.isValid());
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     try {
         runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), target.port(), 300ms));
         ADD_FAILURE() << "the channel opened";
@@ -102,7 +100,7 @@ TEST_F(SshForwardTest, AChannelGivenUpBeforeTheServerAnsweredIsClosedWhenTheAnsw
 }
 
 TEST_F(SshForwardTest, RemoteForwardHandsOverIncomingConnections) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto forward = runTask(client->listenRemote(QStringLiteral("127.0.0.1"), 0));
     ASSERT_NE(forward->boundPort(), 0);
     int served = 0;
@@ -136,7 +134,7 @@ TEST_F(SshForwardTest, RemoteForwardHandsOverIncomingConnections) {
 }
 
 TEST_F(SshForwardTest, RemoteForwardOnAPrivilegedPortIsDenied) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     try {
         runTask(client->listenRemote(QStringLiteral("127.0.0.1"), 22));
         ADD_FAILURE() << "the forward was granted";
@@ -151,7 +149,7 @@ TEST_F(SshForwardTest, RemoteForwardOnAPrivilegedPortIsDenied) {
 }
 
 TEST_F(SshForwardTest, PingsAndForwardsInterleavedKeepTheirOwnReplies) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     // Start them together: every reply must reach the request it belongs to.
     auto run = [&]() -> QCoro::Task<bool> {
         auto ping1 = client->ping(10s);
@@ -173,7 +171,7 @@ TEST_F(SshForwardTest, PingsAndForwardsInterleavedKeepTheirOwnReplies) {
 }
 
 TEST_F(SshForwardTest, PingAnswersWithTheRoundTrip) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     const std::optional<qint64> rtt = runTask(client->ping(10s));
     ASSERT_TRUE(rtt);
     EXPECT_GE(*rtt, 0);
@@ -182,7 +180,7 @@ TEST_F(SshForwardTest, PingAnswersWithTheRoundTrip) {
 
 TEST_F(SshForwardTest, PingTimesOutOnASilentLink) {
     FrozenLinkRelay relay(sshd.port());
-    auto client = loggedIn(sshd, relay.port());
+    auto client = loginWithKey(sshd, relay.port());
     ASSERT_TRUE(runTask(client->ping(10s)));
     relay.freeze();
     EXPECT_FALSE(runTask(client->ping(500ms)));
@@ -191,7 +189,7 @@ TEST_F(SshForwardTest, PingTimesOutOnASilentLink) {
 }
 
 TEST_F(SshForwardTest, KilledServerGivesExactlyOneDisconnect) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto shell = runTask(client->openShell());
     int disconnects = 0;
     QString reason;
@@ -213,7 +211,7 @@ TEST_F(SshForwardTest, KilledServerGivesExactlyOneDisconnect) {
 }
 
 TEST_F(SshForwardTest, ClosingEndsChannelsWithoutADisconnectReport) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto shell = runTask(client->openShell());
     int disconnects = 0;
     QObject::connect(client.get(), &SshClient::disconnected, [&] { ++disconnects; });
@@ -225,7 +223,7 @@ TEST_F(SshForwardTest, ClosingEndsChannelsWithoutADisconnectReport) {
 }
 
 TEST_F(SshForwardTest, ExitingTheShellKeepsTheConnection) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     int disconnects = 0;
     QObject::connect(client.get(), &SshClient::disconnected, [&] { ++disconnects; });
     auto shell = runTask(client->openShell());
