@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QPointer>
 
+#include <deque>
+
 namespace qo {
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include <exception>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <vector>

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QtEndian>
 

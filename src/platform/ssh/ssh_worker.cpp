@@ -4,6 +4,7 @@
 #include "platform/ssh/ssh_channel.h"
 #include "platform/ssh/ssh_client.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -11,7 +12,6 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
