@@ -118,18 +118,11 @@ void FdStream::closeIfDone() {
     if (isReadFinished() && m_writeShut) close();
 }
 
-void FdStream::fail(int error) {
-    const QString text = errnoText(error);
-    m_out.clear();
-    m_pending = 0;
-    m_readNotifier->setEnabled(false);
-    m_writeNotifier->setEnabled(false);
-    ::close(m_fd);
-    m_fd = -1;
-    markClosed(text);
-}
+void FdStream::fail(int error) { closeWith(errnoText(error)); }
 
-void FdStream::close() {
+void FdStream::close() { closeWith({}); }
+
+void FdStream::closeWith(const QString &error) {
     if (isClosed()) return;
     m_out.clear();
     m_pending = 0;
@@ -139,7 +132,7 @@ void FdStream::close() {
         ::close(m_fd);
         m_fd = -1;
     }
-    markClosed();
+    markClosed(error);
 }
 
 }  // namespace qo

@@ -34,6 +34,8 @@ private:
     // Sends queued bytes until the socket would block; false when the stream failed meanwhile.
     bool flush();
     void fail(int error);
+    // Drops what is pending, closes the descriptor and reports the end; `error` is empty for an orderly one.
+    void closeWith(const QString &error);
     void closeIfDone();
     void updateNotifiers();
 

@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QPointer>
 
+#include <deque>
+
 namespace qo {
 
 namespace {
@@ -15,6 +17,12 @@ using sftp::Reader;
 using sftp::Writer;
 
 QByteArray utf8(const QString &s) { return s.toUtf8(); }
+
+SftpAttributes withPermissions(quint32 permissions) {
+    SftpAttributes a;
+    a.permissions = permissions;
+    return a;
+}
 
 SshError goneError() { return SshError(SshErrorKind::disconnected, QStringLiteral("The SFTP session is closed")); }
 
@@ -194,17 +202,15 @@ QCoro::Task<SftpAttributes> SftpClient::statWith(quint8 type, QString path) {
     co_return expectAttrs(co_await send(type, Writer().string(utf8(path))));
 }
 
-QCoro::Task<QString> SftpClient::realpath(QString path) {
-    const auto names = expectNames(co_await send(sftp::kRealpath, Writer().string(utf8(path))), false);
+QCoro::Task<QString> SftpClient::nameOf(quint8 type, QString path) {
+    const auto names = expectNames(co_await send(type, Writer().string(utf8(path))), false);
     if (names.size() != 1) throwBadReply();
     co_return QString::fromUtf8(names.front().name);
 }
 
-QCoro::Task<QString> SftpClient::readlink(QString path) {
-    const auto names = expectNames(co_await send(sftp::kReadlink, Writer().string(utf8(path))), false);
-    if (names.size() != 1) throwBadReply();
-    co_return QString::fromUtf8(names.front().name);
-}
+QCoro::Task<QString> SftpClient::realpath(QString path) { return nameOf(sftp::kRealpath, path); }
+
+QCoro::Task<QString> SftpClient::readlink(QString path) { return nameOf(sftp::kReadlink, path); }
 
 QCoro::Task<std::vector<SftpEntry>> SftpClient::list(QString path) {
     QPointer<SftpClient> self(this);
@@ -238,15 +244,11 @@ QCoro::Task<void> SftpClient::rename(QString from, QString to) {
 }
 
 QCoro::Task<void> SftpClient::chmod(QString path, quint32 permissions) {
-    SftpAttributes a;
-    a.permissions = permissions;
-    return simple(sftp::kSetstat, Writer().string(utf8(path)).attributes(a));
+    return simple(sftp::kSetstat, Writer().string(utf8(path)).attributes(withPermissions(permissions)));
 }
 
 QCoro::Task<void> SftpClient::mkdir(QString path, quint32 permissions) {
-    SftpAttributes a;
-    a.permissions = permissions;
-    return simple(sftp::kMkdir, Writer().string(utf8(path)).attributes(a));
+    return simple(sftp::kMkdir, Writer().string(utf8(path)).attributes(withPermissions(permissions)));
 }
 
 QCoro::Task<void> SftpClient::removeFile(QString path) { return simple(sftp::kRemove, Writer().string(utf8(path))); }

@@ -8,7 +8,6 @@
 
 #include <exception>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -106,6 +105,8 @@ private:
     static SftpAttributes expectAttrs(const Reply &reply);
 
     QCoro::Task<SftpAttributes> statWith(quint8 type, QString path);
+    // The one name a REALPATH or READLINK reply carries.
+    QCoro::Task<QString> nameOf(quint8 type, QString path);
     QCoro::Task<void> simple(quint8 type, sftp::Writer payload);
     // Closes a handle after a loop over it; `error` keeps the loop's failure, else takes the close's.
     // The caller awaits it at once, so the reference stays valid.

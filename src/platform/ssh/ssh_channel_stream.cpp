@@ -2,6 +2,7 @@
 
 #include "platform/ssh/ssh_channel.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace qo {

@@ -2,8 +2,6 @@
 
 #include "platform/net/byte_stream.h"
 
-#include <QPointer>
-
 #include <memory>
 
 namespace qo {

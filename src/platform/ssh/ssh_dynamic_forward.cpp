@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QtEndian>
 
@@ -124,15 +125,12 @@ private:
         const quint8 command = byteAt(m_buffer, 1);
         const quint8 type = byteAt(m_buffer, 3);
         const bool knownType = type == kIpv4 || type == kDomainName || type == kIpv6;
-        if (knownType) {
-            const qsizetype size = requestSize(m_buffer);
-            if (size == 0 || m_buffer.size() < size) return;
-        }
+        const qsizetype size = requestSize(m_buffer);
+        if (knownType && (size == 0 || m_buffer.size() < size)) return;
         if (version != kVersion) return fail(generalFailure);
         if (command != kConnect) return fail(commandNotSupported);
         if (!knownType) return fail(addressTypeNotSupported);
 
-        const qsizetype size = requestSize(m_buffer);
         QString host;
         if (type == kIpv4) {
             host = QHostAddress(qFromBigEndian<quint32>(m_buffer.constData() + 4)).toString();
@@ -158,7 +156,7 @@ private:
         SshClient &client = m_forward->m_client;
         std::unique_ptr<SshChannel> channel;
         try {
-            auto opening = client.openDirectTcpip(host, port, kConnectTimeout, QStringLiteral("localhost"), 0);
+            auto opening = client.openDirectTcpip(host, port, kConnectTimeout);
             channel = co_await std::move(opening);
         } catch (const std::exception &) {
             if (self && m_state == State::connecting) fail(hostUnreachable);

@@ -2,9 +2,7 @@
 
 #include "core/clock.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>

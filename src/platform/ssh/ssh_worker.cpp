@@ -4,6 +4,7 @@
 #include "platform/ssh/ssh_channel.h"
 #include "platform/ssh/ssh_client.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -11,7 +12,6 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -491,11 +491,8 @@ bool SshWorker::stepGlobal() {
         switch (request.kind) {
         case GlobalRequest::Kind::ping:
             if (!request.abandoned) {
-                if (answered) {
-                    completeFromWorker(request.pingDone, std::optional<qint64>(request.timer.elapsed()));
-                } else {
-                    completeFromWorker(request.pingDone, std::optional<qint64>());
-                }
+                completeFromWorker(request.pingDone,
+                                   answered ? std::optional<qint64>(request.timer.elapsed()) : std::nullopt);
             }
             break;
         case GlobalRequest::Kind::listen:
@@ -808,12 +805,9 @@ bool SshWorker::stepChannel(Channel &c) {
     for (int stream = 0; stream < 2; ++stream) {
         QByteArray &target = stream == 0 ? out : err;
         while (c.credit > 0) {
+            // Nothing buffered, end of file (SSH_EOF) or an error.
             const int available = ssh_channel_poll(c.handle, stream);
-            if (available == SSH_EOF || available == 0) {
-                drained[stream] = true;
-                break;
-            }
-            if (available < 0) {
+            if (available <= 0) {
                 drained[stream] = true;
                 break;
             }

@@ -7,7 +7,6 @@
 #include "platform/ssh/completion.h"
 #include "platform/ssh/ssh_types.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <deque>

@@ -3,6 +3,7 @@
 
 #include "net_test_util.h"
 #include "support/fake_clock.h"
+#include "support/net_util.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -324,10 +325,7 @@ TEST(HttpProxySocketTest, AConnectThatDoesNotCompleteTimesOut) {
 }
 
 TEST(HttpProxySocketTest, NoProxyListeningFailsWithTheSocketError) {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = test::freeTcpPort();
     const QString error = failureText(HttpProxySocket::connect(QStringLiteral("127.0.0.1"), port, QStringLiteral("h"),
                                                                22, std::nullopt, std::nullopt, 15s));
     EXPECT_EQ(error, QStringLiteral("Connection refused"));

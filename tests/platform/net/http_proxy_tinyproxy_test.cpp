@@ -2,13 +2,12 @@
 #include "platform/net/http_proxy.h"
 #include "platform/net/stream_pump.h"
 
+#include "support/net_util.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/ssh_probe.h"
 #include "support/sshd_fixture.h"
 #include "support/tinyproxy_fixture.h"
-
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -43,11 +42,7 @@ TEST_F(TinyproxyTest, TheProxyTestReportsSuccessAndTheProxysRefusals) {
     const ProxyTestResult none = probe(QString(), QString(), sshd.port());
     EXPECT_EQ(none.message, QStringLiteral("407 Proxy Authentication Required"));
     // Nothing listens on the target port: the proxy itself answers with its failure.
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    const quint16 deadPort = closed.serverPort();
-    closed.close();
-    const ProxyTestResult dead = probe(proxy.user(), proxy.password(), deadPort);
+    const ProxyTestResult dead = probe(proxy.user(), proxy.password(), test::freeTcpPort());
     EXPECT_FALSE(dead.ok);
     EXPECT_EQ(dead.message, QStringLiteral("500 Unable to connect"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace qo::sftp;
 
 namespace {
@@ -75,26 +77,24 @@ TEST(SftpProtocolTest, ExtendedAttributesAreSkipped) {
 }
 
 TEST(SftpProtocolTest, MalformedFieldsFailTheReader) {
+    const auto readString = [](Reader &r) { r.string(); };
+    const auto readNames = [](Reader &r) { EXPECT_TRUE(r.names().empty()); };
+    const auto readAttributes = [](Reader &r) { r.attributes(); };
     struct Case {
         const char *name;
         QByteArray body;
+        std::function<void(Reader &)> read;
     };
     const Case cases[] = {
-        {"string longer than the packet", Writer().u32(1000).raw("abc").body()},
-        {"name count beyond the packet", Writer().u32(0x10000000).body()},
-        {"truncated entry", Writer().u32(2).string("a").string("a").u32(0).body()},
-        {"attributes cut in the size", Writer().u32(kAttrSize).u32(1).body()},
+        {"string longer than the packet", Writer().u32(1000).raw("abc").body(), readString},
+        {"name count beyond the packet", Writer().u32(0x10000000).body(), readNames},
+        {"truncated entry", Writer().u32(2).string("a").string("a").u32(0).body(), readNames},
+        {"attributes cut in the size", Writer().u32(kAttrSize).u32(1).body(), readAttributes},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Reader r(c.body);
-        if (QByteArray(c.name).startsWith("string")) {
-            r.string();
-        } else if (QByteArray(c.name).startsWith("attributes")) {
-            r.attributes();
-        } else {
-            EXPECT_TRUE(r.names().empty());
-        }
+        c.read(r);
         EXPECT_FALSE(r.ok());
     }
 }

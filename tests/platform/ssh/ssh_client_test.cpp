@@ -1,5 +1,6 @@
 #include "platform/ssh/ssh_client.h"
 
+#include "support/net_util.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -21,16 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SshHostKeyVerifier acceptAll() { return acceptAnyHostKey(); }
-
-SshConnectOptions optionsFor(const SshdFixture &sshd) { return sshOptionsFor(sshd); }
-
 QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd) { return loginWithKey(sshd); }
 
 // Reads a channel until `needle` shows up in its output (or it ends).
 QByteArray readUntil(SshChannel &channel, const QByteArray &needle, std::chrono::milliseconds timeout = 20s) {
@@ -65,7 +60,7 @@ protected:
 TEST_F(SshClientTest, PasswordLogin) {
     if (sshd.password().isEmpty()) GTEST_SKIP() << "needs root to make a user with a password";
     SshClient client;
-    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
     runTask(client.authenticatePassword(sshd.password()));
     EXPECT_TRUE(client.isAuthenticated());
     const SshExecResult r = runTask(client.exec(QStringLiteral("whoami")));
@@ -75,7 +70,7 @@ TEST_F(SshClientTest, PasswordLogin) {
 TEST_F(SshClientTest, WrongPasswordIsDeniedAndAnotherTryWorks) {
     if (sshd.password().isEmpty()) GTEST_SKIP() << "needs root to make a user with a password";
     SshClient client;
-    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
     EXPECT_EQ(errorKindOf([&] { runTask(client.authenticatePassword(QStringLiteral("wrong"))); }),
               SshErrorKind::authDenied);
     EXPECT_FALSE(client.isAuthenticated());
@@ -84,7 +79,7 @@ TEST_F(SshClientTest, WrongPasswordIsDeniedAndAnotherTryWorks) {
 }
 
 TEST_F(SshClientTest, Ed25519KeyLogin) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     EXPECT_TRUE(client->isAuthenticated());
     // sshd logs the login from another process, possibly after our side saw it succeed.
     EXPECT_TRUE(waitUntil([&] { return sshd.log().contains(QStringLiteral("Accepted publickey")); }));
@@ -94,7 +89,7 @@ TEST_F(SshClientTest, EncryptedKeyAsksForThePassphraseOnce) {
     const QByteArray key = readFile(sshd.encryptedClientKeyPath(QStringLiteral("correct horse")));
     int asked = 0;
     SshClient client;
-    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
     runTask(client.authenticateKey(key, [&]() -> QCoro::Task<std::optional<QString>> {
         ++asked;
         co_return QStringLiteral("correct horse");
@@ -118,7 +113,7 @@ TEST_F(SshClientTest, EncryptedKeyFailures) {
         SCOPED_TRACE(c.name);
         int asked = 0;
         SshClient client;
-        runTask(client.connect(optionsFor(sshd), acceptAll()));
+        runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
         EXPECT_EQ(errorKindOf([&] {
                       runTask(client.authenticateKey(key, [&]() -> QCoro::Task<std::optional<QString>> {
                           ++asked;
@@ -135,7 +130,7 @@ TEST_F(SshClientTest, EncryptedKeyFailures) {
 
 TEST_F(SshClientTest, GarbageKeyIsInvalid) {
     SshClient client;
-    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
     EXPECT_EQ(errorKindOf([&] { runTask(client.authenticateKey("-----BEGIN NONSENSE-----\nabc\n", {})); }),
               SshErrorKind::keyInvalid);
 }
@@ -147,7 +142,7 @@ TEST_F(SshClientTest, HostKeyVerifierSeesTheServerKeyBeforeAnyAuthentication) {
     bool authSeenDuringPrompt = true;
     SshClient client;
     EXPECT_EQ(errorKindOf([&] {
-                  runTask(client.connect(optionsFor(sshd), [&](const SshHostKey &key) -> QCoro::Task<bool> {
+                  runTask(client.connect(sshOptionsFor(sshd), [&](const SshHostKey &key) -> QCoro::Task<bool> {
                       seen = key;
                       authSeenDuringPrompt = sshd.log().contains(QStringLiteral("userauth"));
                       co_return false;
@@ -172,7 +167,7 @@ TEST_F(SshClientTest, HostKeyVerifierSeesTheServerKeyBeforeAnyAuthentication) {
 TEST_F(SshClientTest, FailingVerifierRefuses) {
     SshClient client;
     EXPECT_EQ(errorKindOf([&] {
-                  runTask(client.connect(optionsFor(sshd), [](const SshHostKey &) -> QCoro::Task<bool> {
+                  runTask(client.connect(sshOptionsFor(sshd), [](const SshHostKey &) -> QCoro::Task<bool> {
                       throw std::runtime_error("storage broke");
                       co_return true;
                   }));
@@ -186,26 +181,22 @@ TEST_F(SshClientTest, ConnectFailures) {
         QString host;
         quint16 port;
     };
-    // Nobody listens on the port once the fixture's server is killed.
-    SshdFixture other;
-    const quint16 deadPort = other.port();
-    other.kill();
     const Case cases[] = {
-        {"refused", QStringLiteral("127.0.0.1"), deadPort},
+        {"refused", QStringLiteral("127.0.0.1"), freeTcpPort()},
         {"unresolvable", QStringLiteral("no-such-host.invalid"), 22},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SshClient client;
-        SshConnectOptions options = optionsFor(sshd);
+        SshConnectOptions options = sshOptionsFor(sshd);
         options.host = c.host;
         options.port = c.port;
-        EXPECT_EQ(errorKindOf([&] { runTask(client.connect(options, acceptAll())); }), SshErrorKind::transport);
+        EXPECT_EQ(errorKindOf([&] { runTask(client.connect(options, acceptAnyHostKey())); }), SshErrorKind::transport);
     }
 }
 
 TEST_F(SshClientTest, ExecOutputStderrAndExitCodes) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     struct Case {
         QString command;
         QByteArray out;
@@ -228,7 +219,7 @@ TEST_F(SshClientTest, ExecOutputStderrAndExitCodes) {
 }
 
 TEST_F(SshClientTest, ExecDrainsLargeOutputOnBothStreams) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     // 3 MiB on each stream, more than a window: nothing may stall or get lost.
     const SshExecResult r = runTask(client->exec(
         QStringLiteral("head -c 3145728 /dev/zero | tr '\\0' a; head -c 3145728 /dev/zero | tr '\\0' b >&2")));
@@ -240,14 +231,14 @@ TEST_F(SshClientTest, ExecDrainsLargeOutputOnBothStreams) {
 }
 
 TEST_F(SshClientTest, ExecSignalHasNoStatus) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     const SshExecResult r = runTask(client->exec(QStringLiteral("kill -TERM $$")));
     EXPECT_FALSE(r.exitStatus);
     EXPECT_EQ(r.exitSignal, QStringLiteral("TERM"));
 }
 
 TEST_F(SshClientTest, StreamingExecTakesInputAndEof) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto channel = runTask(client->openExec(QStringLiteral("wc -c")));
     const QByteArray data(1 << 20, 'x');
     channel->write(data);
@@ -259,7 +250,7 @@ TEST_F(SshClientTest, StreamingExecTakesInputAndEof) {
 }
 
 TEST_F(SshClientTest, ShellEchoesAndSeesResize) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto shell = runTask(client->openShell(SshPtyOptions{QStringLiteral("xterm-256color"), 100, 30}));
     shell->write("echo qo-$((6*7))\n");
     EXPECT_TRUE(readUntil(*shell, "qo-42").contains("qo-42"));
@@ -278,7 +269,7 @@ TEST_F(SshClientTest, ShellEchoesAndSeesResize) {
 }
 
 TEST_F(SshClientTest, UnreadDataPausesTheChannelAndReadingResumesIt) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     const qint64 total = 64ll * 1024 * 1024;
     auto channel = runTask(client->openExec(QStringLiteral("head -c %1 /dev/zero").arg(total)));
     // Without reading, the client buffers no more than its limit: the server must wait.
@@ -300,7 +291,7 @@ TEST_F(SshClientTest, UnreadDataPausesTheChannelAndReadingResumesIt) {
 TEST_F(SshClientTest, OperationsBeforeLoginAreRefused) {
     SshClient client;
     EXPECT_THROW(runTask(client.openShell()), SshError);
-    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
     EXPECT_THROW(runTask(client.exec(QStringLiteral("true"))), SshError);
 }
 
@@ -312,12 +303,12 @@ TEST(SshClientKeyboardInteractiveTest, PasswordAnswersTheKeyboardInteractiveProm
     if (sshd.password().isEmpty()) GTEST_SKIP() << "needs root to make a user with a password";
     {
         SshClient client;
-        runTask(client.connect(optionsFor(sshd), acceptAll()));
+        runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
         EXPECT_EQ(errorKindOf([&] { runTask(client.authenticatePassword(QStringLiteral("wrong"))); }),
                   SshErrorKind::authDenied);
     }
     SshClient client;
-    runTask(client.connect(optionsFor(sshd), acceptAll()));
+    runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
     runTask(client.authenticatePassword(sshd.password()));
     EXPECT_TRUE(client.isAuthenticated());
     // sshd logs the login from another process, possibly after our side saw it succeed.
@@ -341,9 +332,9 @@ TEST_F(SshClientTest, ConnectsOverAHandedOverSocketPairWithEarlyBytesFirst) {
     QObject::connect(&ours, &QLocalSocket::readyRead, [&] { upstream.write(ours.readAll()); });
 
     SshClient client;
-    SshConnectOptions options = optionsFor(sshd);
+    SshConnectOptions options = sshOptionsFor(sshd);
     options.fd = pair[1];
-    const SshHostKey key = runTask(client.connect(options, acceptAll()));
+    const SshHostKey key = runTask(client.connect(options, acceptAnyHostKey()));
     EXPECT_EQ(key.sha256Fingerprint, sshd.hostKeySha256());
     runTask(client.authenticateKey(sshd.clientPrivateKey(), {}));
     EXPECT_EQ(runTask(client.exec(QStringLiteral("echo through-the-pair"))).out, QByteArray("through-the-pair\n"));
@@ -353,15 +344,15 @@ TEST_F(SshClientTest, ASilentServerTimesOut) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     SshClient client;
-    SshConnectOptions options = optionsFor(sshd);
+    SshConnectOptions options = sshOptionsFor(sshd);
     options.port = silent.serverPort();
     options.connectTimeout = 500ms;
-    EXPECT_EQ(errorKindOf([&] { runTask(client.connect(options, acceptAll())); }), SshErrorKind::timeout);
+    EXPECT_EQ(errorKindOf([&] { runTask(client.connect(options, acceptAnyHostKey())); }), SshErrorKind::timeout);
 }
 
 TEST_F(SshClientTest, DestroyingTheClientDuringTheHostKeyPromptIsSafe) {
     auto client = std::make_unique<SshClient>();
-    auto connecting = client->connect(optionsFor(sshd), [&](const SshHostKey &) -> QCoro::Task<bool> {
+    auto connecting = client->connect(sshOptionsFor(sshd), [&](const SshHostKey &) -> QCoro::Task<bool> {
         client.reset();  // the tab closed while the prompt was open
         co_return true;
     });

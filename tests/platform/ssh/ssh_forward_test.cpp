@@ -3,14 +3,14 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "support/echo_server.h"
+#include "support/frozen_link_relay.h"
+#include "support/net_util.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 #include "support/stalled_listener.h"
 
 #include <QCoroTask>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<SshClient> loggedIn(const SshdFixture &sshd, quint16 port = 0) { return loginWithKey(sshd, port); }
-
 QByteArray readAtLeast(SshChannel &channel, qint64 size, std::chrono::milliseconds timeout = 20s) {
     QByteArray seen;
     waitUntil(
@@ -36,34 +34,6 @@ QByteArray readAtLeast(SshChannel &channel, qint64 size, std::chrono::millisecon
     return seen;
 }
 
-// Passes bytes between the client and sshd until frozen; then it holds everything, like a link
-// that went silent without closing.
-class Relay {
-public:
-    explicit Relay(quint16 target) : m_target(target) {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *in = m_server.nextPendingConnection()) {
-                auto *out = new QTcpSocket(in);
-                out->connectToHost(QHostAddress::LocalHost, m_target);
-                auto pass = [this](QTcpSocket *from, QTcpSocket *to) {
-                    if (!m_frozen) to->write(from->readAll());
-                };
-                QObject::connect(in, &QTcpSocket::readyRead, in, [=] { pass(in, out); });
-                QObject::connect(out, &QTcpSocket::readyRead, in, [=] { pass(out, in); });
-                QObject::connect(out, &QTcpSocket::connected, in, [=] { pass(in, out); });
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    void freeze() { m_frozen = true; }
-
-private:
-    QTcpServer m_server;
-    quint16 m_target;
-    bool m_frozen = false;
-};
-
 class SshForwardTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString(); }
@@ -74,7 +44,7 @@ protected:
 
 TEST_F(SshForwardTest, DirectTcpipCarriesBytesBothWays) {
     EchoServer echo;
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto stream = runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), echo.port()));
     // More than a channel window, so both directions have to wait for window adjustments.
     QByteArray data(6 * 1024 * 1024, Qt::Uninitialized);
@@ -91,12 +61,8 @@ TEST_F(SshForwardTest, DirectTcpipCarriesBytesBothWays) {
 
 TEST_F(SshForwardTest, DirectTcpipToAClosedPortFails) {
     EchoServer echo;
-    const quint16 closedPort = [] {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        return s.serverPort();
-    }();
-    auto client = loggedIn(sshd);
+    const quint16 closedPort = freeTcpPort();
+    auto client = loginWithKey(sshd);
     try {
         runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), closedPort, 15s));
         ADD_FAILURE() << "the channel opened";
@@ -113,7 +79,7 @@ TEST_F(SshForwardTest, AChannelGivenUpBeforeTheServerAnsweredIsClosedWhenTheAnsw
     // The target's accept queue is full, so the server's connect to it hangs and so does the open.
     StalledListener target;
     ASSERT_TRUE(target.isValid());
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     try {
         runTask(client->openDirectTcpip(QStringLiteral("127.0.0.1"), target.port(), 300ms));
         ADD_FAILURE() << "the channel opened";
@@ -134,7 +100,7 @@ TEST_F(SshForwardTest, AChannelGivenUpBeforeTheServerAnsweredIsClosedWhenTheAnsw
 }
 
 TEST_F(SshForwardTest, RemoteForwardHandsOverIncomingConnections) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto forward = runTask(client->listenRemote(QStringLiteral("127.0.0.1"), 0));
     ASSERT_NE(forward->boundPort(), 0);
     int served = 0;
@@ -168,7 +134,7 @@ TEST_F(SshForwardTest, RemoteForwardHandsOverIncomingConnections) {
 }
 
 TEST_F(SshForwardTest, RemoteForwardOnAPrivilegedPortIsDenied) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     try {
         runTask(client->listenRemote(QStringLiteral("127.0.0.1"), 22));
         ADD_FAILURE() << "the forward was granted";
@@ -183,7 +149,7 @@ TEST_F(SshForwardTest, RemoteForwardOnAPrivilegedPortIsDenied) {
 }
 
 TEST_F(SshForwardTest, PingsAndForwardsInterleavedKeepTheirOwnReplies) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     // Start them together: every reply must reach the request it belongs to.
     auto run = [&]() -> QCoro::Task<bool> {
         auto ping1 = client->ping(10s);
@@ -205,7 +171,7 @@ TEST_F(SshForwardTest, PingsAndForwardsInterleavedKeepTheirOwnReplies) {
 }
 
 TEST_F(SshForwardTest, PingAnswersWithTheRoundTrip) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     const std::optional<qint64> rtt = runTask(client->ping(10s));
     ASSERT_TRUE(rtt);
     EXPECT_GE(*rtt, 0);
@@ -213,8 +179,8 @@ TEST_F(SshForwardTest, PingAnswersWithTheRoundTrip) {
 }
 
 TEST_F(SshForwardTest, PingTimesOutOnASilentLink) {
-    Relay relay(sshd.port());
-    auto client = loggedIn(sshd, relay.port());
+    FrozenLinkRelay relay(sshd.port());
+    auto client = loginWithKey(sshd, relay.port());
     ASSERT_TRUE(runTask(client->ping(10s)));
     relay.freeze();
     EXPECT_FALSE(runTask(client->ping(500ms)));
@@ -223,7 +189,7 @@ TEST_F(SshForwardTest, PingTimesOutOnASilentLink) {
 }
 
 TEST_F(SshForwardTest, KilledServerGivesExactlyOneDisconnect) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto shell = runTask(client->openShell());
     int disconnects = 0;
     QString reason;
@@ -245,7 +211,7 @@ TEST_F(SshForwardTest, KilledServerGivesExactlyOneDisconnect) {
 }
 
 TEST_F(SshForwardTest, ClosingEndsChannelsWithoutADisconnectReport) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     auto shell = runTask(client->openShell());
     int disconnects = 0;
     QObject::connect(client.get(), &SshClient::disconnected, [&] { ++disconnects; });
@@ -257,7 +223,7 @@ TEST_F(SshForwardTest, ClosingEndsChannelsWithoutADisconnectReport) {
 }
 
 TEST_F(SshForwardTest, ExitingTheShellKeepsTheConnection) {
-    auto client = loggedIn(sshd);
+    auto client = loginWithKey(sshd);
     int disconnects = 0;
     QObject::connect(client.get(), &SshClient::disconnected, [&] { ++disconnects; });
     auto shell = runTask(client->openShell());
