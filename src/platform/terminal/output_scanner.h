@@ -90,6 +90,7 @@ private:
     void dropSequence();
     void finishEscape(unsigned char finalByte);
     void finishCsi(unsigned char finalByte);
+    void handOverSpecial(Special kind, bool dimOn);
     void startString(State state);
     void finishString();
     void appendSequenceByte(unsigned char c);
