@@ -132,7 +132,6 @@ private:
     ConPtyPump &m_pump;
     Clock &m_clock;
     std::unique_ptr<ConPtyExitWatch> m_watch;
-    std::unique_ptr<Timer> m_killTimer;
     PtyInputQueue m_pending;
     bool m_killed = false;
     bool m_pcClosed = false;
