@@ -115,7 +115,6 @@ public:
 
     // One pump step: pending input first, then at most one read. True when bytes moved.
     bool pumpOnce();
-    using PtyBackend::isReleased;
 
 private:
     bool flushInput();
