@@ -29,26 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     whole.onPrivateOsc = [&](const QString &code, const QStringList &args) { wholeOsc << code << args; };
     split.onPrivateOsc = [&](const QString &code, const QStringList &args) { splitOsc << code << args; };
 
+    // Bytes [from, to) go to `whole` at once and to `split` in pieces of 1 to 7 bytes.
+    const auto feed = [&](std::size_t from, std::size_t to) {
+        whole.write(stream + from, to - from);
+        for (std::size_t at = from; at < to;) {
+            seed = seed * 1103515245u + 12345u;
+            const std::size_t chunk = std::min<std::size_t>(1 + (seed >> 16) % 7, to - at);
+            split.write(stream + at, chunk);
+            at += chunk;
+        }
+    };
     // Both see the same resize at the middle of the stream.
     const std::size_t middle = len / 2;
-    whole.write(stream, middle);
-    for (std::size_t at = 0; at < middle;) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t chunk = std::min<std::size_t>(1 + (seed >> 16) % 7, middle - at);
-        split.write(stream + at, chunk);
-        at += chunk;
-    }
+    feed(0, middle);
     const int newColumns = 1 + (data[0] / 40) % 40;
     const int newRows = 1 + (data[1] / 12) % 12;
     whole.resize(newColumns, newRows);
     split.resize(newColumns, newRows);
-    whole.write(stream + middle, len - middle);
-    for (std::size_t at = middle; at < len;) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t chunk = std::min<std::size_t>(1 + (seed >> 16) % 7, len - at);
-        split.write(stream + at, chunk);
-        at += chunk;
-    }
+    feed(middle, len);
 
     const QStringList a = qo::test::snapshot(whole);
     const QStringList b = qo::test::snapshot(split);

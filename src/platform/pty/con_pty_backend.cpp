@@ -146,13 +146,7 @@ void ConPtyBackend::kill() {
     m_os->terminate(m_handles.process);
     closePseudoConsole();
     closeInWrite();
-    m_killTimer = m_clock.createTimer();
-    std::weak_ptr<PtyBackend> weak = weak_from_this();
-    m_killTimer->onTimeout = [this, weak] {
-        const auto self = weak.lock();
-        if (self && !isReleased()) finish(childExit().value_or(-1));
-    };
-    m_killTimer->start(kKillGrace, true);
+    startGraceTimer(m_clock, kKillGrace, [this] { finish(childExit().value_or(-1)); });
 }
 
 void ConPtyBackend::onProcessExit(int code) {
@@ -177,7 +171,6 @@ void ConPtyBackend::releaseResources() {
     closeOutRead();
     m_os->closeHandle(m_handles.process);
     m_os->freeAttrList(m_handles.attrList);
-    if (m_killTimer) m_killTimer->stop();
 }
 
 void ConPtyBackend::closePseudoConsole() {

@@ -115,7 +115,6 @@ public:
 
     // One pump step: pending input first, then at most one read. True when bytes moved.
     bool pumpOnce();
-    using PtyBackend::isReleased;
 
 private:
     bool flushInput();
@@ -132,7 +131,6 @@ private:
     ConPtyPump &m_pump;
     Clock &m_clock;
     std::unique_ptr<ConPtyExitWatch> m_watch;
-    std::unique_ptr<Timer> m_killTimer;
     PtyInputQueue m_pending;
     bool m_killed = false;
     bool m_pcClosed = false;

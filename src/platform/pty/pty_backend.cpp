@@ -70,9 +70,20 @@ void PtyBackend::keepAliveUntilFinished() {
     if (!m_released) m_self = weak_from_this().lock();
 }
 
+void PtyBackend::startGraceTimer(Clock &clock, std::chrono::milliseconds delay, std::function<void()> onExpiry) {
+    m_graceTimer = clock.createTimer();
+    std::weak_ptr<PtyBackend> weak = weak_from_this();
+    m_graceTimer->onTimeout = [this, weak, onExpiry = std::move(onExpiry)] {
+        const auto self = weak.lock();
+        if (self && !isReleased()) onExpiry();
+    };
+    m_graceTimer->start(delay, true);
+}
+
 void PtyBackend::release() {
     if (m_released) return;
     m_released = true;
+    if (m_graceTimer) m_graceTimer->stop();
     releaseResources();
 }
 

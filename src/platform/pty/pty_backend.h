@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -87,6 +90,9 @@ protected:
     // A killed backend sees its kill through (grace period included) even when nobody holds it any
     // more; it lets go of itself when it finishes.
     void keepAliveUntilFinished();
+    // Runs onExpiry once after `delay`, unless the backend has been released or freed by then. A
+    // second call replaces the first timer.
+    void startGraceTimer(Clock &clock, std::chrono::milliseconds delay, std::function<void()> onExpiry);
     virtual void releaseResources() = 0;
 
     bool isReleased() const { return m_released; }
@@ -108,6 +114,7 @@ private:
     bool m_outputEnded = false;
     std::optional<int> m_childExit;
     std::shared_ptr<PtyBackend> m_self;
+    std::unique_ptr<Timer> m_graceTimer;
 };
 
 // Starts a shell in a new pseudo terminal; fails with PtyError.

@@ -348,21 +348,11 @@ void UnixPtyBackend::kill() {
         ::kill(-foreground, SIGHUP);
         ::kill(-foreground, SIGCONT);
     }
-    startGraceTimer([this] {
+    startGraceTimer(m_clock, kKillGrace, [this] {
         // Whatever ignored the hang-up goes now.
         signalSession(m_pid, SIGKILL, m_reaped);
         finish(childExit().value_or(-1));
     });
-}
-
-void UnixPtyBackend::startGraceTimer(std::function<void()> onExpiry) {
-    m_graceTimer = m_clock.createTimer();
-    std::weak_ptr<PtyBackend> weak = weak_from_this();
-    m_graceTimer->onTimeout = [this, weak, onExpiry = std::move(onExpiry)] {
-        const auto self = weak.lock();
-        if (self && !isReleased()) onExpiry();
-    };
-    m_graceTimer->start(kKillGrace, true);
 }
 
 void UnixPtyBackend::pollExit() {
@@ -385,7 +375,7 @@ void UnixPtyBackend::onProcessExit(int code) {
     // The output normally ends right after the shell (the last holder of the terminal) is gone.
     // Something it left running may keep the terminal open: after the grace period hang it up.
     if (!hasOutputEnded() && !m_killed) {
-        startGraceTimer([this] {
+        startGraceTimer(m_clock, kKillGrace, [this] {
             closeMaster();
             onEof();
         });
@@ -400,7 +390,6 @@ void UnixPtyBackend::onEof() {
 }
 
 void UnixPtyBackend::releaseResources() {
-    if (m_graceTimer) m_graceTimer->stop();
     if (m_exitPoll) m_exitPoll->stop();
     m_exitNotifier.reset();
     if (m_pidfd >= 0) ::close(std::exchange(m_pidfd, -1));

@@ -53,7 +53,6 @@ private:
     void onEof();
     void releaseResources() override;
     void closeMaster();
-    void startGraceTimer(std::function<void()> onExpiry);
 
     Clock &m_clock;
     pid_t m_pid = -1;
@@ -64,7 +63,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     std::unique_ptr<Timer> m_exitPoll;
-    std::unique_ptr<Timer> m_graceTimer;
     PtyInputQueue m_pending;
     bool m_killed = false;
     bool m_writeFailed = false;

@@ -442,16 +442,18 @@ void TerminalOutputScanner::runStringByte(unsigned char c) {
     m_pos = m_pending = end;
 }
 
+// Hands the sequence that ends at m_pos to the sink for its judgement.
+void TerminalOutputScanner::handOverSpecial(Special kind, bool dimOn) {
+    const std::string_view seq = sequenceView();
+    if (m_seqStart != std::string::npos) flushTo(m_seqStart);
+    m_sink->special(kind, dimOn, seq.data(), seq.size());
+    m_seqStart = std::string::npos;
+    m_seq.clear();
+    m_pending = m_pos + 1;
+    m_state = State::ground;
+}
+
 void TerminalOutputScanner::finishEscape(unsigned char finalByte) {
-    auto special = [this](Special kind) {
-        const std::string_view seq = sequenceView();
-        if (m_seqStart != std::string::npos) flushTo(m_seqStart);
-        m_sink->special(kind, false, seq.data(), seq.size());
-        m_seqStart = std::string::npos;
-        m_seq.clear();
-        m_pending = m_pos + 1;
-        m_state = State::ground;
-    };
     auto drop = [this] {
         dropSequence();
         m_pending = m_pos + 1;
@@ -477,11 +479,11 @@ void TerminalOutputScanner::finishEscape(unsigned char finalByte) {
             startString(State::ignoredString);
             return;
         case 'c':
-            special(Special::hardReset);
+            handOverSpecial(Special::hardReset, false);
             reset();
             return;
         case '8':
-            special(Special::restoreCursor);
+            handOverSpecial(Special::restoreCursor, false);
             return;
         case 'N':
         case 'O':
@@ -558,15 +560,6 @@ void TerminalOutputScanner::finishCsi(unsigned char finalByte) {
     const std::string_view params = body.substr(0, paramEnd);
     const std::string_view intermediates = body.substr(paramEnd);
 
-    auto special = [&](Special kind, bool dimOn) {
-        if (m_seqStart != std::string::npos) flushTo(m_seqStart);
-        m_sink->special(kind, dimOn, seq.data(), seq.size());
-        m_seqStart = std::string::npos;
-        m_seq.clear();
-        m_pending = m_pos + 1;
-        m_state = State::ground;
-    };
-
     if (intermediates.empty() && (finalByte == 'h' || finalByte == 'l')) {
         if (leader == '?') {
             applyDecModes(params, finalByte == 'h');
@@ -603,15 +596,15 @@ void TerminalOutputScanner::finishCsi(unsigned char finalByte) {
                     }
                 });
                 if (sawFaint) {
-                    special(Special::sgrFaint, faint);
+                    handOverSpecial(Special::sgrFaint, faint);
                     return;
                 }
             }
         } else if (finalByte == 'b') {
-            special(Special::repeat, false);
+            handOverSpecial(Special::repeat, false);
             return;
         } else if (finalByte == 'J' && params == "3") {
-            special(Special::clearScrollback, false);
+            handOverSpecial(Special::clearScrollback, false);
             return;
         }
     } else if (leader == 0 && intermediates == "\"" && finalByte == 'q') {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/terminal/osc_parsers.h"
 #include "platform/terminal/terminal_types.h"
 
 #include <cstddef>
@@ -58,9 +59,9 @@ public:
         virtual void special(Special kind, bool dimOn, const char *data, std::size_t len) = 0;
     };
 
-    // Longest OSC payload kept; a longer one is dropped whole. It leaves room for a clipboard text of
-    // 1,400,000 Base64 characters (the program's own limit) plus the code and selection.
-    static constexpr std::size_t kMaxOscBytes = 1'400'000 + 4096;
+    // Longest OSC payload kept; a longer one is dropped whole. It leaves room for the longest clipboard
+    // text accepted plus the code and selection.
+    static constexpr std::size_t kMaxOscBytes = static_cast<std::size_t>(kMaxOsc52DataLength) + 4096;
     // Longest DCS string handed to libvterm (it only answers DECRQSS); longer ones are dropped.
     static constexpr std::size_t kMaxDcsBytes = 4096;
     // Longest escape or control sequence; longer ones are dropped.
@@ -89,6 +90,7 @@ private:
     void dropSequence();
     void finishEscape(unsigned char finalByte);
     void finishCsi(unsigned char finalByte);
+    void handOverSpecial(Special kind, bool dimOn);
     void startString(State state);
     void finishString();
     void appendSequenceByte(unsigned char c);

@@ -174,6 +174,7 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     void writeAsciiCells(int row, int col, const char *p, std::size_t count);
     void forwardCursorForward(std::size_t columns);
     void resetMargins();
+    void forwardCursorTo(VTermPos pos);
     std::size_t absorbLeadingMarks(const char *data, std::size_t len);
     bool isCombining(char32_t cp);
     void pushToScrollback(const Row &row);
@@ -770,11 +771,17 @@ void TerminalEmulator::Impl::forwardCursorForward(std::size_t columns) {
 void TerminalEmulator::Impl::resetMargins() {
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    std::string seq = "\x1b[r";
-    if (scanner.leftRightMarginMode()) seq += "\x1b[s";
-    seq += "\x1b[" + std::to_string(std::clamp(pos.row, 0, rows - 1) + 1) + ';' +
-           std::to_string(std::clamp(pos.col, 0, cols - 1) + 1) + 'H';
+    const std::string_view seq = scanner.leftRightMarginMode() ? "\x1b[r\x1b[s" : "\x1b[r";
     forward(seq.data(), seq.size(), false);
+    forwardCursorTo(pos);
+}
+
+// Moves libvterm's cursor to `pos`, clamped to the screen.
+void TerminalEmulator::Impl::forwardCursorTo(VTermPos pos) {
+    char move[32];
+    const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::clamp(pos.row, 0, rows - 1) + 1,
+                                std::clamp(pos.col, 0, cols - 1) + 1);
+    forward(move, static_cast<std::size_t>(n), false);
 }
 
 void TerminalEmulator::Impl::printableRun(const char *p, std::size_t n) {
@@ -840,12 +847,7 @@ void TerminalEmulator::Impl::special(TerminalOutputScanner::Special kind, bool d
         // The saved position may lie outside a screen that shrank since.
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
-        if (pos.row >= rows || pos.col >= cols || pos.row < 0 || pos.col < 0) {
-            char move[32];
-            const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::clamp(pos.row, 0, rows - 1) + 1,
-                                        std::clamp(pos.col, 0, cols - 1) + 1);
-            forward(move, static_cast<std::size_t>(n), false);
-        }
+        if (pos.row >= rows || pos.col >= cols || pos.row < 0 || pos.col < 0) forwardCursorTo(pos);
         break;
     }
     case Special::clearScrollback:
