@@ -655,8 +655,7 @@ QCoro::Task<std::optional<WgSessionTransport>> SSHService::openWireGuardTranspor
     // A bad key fails here, before a reference on a device is taken.
     const QString config = buildWireGuardUapi(profile, *privateKey);
     auto opening = m_tunnels->openStream(key, config, targetOf(c));
-    SharedWgTunnels::Transport transport = co_await std::move(opening);
-    co_return WgSessionTransport{std::move(transport.release), std::move(transport.socket)};
+    co_return co_await std::move(opening);
 }
 
 }  // namespace qo
