@@ -202,6 +202,13 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
         releaseWg(*session);
         reportClosed(run);
     };
+    // Checked after every suspension: the service is gone, or the tab was closed meanwhile.
+    auto abandoned = [&] {
+        if (!self) return true;
+        if (!session->closedByUser()) return false;
+        stopForClosedTab();
+        return true;
+    };
 
     std::exception_ptr failure;
     try {
@@ -230,11 +237,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
             std::unique_ptr<HttpProxySocket> socket = co_await std::move(opening);
             pump = std::make_unique<SocketPairPump>(std::move(socket), SocketPairPump::Thread::own);
         }
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
 
         // 2. The key, checked before anything reaches the server.
         const bool local = isLocalMachineConnection(c);
@@ -271,11 +274,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
         };
         auto handshake = client->connect(connectOptions, hostKeyCheck);
         co_await std::move(handshake);
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
 
         // 4. Authentication.
         if (c.useKey) {
@@ -297,11 +296,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
             co_await std::move(login);
             session->authMethod = AuthMethod::password;
         }
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
         writeLine(*session, QStringLiteral("Connected!") + kCrLf);
 
         if (!options.interactive) {
@@ -317,11 +312,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
         pty.rows = session->terminal->rows();
         auto opening = client->openShell(pty);
         run->shell = co_await std::move(opening);
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
         openShellWiring(run);
         startKeepAlive(run);
         markConnected(run);
