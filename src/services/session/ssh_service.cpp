@@ -372,7 +372,7 @@ void SSHService::failConnect(const std::shared_ptr<Run> &run, const QString &tex
     const auto session = run->session.lock();
     if (!session) return;
     if (!session->closedByUser()) session->error = text;
-    writeLine(*session, kCrLf + QLatin1Char('[') + messages.connectionFailed(text) + QLatin1Char(']') + kCrLf);
+    writeLine(*session, framedStatusLine(messages.connectionFailed(text)));
     setState(run, SessionState::error);
     stopKeepAlive(*session);
     releaseWg(*session);
@@ -444,7 +444,7 @@ void SSHService::onShellOutput(const std::shared_ptr<Run> &run) {
 QCoro::Task<void> SSHService::onShellEnd(std::shared_ptr<Run> run) {
     const auto session = run->session.lock();
     if (!session || !isCurrent(run)) co_return;
-    writeLine(*session, kCrLf + QLatin1Char('[') + messages.connectionClosed + QLatin1Char(']') + kCrLf);
+    writeLine(*session, framedStatusLine(messages.connectionClosed));
     setState(run, SessionState::disconnected);
     stopKeepAlive(*session);
     // The channel has closed by now, so its exit status is known if the server sent one.
@@ -496,7 +496,7 @@ QCoro::Task<void> SSHService::keepAliveTick(std::shared_ptr<Run> run) {
     session->latencyMs.set(std::nullopt);
     if (!live || !isCurrent(run)) co_return;
     session->state = SessionState::disconnected;
-    writeLine(*session, kCrLf + QLatin1Char('[') + messages.connectionLostKeepalive + QLatin1Char(']') + kCrLf);
+    writeLine(*session, framedStatusLine(messages.connectionLostKeepalive));
     setState(run, SessionState::disconnected);
     stopKeepAlive(*session);
     client->close();
@@ -512,7 +512,7 @@ void SSHService::disconnect(SSHSession &session) {
     session.stdinWriter = [](const QString &) {};
     session.broadcast = false;
     session.state = SessionState::disconnected;
-    writeLine(session, kCrLf + QStringLiteral("[Disconnected]") + kCrLf);
+    writeLine(session, framedStatusLine(QStringLiteral("Disconnected")));
     session.outputController().close();
 }
 
