@@ -95,7 +95,10 @@ QCoro::Task<void> TelnetService::connect(std::shared_ptr<SSHSession> session, Co
 
     std::optional<QString> failure;
     try {
-        co_await run->link->open(connection.host, connection.port);
+        // The task is a local first: g++ 12 destroys a temporary argument of a coroutine called
+        // inside a co_await expression twice.
+        auto opening = run->link->open(connection.host, connection.port);
+        co_await std::move(opening);
     } catch (const NetError &e) {
         failure = e.text();
     }
