@@ -8,6 +8,7 @@
 
 #include "../wireguard/shared_device_streams.h"
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 #include "support/tinyproxy_fixture.h"
 
@@ -24,13 +25,10 @@ using test::waitUntil;
 
 // Logs in over the pump's descriptor with the fixture's key.
 std::unique_ptr<SshClient> loginOver(SocketPairPump &pump, const test::SshdFixture &sshd) {
-    SshConnectOptions options;
-    options.host = sshd.host();
-    options.port = sshd.port();
-    options.user = sshd.user();
+    SshConnectOptions options = test::sshOptionsFor(sshd);
     options.fd = pump.takeDescriptor();
     auto client = std::make_unique<SshClient>();
-    runTask(client->connect(options, [](const SshHostKey &) -> QCoro::Task<bool> { co_return true; }));
+    runTask(client->connect(options, test::acceptAnyHostKey()));
     runTask(client->authenticateKey(sshd.clientPrivateKey(), {}));
     return client;
 }
