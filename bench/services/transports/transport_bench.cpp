@@ -11,6 +11,7 @@
 
 #include "support/launch_task.h"
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 #include "support/tinyproxy_fixture.h"
 
@@ -146,15 +147,13 @@ Peers &peers() {
     return *g_peers;
 }
 
+// Logs in over a transport's descriptor with the fixture's key.
 std::unique_ptr<qo::SshClient> login(int fd) {
     Peers &p = peers();
-    qo::SshConnectOptions options;
-    options.host = p.sshd.host();
-    options.port = p.sshd.port();
-    options.user = p.sshd.user();
+    qo::SshConnectOptions options = qo::test::sshOptionsFor(p.sshd);
     options.fd = fd;
     auto client = std::make_unique<qo::SshClient>();
-    runTask(client->connect(options, [](const qo::SshHostKey &) -> QCoro::Task<bool> { co_return true; }));
+    runTask(client->connect(options, qo::test::acceptAnyHostKey()));
     runTask(client->authenticateKey(p.sshd.clientPrivateKey(), {}));
     return client;
 }
@@ -172,18 +171,6 @@ QCoro::Task<qint64> drain(qo::SshClient &client) {
     auto finishing = channel->waitForFinished();
     co_await std::move(finishing);
     co_return total;
-}
-
-std::unique_ptr<qo::SshClient> directLogin() {
-    Peers &p = peers();
-    qo::SshConnectOptions options;
-    options.host = p.sshd.host();
-    options.port = p.sshd.port();
-    options.user = p.sshd.user();
-    auto client = std::make_unique<qo::SshClient>();
-    runTask(client->connect(options, [](const qo::SshHostKey &) -> QCoro::Task<bool> { co_return true; }));
-    runTask(client->authenticateKey(p.sshd.clientPrivateKey(), {}));
-    return client;
 }
 
 // One SSH session over one transport, kept for the whole run.
@@ -251,7 +238,7 @@ void BM_SshChannelThroughput(benchmark::State &state) {
     if (!p.sshd.isRunning()) return state.SkipWithError("sshd did not start");
     if (!p.proxy.isRunning()) return state.SkipWithError("tinyproxy did not start");
     std::vector<Path> paths;
-    paths.push_back(Path{"direct", nullptr, directLogin(), {}});
+    paths.push_back(Path{"direct", nullptr, qo::test::loginWithKey(p.sshd), {}});
     paths.push_back(overPumpOnly());
     paths.push_back(overProxy("proxy_pump", p.relay.port(), std::nullopt, std::nullopt));
     auto stream = runTask(

@@ -202,6 +202,13 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
         releaseWg(*session);
         reportClosed(run);
     };
+    // Checked after every suspension: the service is gone, or the tab was closed meanwhile.
+    auto abandoned = [&] {
+        if (!self) return true;
+        if (!session->closedByUser()) return false;
+        stopForClosedTab();
+        return true;
+    };
 
     std::exception_ptr failure;
     try {
@@ -230,11 +237,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
             std::unique_ptr<HttpProxySocket> socket = co_await std::move(opening);
             pump = std::make_unique<SocketPairPump>(std::move(socket), SocketPairPump::Thread::own);
         }
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
 
         // 2. The key, checked before anything reaches the server.
         const bool local = isLocalMachineConnection(c);
@@ -271,11 +274,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
         };
         auto handshake = client->connect(connectOptions, hostKeyCheck);
         co_await std::move(handshake);
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
 
         // 4. Authentication.
         if (c.useKey) {
@@ -297,11 +296,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
             co_await std::move(login);
             session->authMethod = AuthMethod::password;
         }
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
         writeLine(*session, QStringLiteral("Connected!") + kCrLf);
 
         if (!options.interactive) {
@@ -317,11 +312,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
         pty.rows = session->terminal->rows();
         auto opening = client->openShell(pty);
         run->shell = co_await std::move(opening);
-        if (!self) co_return;
-        if (session->closedByUser()) {
-            stopForClosedTab();
-            co_return;
-        }
+        if (abandoned()) co_return;
         openShellWiring(run);
         startKeepAlive(run);
         markConnected(run);
@@ -381,7 +372,7 @@ void SSHService::failConnect(const std::shared_ptr<Run> &run, const QString &tex
     const auto session = run->session.lock();
     if (!session) return;
     if (!session->closedByUser()) session->error = text;
-    writeLine(*session, kCrLf + QLatin1Char('[') + messages.connectionFailed(text) + QLatin1Char(']') + kCrLf);
+    writeLine(*session, framedStatusLine(messages.connectionFailed(text)));
     setState(run, SessionState::error);
     stopKeepAlive(*session);
     releaseWg(*session);
@@ -453,7 +444,7 @@ void SSHService::onShellOutput(const std::shared_ptr<Run> &run) {
 QCoro::Task<void> SSHService::onShellEnd(std::shared_ptr<Run> run) {
     const auto session = run->session.lock();
     if (!session || !isCurrent(run)) co_return;
-    writeLine(*session, kCrLf + QLatin1Char('[') + messages.connectionClosed + QLatin1Char(']') + kCrLf);
+    writeLine(*session, framedStatusLine(messages.connectionClosed));
     setState(run, SessionState::disconnected);
     stopKeepAlive(*session);
     // The channel has closed by now, so its exit status is known if the server sent one.
@@ -505,7 +496,7 @@ QCoro::Task<void> SSHService::keepAliveTick(std::shared_ptr<Run> run) {
     session->latencyMs.set(std::nullopt);
     if (!live || !isCurrent(run)) co_return;
     session->state = SessionState::disconnected;
-    writeLine(*session, kCrLf + QLatin1Char('[') + messages.connectionLostKeepalive + QLatin1Char(']') + kCrLf);
+    writeLine(*session, framedStatusLine(messages.connectionLostKeepalive));
     setState(run, SessionState::disconnected);
     stopKeepAlive(*session);
     client->close();
@@ -521,7 +512,7 @@ void SSHService::disconnect(SSHSession &session) {
     session.stdinWriter = [](const QString &) {};
     session.broadcast = false;
     session.state = SessionState::disconnected;
-    writeLine(session, kCrLf + QStringLiteral("[Disconnected]") + kCrLf);
+    writeLine(session, framedStatusLine(QStringLiteral("Disconnected")));
     session.outputController().close();
 }
 
@@ -655,8 +646,7 @@ QCoro::Task<std::optional<WgSessionTransport>> SSHService::openWireGuardTranspor
     // A bad key fails here, before a reference on a device is taken.
     const QString config = buildWireGuardUapi(profile, *privateKey);
     auto opening = m_tunnels->openStream(key, config, targetOf(c));
-    SharedWgTunnels::Transport transport = co_await std::move(opening);
-    co_return WgSessionTransport{std::move(transport.release), std::move(transport.socket)};
+    co_return co_await std::move(opening);
 }
 
 }  // namespace qo

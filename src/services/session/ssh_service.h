@@ -51,10 +51,7 @@ public:
 
 // A stream through a WireGuard device for one session, and the hook that gives its reference on the
 // shared device back.
-struct WgSessionTransport {
-    std::function<void()> release;
-    std::unique_ptr<WgTcpSocket> socket;
-};
+using WgSessionTransport = SharedWgTunnels::Transport;
 
 // How one connect of an SSH session goes, and who hears of it.
 struct SessionConnectOptions {

@@ -3,6 +3,7 @@
 #include "platform/net/net_error.h"
 #include "services/session/telnet_link.h"
 #include "services/session/terminal_command_tracker.h"
+#include "services/session/terminal_messages.h"
 
 #include <QCoroTask>
 
@@ -18,8 +19,6 @@ struct DeleteLater {
     }
 };
 
-QString framed(const QString &text) { return QStringLiteral("\r\n[") + text + QStringLiteral("]\r\n"); }
-
 }  // namespace
 
 QString telnetConnectingLines(const QString &host, qint64 port) {
@@ -28,12 +27,12 @@ QString telnetConnectingLines(const QString &host, qint64 port) {
                           "networks]\x1b[0m\r\n");
 }
 
-QString telnetClosedLine() { return framed(QStringLiteral("Telnet connection closed")); }
+QString telnetClosedLine() { return framedStatusLine(QStringLiteral("Telnet connection closed")); }
 
-QString telnetErrorLine(const QString &error) { return framed(QStringLiteral("Telnet error: ") + error); }
+QString telnetErrorLine(const QString &error) { return framedStatusLine(QStringLiteral("Telnet error: ") + error); }
 
 QString telnetConnectFailedLine(const QString &error) {
-    return framed(QStringLiteral("Telnet connection failed: ") + error);
+    return framedStatusLine(QStringLiteral("Telnet connection failed: ") + error);
 }
 
 // One connect of one session.
@@ -96,7 +95,10 @@ QCoro::Task<void> TelnetService::connect(std::shared_ptr<SSHSession> session, Co
 
     std::optional<QString> failure;
     try {
-        co_await run->link->open(connection.host, connection.port);
+        // The task is a local first: g++ 12 destroys a temporary argument of a coroutine called
+        // inside a co_await expression twice.
+        auto opening = run->link->open(connection.host, connection.port);
+        co_await std::move(opening);
     } catch (const NetError &e) {
         failure = e.text();
     }

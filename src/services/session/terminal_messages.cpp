@@ -26,4 +26,6 @@ TerminalMessages TerminalMessages::from(const AppLocalizations &localizations) {
     return m;
 }
 
+QString framedStatusLine(const QString &text) { return QStringLiteral("\r\n[") + text + QStringLiteral("]\r\n"); }
+
 }  // namespace qo

@@ -36,4 +36,7 @@ private:
     explicit TerminalMessages(Unfilled) {}
 };
 
+// A status line as the session engines write it: CR LF, the text in brackets, CR LF.
+QString framedStatusLine(const QString &text);
+
 }  // namespace qo

@@ -53,11 +53,6 @@ std::shared_ptr<SharedWgTunnels::Entry> SharedWgTunnels::acquire(const QString &
     return entry;
 }
 
-void SharedWgTunnels::release(const QString &key) {
-    const auto entry = m_entries.value(key);
-    if (entry) releaseEntry(key, entry);
-}
-
 void SharedWgTunnels::releaseEntry(const QString &key, const std::shared_ptr<Entry> &entry) {
     --entry->refCount;
     if (entry->refCount > 0) return;

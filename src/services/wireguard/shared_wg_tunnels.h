@@ -45,8 +45,6 @@ public:
     // The key's entry with one more reference; the first request for a key starts opening a device
     // from `config`, later ones share it and their text is not used.
     std::shared_ptr<Entry> acquire(const QString &key, const QString &config);
-    // Gives one reference of the key back; the last one removes the entry and frees its device.
-    void release(const QString &key);
 
     // Takes a reference, waits for the device and dials `target` ("host:port") through it. On any
     // failure the reference is given back before the failure passes on. The returned release hook

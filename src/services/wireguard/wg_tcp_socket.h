@@ -37,7 +37,6 @@ public:
     void finishWriting() override;
     // Closes the shim connection and lets both workers end; done (closed()) comes at once.
     void close() override;
-    void destroy() { close(); }
 
     // Bytes per wg_read, and the most the reader may have handed over that were not yet delivered
     // (the stream's back-pressure towards the shim).

@@ -50,14 +50,20 @@ protected:
         runTask(storage->saveKnownHost(k));
     }
 
-    // Runs one decision and records everything it touched.
-    bool decide(SSHConnection c, HostKeyPrompter prompter, const QByteArray &digest = kDigest,
-                LocalHostKeyPolicy *policy = nullptr) {
+    // A context for the connection that records everything a decision touches.
+    HostKeyDecisionContext recordingContext(SSHConnection c) {
         HostKeyDecisionContext context;
         context.connection = std::move(c);
         context.write = [this](const QString &text) { written += text; };
         context.setRefusal = [this](HostKeyVerdict v) { refusal = v; };
         context.onHostKeyEvent = [this](HostKeyVerdict v, const HostKeyEvaluation &e) { events.push_back({v, e}); };
+        return context;
+    }
+
+    // Runs one decision and records everything it touched.
+    bool decide(SSHConnection c, HostKeyPrompter prompter, const QByteArray &digest = kDigest,
+                LocalHostKeyPolicy *policy = nullptr) {
+        HostKeyDecisionContext context = recordingContext(std::move(c));
         context.prompter = std::move(prompter);
         context.localPolicy = policy;
         return runTask(decideHostKey(context, *verifier, messages, QStringLiteral("ssh-ed25519"), digest));
@@ -185,11 +191,7 @@ TEST_F(HostKeyTest, ChangedKeyIsRefusedWithBothFingerprintsNeverPromptedAndRepor
 
 TEST_F(HostKeyTest, AConnectionNobodyWantsAnyMoreIsRefusedWithoutALineOrAStoredKey) {
     bool cancelled = false;
-    HostKeyDecisionContext context;
-    context.connection = connection();
-    context.write = [this](const QString &text) { written += text; };
-    context.setRefusal = [this](HostKeyVerdict v) { refusal = v; };
-    context.onHostKeyEvent = [this](HostKeyVerdict v, const HostKeyEvaluation &e) { events.push_back({v, e}); };
+    HostKeyDecisionContext context = recordingContext(connection());
     context.cancelled = [&cancelled] { return cancelled; };
     // The tab is closed while the prompt is open; the answer comes afterwards.
     context.prompter = [&cancelled](HostKeyEvaluation) -> QCoro::Task<bool> {

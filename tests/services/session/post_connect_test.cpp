@@ -35,16 +35,13 @@ protected:
         return o;
     }
 
-    std::shared_ptr<SSHSession> open(SSHConnection c, SessionWatch &watch) {
-        c.useKey = true;
-        auto session = newSession(c);
+    std::shared_ptr<SSHSession> open(const SSHConnection &c, SessionWatch &watch) {
         auto o = optionsFor(watch);
         o.onInput = [&watch](SSHSession &s, const QString &text) {
             watch.inputs << text;
             s.writeStdin(text);
         };
-        connect(session, o, keyPair(sshd.clientPrivateKey()));
-        return session;
+        return openWithKey(sshd, c, watch, o);
     }
 
     // The prompt reported the folder with OSC 7 (file://, the host name, the path).
@@ -160,10 +157,7 @@ TEST_F(PostConnectTest, AHostWithoutKelpoIsReportedSoAndOnlyTheAutoCommandRunsOn
     c.autoCommand = QStringLiteral("echo auto-$((1+1))");
     trustServerKey(other);
     SessionWatch &watch = newWatch();
-    c.useKey = true;
-    auto session = newSession(c);
-    auto o = optionsFor(watch);
-    runTask(service->connect(session, keyPair(other.clientPrivateKey()), *verifier, o));
+    auto session = openWithKey(other, c, watch);
     ASSERT_EQ(session->state, State::connected);
     clock.advance(250);
     EXPECT_TRUE(waitForScreen(session, QStringLiteral("auto-2")));

@@ -112,11 +112,12 @@ protected:
         runTask(service->connect(session, std::move(key), *verifier, std::move(options)));
     }
 
-    // Trusts the server's host key up front, for tests about other things.
-    void trustServerKey(const SshdFixture &sshd) {
+    // Trusts the server's host key up front, for tests about other things; another port reaches it
+    // through a relay.
+    void trustServerKey(const SshdFixture &sshd, quint16 port = 0) {
         KnownHost k;
         k.host = sshd.host();
-        k.port = sshd.port();
+        k.port = port ? port : sshd.port();
         k.hostKeyType = QStringLiteral("ssh-ed25519");
         k.fingerprint = sshd.hostKeyMd5();
         runTask(storage->saveKnownHost(k));

@@ -404,15 +404,8 @@ TEST_F(SshServiceTest, ClosingTheTabDuringTheConnectChangesNothingAfterwards) {
             QFuture<std::optional<QString>> future = f;
             co_return co_await future;
         };
-        if (when != When::hostKeyPrompt) {
-            // Known already, so only the passphrase (if any) is asked.
-            KnownHost k;
-            k.host = conn.host;
-            k.port = conn.port;
-            k.hostKeyType = QStringLiteral("ssh-ed25519");
-            k.fingerprint = sshd.hostKeyMd5();
-            runTask(storage->saveKnownHost(k));
-        }
+        // Known already, so only the passphrase (if any) is asked.
+        if (when != When::hostKeyPrompt) trustServerKey(sshd, relay.port());
         auto connecting =
             launchConnect(session, options, keyPair(when == When::passphrasePrompt ? encrypted : sshd.clientPrivateKey()));
         switch (when) {

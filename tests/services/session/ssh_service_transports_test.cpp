@@ -21,9 +21,6 @@ using test::SessionWatch;
 using test::waitUntil;
 using State = SessionState;
 
-const QString kPeerKey = QStringLiteral("//////////////////////////////////////////8=");
-const QString kPrivateKey = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-
 class SshServiceRoadsTest : public test::SshServiceTest {
 protected:
     void SetUp() override {
@@ -201,19 +198,11 @@ protected:
         EXPECT_TRUE(waitUntil([] { return liveWgWorkers() == 0; }));
     }
 
-    static WireGuardProfile profile() {
-        WireGuardProfile p;
-        p.endpoint = QStringLiteral("198.51.100.7:51820");
-        p.peerPublicKey = kPeerKey;
-        p.allowedIPs = {QStringLiteral("0.0.0.0/0")};
-        p.address = {QStringLiteral("10.0.0.2/32")};
-        return p;
-    }
-    void saveProfile(const QString &id, std::optional<QString> privateKey = kPrivateKey) {
+    void saveProfile(const QString &id, std::optional<QString> privateKey = test::kWgTestPrivateKey) {
         WireguardProfileWithPrivate p;
         p.entity.id = id;
         p.entity.name = QStringLiteral("vpn");
-        p.entity.profile = profile();
+        p.entity.profile = test::wgTestProfile();
         p.privateKey = std::move(privateKey);
         profiles.insert(id, p);
     }
@@ -255,8 +244,8 @@ TEST_F(SshServiceWireGuardTest, TwoSessionsOnOneProfileShareOneDeviceFreedWithTh
 
 TEST_F(SshServiceWireGuardTest, AnInlineProfileUsesTheConnectionsOwnKey) {
     SSHConnection conn = keyConnection(QStringLiteral("legacy"));
-    conn.wireguardProfile = profile();
-    legacyKeys.insert(conn.id, kPrivateKey);
+    conn.wireguardProfile = test::wgTestProfile();
+    legacyKeys.insert(conn.id, test::kWgTestPrivateKey);
     SessionWatch &watch = newWatch();
     auto session = open(conn, watch);
     ASSERT_EQ(session->state, State::connected) << screen(session).toStdString();

@@ -4,12 +4,11 @@
 #include "platform/net/http_proxy.h"
 #include "platform/net/stream_pump.h"
 #include "platform/ssh/ssh_client.h"
-#include "services/wireguard/shared_wg_tunnels.h"
-#include "services/wireguard/wg_uapi.h"
 #include "services/wireguard/wg_workers.h"
 
-#include "../wireguard/wg_shim_control.h"
+#include "../wireguard/shared_device_streams.h"
 #include "support/run_task.h"
+#include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 #include "support/tinyproxy_fixture.h"
 
@@ -26,13 +25,10 @@ using test::waitUntil;
 
 // Logs in over the pump's descriptor with the fixture's key.
 std::unique_ptr<SshClient> loginOver(SocketPairPump &pump, const test::SshdFixture &sshd) {
-    SshConnectOptions options;
-    options.host = sshd.host();
-    options.port = sshd.port();
-    options.user = sshd.user();
+    SshConnectOptions options = test::sshOptionsFor(sshd);
     options.fd = pump.takeDescriptor();
     auto client = std::make_unique<SshClient>();
-    runTask(client->connect(options, [](const SshHostKey &) -> QCoro::Task<bool> { co_return true; }));
+    runTask(client->connect(options, test::acceptAnyHostKey()));
     runTask(client->authenticateKey(sshd.clientPrivateKey(), {}));
     return client;
 }
@@ -69,30 +65,25 @@ TEST(SshTransportsTest, TwoSshSessionsShareOneWireGuardDeviceFreedWithTheLast) {
     ASSERT_TRUE(shim.isLoaded());
     test::SshdFixture sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-    const QString config = test::wgTestConfig();
-    const QString target = QStringLiteral("127.0.0.1:%1").arg(sshd.port());
     {
         SharedWgTunnels tunnels;
-        auto first = runTask(tunnels.openStream(QStringLiteral("profile-1"), config, target));
-        auto second = runTask(tunnels.openStream(QStringLiteral("profile-1"), config, target));
-        SocketPairPump pump1(std::move(first.socket), SocketPairPump::Thread::own);
-        SocketPairPump pump2(std::move(second.socket), SocketPairPump::Thread::own);
-        auto client1 = loginOver(pump1, sshd);
-        auto client2 = loginOver(pump2, sshd);
+        test::SharedDeviceStreams streams(tunnels, QStringLiteral("127.0.0.1:%1").arg(sshd.port()));
+        auto client1 = loginOver(streams.pump1, sshd);
+        auto client2 = loginOver(streams.pump2, sshd);
         expectBulkExec(*client1, QStringLiteral("one"));
         expectBulkExec(*client2, QStringLiteral("two"));
         EXPECT_EQ(shim.count("new"), 1);
         EXPECT_EQ(shim.count("dial"), 2);
 
         client1->close();
-        EXPECT_TRUE(waitUntil([&] { return pump1.isFinished(); }));
-        first.release();
+        EXPECT_TRUE(waitUntil([&] { return streams.pump1.isFinished(); }));
+        streams.first.release();
         EXPECT_EQ(shim.count("devices"), 1) << "the second session still holds the device";
         EXPECT_EQ(runTask(client2->exec(QStringLiteral("echo still"))).out, "still\n");
 
         client2->close();
-        EXPECT_TRUE(waitUntil([&] { return pump2.isFinished(); }));
-        second.release();
+        EXPECT_TRUE(waitUntil([&] { return streams.pump2.isFinished(); }));
+        streams.second.release();
         EXPECT_EQ(shim.count("free"), 1);
         EXPECT_EQ(shim.count("devices"), 0);
     }

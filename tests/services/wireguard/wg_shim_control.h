@@ -14,15 +14,22 @@
 
 namespace qo::test {
 
-// The configuration text of a valid profile with one peer that takes every address, as the tests'
-// sessions hand it to the shim.
-inline QString wgTestConfig(const QString &endpoint = QStringLiteral("198.51.100.7:51820")) {
+// The interface's private key of the tests' profiles, as the secret store would give it.
+inline const QString kWgTestPrivateKey = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+
+// A valid profile with one peer that takes every address.
+inline WireGuardProfile wgTestProfile(const QString &endpoint = QStringLiteral("198.51.100.7:51820")) {
     WireGuardProfile p;
     p.endpoint = endpoint;
     p.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
     p.allowedIPs = {QStringLiteral("0.0.0.0/0")};
     p.address = {QStringLiteral("10.0.0.2/32")};
-    return buildWireGuardUapi(p, QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="));
+    return p;
+}
+
+// The configuration text of that profile, as the tests' sessions hand it to the shim.
+inline QString wgTestConfig(const QString &endpoint = QStringLiteral("198.51.100.7:51820")) {
+    return buildWireGuardUapi(wgTestProfile(endpoint), kWgTestPrivateKey);
 }
 
 class WgShimControl {

@@ -1,15 +1,11 @@
 // SSH end to end through the WireGuard transport: the stand-in shim dials the real sshd on loopback,
 // two sessions share one device, and the device goes with the last of them.
-#include "services/wireguard/shared_wg_tunnels.h"
-#include "services/wireguard/wg_uapi.h"
 #include "services/wireguard/wg_workers.h"
 
-#include "platform/net/stream_pump.h"
-
+#include "shared_device_streams.h"
 #include "support/run_task.h"
 #include "support/ssh_probe.h"
 #include "support/sshd_fixture.h"
-#include "wg_shim_control.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +15,6 @@ namespace qo {
 namespace {
 
 using namespace std::chrono_literals;
-using test::runTask;
 using test::waitUntil;
 
 TEST(WireGuardSshTest, TwoSessionsShareOneDeviceThatIsFreedWithTheLast) {
@@ -28,19 +23,11 @@ TEST(WireGuardSshTest, TwoSessionsShareOneDeviceThatIsFreedWithTheLast) {
     test::SshdFixture sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
 
-    const QString config = test::wgTestConfig();
-    const QString target = QStringLiteral("127.0.0.1:%1").arg(sshd.port());
-
     {
         SharedWgTunnels tunnels;
-        auto first = runTask(tunnels.openStream(QStringLiteral("profile-1"), config, target));
-        auto second = runTask(tunnels.openStream(QStringLiteral("profile-1"), config, target));
-        auto release1 = first.release;
-        auto release2 = second.release;
-        SocketPairPump pump1(std::move(first.socket), SocketPairPump::Thread::own);
-        SocketPairPump pump2(std::move(second.socket), SocketPairPump::Thread::own);
-        const int fd1 = pump1.takeDescriptor();
-        const int fd2 = pump2.takeDescriptor();
+        test::SharedDeviceStreams streams(tunnels, QStringLiteral("127.0.0.1:%1").arg(sshd.port()));
+        const int fd1 = streams.pump1.takeDescriptor();
+        const int fd2 = streams.pump2.takeDescriptor();
         // Both sessions at once, each on a thread of its own (libssh blocks) while this thread pumps.
         auto run = [&](int fd, const QString &command) {
             return std::async(std::launch::async, [&sshd, fd, command] {
@@ -65,10 +52,10 @@ TEST(WireGuardSshTest, TwoSessionsShareOneDeviceThatIsFreedWithTheLast) {
         EXPECT_EQ(shim.count("new"), 1);
         EXPECT_EQ(shim.count("dial"), 2);
 
-        EXPECT_TRUE(waitUntil([&] { return pump1.isFinished() && pump2.isFinished(); }));
-        release1();
+        EXPECT_TRUE(waitUntil([&] { return streams.pump1.isFinished() && streams.pump2.isFinished(); }));
+        streams.first.release();
         EXPECT_EQ(shim.count("devices"), 1) << "the other session still holds the device";
-        release2();
+        streams.second.release();
         EXPECT_EQ(shim.count("free"), 1);
         EXPECT_EQ(shim.count("devices"), 0);
     }
