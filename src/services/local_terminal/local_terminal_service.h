@@ -8,11 +8,9 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace qo {

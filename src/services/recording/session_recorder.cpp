@@ -14,13 +14,12 @@ SessionRecorder::~SessionRecorder() { stopNow(); }
 
 QCoro::Task<QString> SessionRecorder::start() {
     // Copies: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty m_file.
-    if (m_running) co_return QString(*m_file);
+    if (isRunning()) co_return QString(*m_file);
     // Everything that can fail comes first, so a failed start leaves the recorder as it was.
     std::unique_ptr<RecordingFileWriter> writer =
         RecordingFileWriter::create(m_session->connection.name, m_session->connection.host, m_clock.nowLocal());
     m_file = writer->filePath();
     m_writer = std::move(writer);
-    m_running = true;
     m_bytesWritten.set(0);
 
     m_flushTimer = m_clock.createTimer();
@@ -35,7 +34,7 @@ QCoro::Task<QString> SessionRecorder::start() {
 }
 
 void SessionRecorder::onData(const QString &text) {
-    if (!m_writer || !m_running) return;
+    if (!m_writer) return;
     const qint64 added = m_writer->append(text);
     if (added > 0) m_bytesWritten.set(m_bytesWritten.value() + added);
 }
@@ -43,11 +42,11 @@ void SessionRecorder::onData(const QString &text) {
 QCoro::Task<std::optional<QString>> SessionRecorder::stop() { co_return stopNow(); }
 
 std::optional<QString> SessionRecorder::stopNow() {
-    if (!m_running) return m_file;
-    m_running = false;
+    if (!isRunning()) return m_file;
+    // Taken first: the recording counts as stopped from here on.
+    std::unique_ptr<RecordingFileWriter> writer = std::move(m_writer);
     m_flushTimer.reset();
     m_listening.cancel();
-    std::unique_ptr<RecordingFileWriter> writer = std::move(m_writer);
     writer->finish(m_clock.nowLocal());
     return m_file;
 }

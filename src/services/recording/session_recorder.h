@@ -40,7 +40,7 @@ public:
     // Stops; the byte count changes no more after it.
     QCoro::Task<void> dispose();
 
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_writer != nullptr; }
     std::optional<QString> file() const { return m_file; }
     // UTF-8 bytes of output written by the current or last recording (the header is not counted).
     Observable<qint64> &bytesWritten() { return m_bytesWritten; }
@@ -53,10 +53,10 @@ private:
     std::shared_ptr<SSHSession> m_session;
     Clock &m_clock;
     std::optional<QString> m_file;
+    // Set exactly while a recording runs.
     std::unique_ptr<RecordingFileWriter> m_writer;
     Subscription m_listening;
     std::unique_ptr<Timer> m_flushTimer;
-    bool m_running = false;
     Observable<qint64> m_bytesWritten{0};
 };
 

@@ -1,7 +1,5 @@
 #include "services/local_terminal/local_terminal_service.h"
 
-#include "services/local_terminal/local_terminal_prefs.h"
-
 #include "platform/pty/unix_pty_backend.h"
 #include "platform/terminal/session_terminal.h"
 #include "services/local_terminal/local_terminal_prefs.h"

@@ -1,23 +1,20 @@
 #include "services/recording/recording_file_writer.h"
 
 #include "core/paths.h"
+#include "recording_session.h"
 #include "support/temp_home.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
 namespace qo {
 namespace {
 
+using test::readFile;
+
 // 2023-11-14 22:13:20.123456 UTC; shown in the local zone like every recording time.
 const DateTime kStart = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'123'456, false);
-
-QString readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(unreadable)");
-}
 
 QString localStamp(const DateTime &t) {
     const DateTime::Fields f = t.fields();
@@ -111,10 +108,7 @@ TEST(RecordingFileWriterTest, ASameSecondStartNeverOverwritesAnEarlierRecording)
 
 TEST(RecordingFileWriterTest, FailsWhenTheRecordingsFolderCannotBeMade) {
     test::TempHome home;
-    // A file where the folder should be.
-    QFile blocker(home.filePath("recordings"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(test::blockRecordingsFolder(home));
     try {
         RecordingFileWriter::create("srv", "h", kStart);
         FAIL() << "no error";

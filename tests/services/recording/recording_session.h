@@ -1,12 +1,29 @@
 #pragma once
 
-// A session record whose output the test writes, for the recorder to listen to.
+// What the recording tests share: a session record whose output the test writes, for the recorder
+// to listen to, and the files of the recordings folder.
 
 #include "services/session/ssh_session.h"
+#include "support/temp_home.h"
+
+#include <QFile>
 
 #include <memory>
 
 namespace qo::test {
+
+// The file's text, or "(unreadable)".
+inline QString readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(unreadable)");
+}
+
+// Puts a file where the recordings folder should be, so that it cannot be made; false when even
+// that file cannot be made.
+inline bool blockRecordingsFolder(const TempHome &home) {
+    QFile blocker(home.filePath(QStringLiteral("recordings")));
+    return blocker.open(QIODevice::WriteOnly);
+}
 
 inline std::shared_ptr<SSHSession> makeRecordedSession(const QString &name = QStringLiteral("web prod"),
                                                        const QString &host = QStringLiteral("10.0.0.5")) {

@@ -92,9 +92,7 @@ TEST_F(RecordingToggleTest, ARecordingThatEndedWithItsSessionIsNotStoppedAgain) 
 }
 
 TEST_F(RecordingToggleTest, AFailedStartLeavesTheRecorderAndJournalsNothing) {
-    QFile blocker(home.filePath(QStringLiteral("recordings")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(blockRecordingsFolder(home));
     EXPECT_THROW(toggle(), RecordingError);
     ASSERT_TRUE(recorders.contains(QStringLiteral("s1")));
     EXPECT_FALSE(recorder()->isRunning());

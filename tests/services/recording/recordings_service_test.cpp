@@ -1,5 +1,6 @@
 #include "services/recording/recordings_service.h"
 
+#include "recording_session.h"
 #include "services/recording/recording_file_writer.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -80,9 +81,7 @@ TEST(RecordingsServiceTest, DeletesAFileAndToleratesAMissingOne) {
 
 TEST(RecordingsServiceTest, ListingFailsWhenTheFolderCannotBeMade) {
     test::TempHome home;
-    QFile blocker(home.filePath("recordings"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(test::blockRecordingsFolder(home));
     RecordingsService service;
     EXPECT_THROW(runTask(service.listRecordings()), RecordingError);
 }

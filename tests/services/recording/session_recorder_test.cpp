@@ -14,14 +14,11 @@
 namespace qo {
 namespace {
 
+using test::readFile;
 using test::runTask;
 
 class SessionRecorderTest : public ::testing::Test {
 protected:
-    static QString readFile(const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
     bool listening() const { return session->outputController().hasListener(); }
 
     test::TempHome home;
@@ -91,9 +88,7 @@ TEST_F(SessionRecorderTest, StopsWhenTheSessionsOutputEnds) {
 }
 
 TEST_F(SessionRecorderTest, AFailedStartChangesNothing) {
-    QFile blocker(home.filePath(QStringLiteral("recordings")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(test::blockRecordingsFolder(home));
     EXPECT_THROW(runTask(recorder.start()), RecordingError);
     EXPECT_FALSE(recorder.isRunning());
     EXPECT_EQ(recorder.file(), std::nullopt);
