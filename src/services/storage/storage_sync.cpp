@@ -57,6 +57,7 @@ QCoro::Task<void> StorageService::applySync(SyncData data) {
     BoxImpl &knownHosts = box(m_knownHosts, "known_hosts");
     BoxImpl &themes = box(m_customThemes, "custom_themes");
     BoxImpl &profiles = box(m_wgProfiles, "wireguard_profiles");
+    box(m_settings, "settings");  // written through saveSettings; it too must be ready before anything changes
     LedraNotesStore &notesStore = notes();
     const bool replaceNotes = data.version >= 2;
 
