@@ -1,19 +1,14 @@
 #include "platform/net/fd_stream.h"
 
+#include "core/errno_text.h"
+
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace qo {
-
-namespace {
-
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-}  // namespace
 
 FdStream::FdStream(int fd, QObject *parent) : ByteStream(parent), m_fd(fd) {
     const int flags = ::fcntl(m_fd, F_GETFL);

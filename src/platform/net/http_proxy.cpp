@@ -1,12 +1,12 @@
 #include "platform/net/http_proxy.h"
 
+#include "core/errno_text.h"
 #include "platform/net/fd_stream.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 
@@ -150,7 +150,7 @@ void HttpProxySocket::openTunnel() {
     m_socket->disconnect(this);
     m_socket->abort();
     if (fd < 0) {
-        markClosed(QString::fromLocal8Bit(std::strerror(errno)));
+        markClosed(errnoText(errno));
         return;
     }
     m_tunnel = new FdStream(fd, this);

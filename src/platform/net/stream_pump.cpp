@@ -1,12 +1,12 @@
 #include "platform/net/stream_pump.h"
 
+#include "core/errno_text.h"
 #include "platform/net/fd_stream.h"
 #include "platform/net/net_error.h"
 
 #include <QThread>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,7 +73,7 @@ SocketPairPump::SocketPairPump(std::unique_ptr<ByteStream> transport, Thread thr
     : QObject(parent) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        throw NetError(QStringLiteral("socketpair: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        throw NetError(QStringLiteral("socketpair: ") + errnoText(errno));
     }
     // Room for a few reads' worth in each direction, so neither side waits on the other's every turn.
     for (const int fd : fds) {

@@ -1,5 +1,7 @@
 #include "platform/pty/unix_pty_backend.h"
 
+#include "core/errno_text.h"
+
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,7 +28,6 @@ namespace qo {
 
 namespace {
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // What the child reports through its error pipe when it cannot reach exec.
 enum class ChildStage : int { controllingTerminal = 1, workingDirectory = 2, exec = 3 };

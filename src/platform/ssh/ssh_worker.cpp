@@ -1,5 +1,6 @@
 #include "platform/ssh/ssh_worker.h"
 
+#include "core/errno_text.h"
 #include "core/log.h"
 #include "platform/ssh/ssh_channel.h"
 #include "platform/ssh/ssh_client.h"
@@ -156,7 +157,7 @@ void SshWorker::startTcp(const SshConnectOptions &options) {
     const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
     if (fd < 0) {
         ::freeaddrinfo(found);
-        failConnect(SshErrorKind::transport, text(std::strerror(errno)));
+        failConnect(SshErrorKind::transport, errnoText(errno));
         return;
     }
     const int rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
@@ -169,7 +170,7 @@ void SshWorker::startTcp(const SshConnectOptions &options) {
         return;
     }
     if (connectErrno != EINPROGRESS) {
-        failConnect(SshErrorKind::transport, text(std::strerror(connectErrno)));
+        failConnect(SshErrorKind::transport, errnoText(connectErrno));
         return;
     }
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
@@ -184,7 +185,7 @@ void SshWorker::onTcpWritable() {
     socklen_t len = sizeof soError;
     ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &soError, &len);
     if (soError != 0) {
-        failConnect(SshErrorKind::transport, text(std::strerror(soError)));
+        failConnect(SshErrorKind::transport, errnoText(soError));
         return;
     }
     startSession(m_fd);
