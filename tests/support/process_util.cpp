@@ -122,11 +122,12 @@ void stopServer(std::unique_ptr<QProcess> &process) {
     process.reset();
 }
 
-QString readFile(const QString &path) {
+QByteArray readFileBytes(const QString &path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+QString readFile(const QString &path) { return QString::fromUtf8(readFileBytes(path)); }
 
 bool writeFile(const QString &path, const QByteArray &data) {
     QFile f(path);

@@ -39,7 +39,9 @@ std::unique_ptr<QProcess> startServer(const QString &program, const QStringList 
 // Kills a server started by startServer and everything it started.
 void stopServer(std::unique_ptr<QProcess> &process);
 
-// A file's whole content as UTF-8 text; empty when it cannot be read.
+// A file's whole content; empty when it cannot be read.
+QByteArray readFileBytes(const QString &path);
+// The same as UTF-8 text.
 QString readFile(const QString &path);
 
 // Replaces a file's content; false when it could not be written in full.

@@ -3,7 +3,7 @@
 #include "platform/net/stream_pump.h"
 
 #include "support/net_util.h"
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 #include "support/run_task.h"
 #include "support/ssh_probe.h"
 #include "support/sshd_fixture.h"

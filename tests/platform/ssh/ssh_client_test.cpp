@@ -1,12 +1,12 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "support/net_util.h"
+#include "support/process_util.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 
 #include <QCoroTask>
-#include <QFile>
 #include <QLocalSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,11 +21,6 @@ using namespace qo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Reads a channel until `needle` shows up in its output (or it ends).
 QByteArray readUntil(SshChannel &channel, const QByteArray &needle, std::chrono::milliseconds timeout = 20s) {
@@ -86,7 +81,7 @@ TEST_F(SshClientTest, Ed25519KeyLogin) {
 }
 
 TEST_F(SshClientTest, EncryptedKeyAsksForThePassphraseOnce) {
-    const QByteArray key = readFile(sshd.encryptedClientKeyPath(QStringLiteral("correct horse")));
+    const QByteArray key = readFileBytes(sshd.encryptedClientKeyPath(QStringLiteral("correct horse")));
     int asked = 0;
     SshClient client;
     runTask(client.connect(sshOptionsFor(sshd), acceptAnyHostKey()));
@@ -99,7 +94,7 @@ TEST_F(SshClientTest, EncryptedKeyAsksForThePassphraseOnce) {
 }
 
 TEST_F(SshClientTest, EncryptedKeyFailures) {
-    const QByteArray key = readFile(sshd.encryptedClientKeyPath(QStringLiteral("correct horse")));
+    const QByteArray key = readFileBytes(sshd.encryptedClientKeyPath(QStringLiteral("correct horse")));
     struct Case {
         const char *name;
         std::optional<QString> answer;

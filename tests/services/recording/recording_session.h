@@ -4,6 +4,7 @@
 // to listen to, and the files of the recordings folder.
 
 #include "services/session/ssh_session.h"
+#include "support/process_util.h"
 #include "support/temp_home.h"
 
 #include <QFile>
@@ -11,12 +12,6 @@
 #include <memory>
 
 namespace qo::test {
-
-// The file's text, or "(unreadable)".
-inline QString readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(unreadable)");
-}
 
 // Puts a file where the recordings folder should be, so that it cannot be made; false when even
 // that file cannot be made.

@@ -6,7 +6,7 @@
 #include "services/session/terminal_messages.h"
 
 #include "../storage/storage_fixture.h"
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>

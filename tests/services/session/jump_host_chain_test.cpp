@@ -5,7 +5,7 @@
 
 #include "platform/ssh/ssh_client.h"
 
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 #include "support/run_task.h"
 
 #include <QCoroTask>

@@ -73,7 +73,7 @@ TEST_F(PostConnectTest, BashAndZshReportTheirFolderAndFindTheAgentTool) {
         EXPECT_FALSE(session->cwdReporterInjected) << shell << ": not before 250 ms";
         clock.advance(1);
         ASSERT_TRUE(waitUntil([&] { return session->cwdReporterInjected; })) << shell;
-        EXPECT_EQ(readFile(hookPath()), RemoteProbes::cwdHookFileContent()) << shell;
+        EXPECT_EQ(test::readFileBytes(hookPath()), RemoteProbes::cwdHookFileContent()) << shell;
         ASSERT_TRUE(waitUntil([&] { return session->kelpoProbe.value().has_value(); })) << shell;
         EXPECT_EQ(session->kelpoProbe.value(), kKelpoFound) << shell;
         EXPECT_FALSE(session->tmuxProbe.value()) << shell << ": only probed with tmux attach on";

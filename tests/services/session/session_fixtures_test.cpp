@@ -2,7 +2,7 @@
 // another login shell and the stand-in agent tool on its PATH.
 
 #include "support/frozen_link_relay.h"
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 #include "support/remote_user_setup.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"

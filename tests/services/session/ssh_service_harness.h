@@ -8,11 +8,11 @@
 
 #include "../storage/storage_fixture.h"
 #include "support/launch_task.h"
-#include "support/qt_printers.h"
+#include "support/process_util.h"
+#include "support/qt_print.h"
 #include "support/sshd_fixture.h"
 
 #include <QCoroTask>
-#include <QFile>
 #include <QUuid>
 
 #include <list>
@@ -75,11 +75,6 @@ protected:
         k.type = QStringLiteral("ed25519");
         k.privateKey = QString::fromUtf8(privateKey);
         return k;
-    }
-
-    static QByteArray readFile(const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     std::shared_ptr<SSHSession> newSession(const SSHConnection &c) {

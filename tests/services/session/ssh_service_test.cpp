@@ -66,7 +66,7 @@ TEST_F(SshServiceTest, LogsInWithAPasswordOrAnEd25519KeyAndOpensAShellThatEchoes
 }
 
 TEST_F(SshServiceTest, AnEncryptedKeyAsksForItsPassphraseOnceAndACancelFails) {
-    const QByteArray encrypted = readFile(sshd.encryptedClientKeyPath(QStringLiteral("s3cret pass")));
+    const QByteArray encrypted = test::readFileBytes(sshd.encryptedClientKeyPath(QStringLiteral("s3cret pass")));
     struct Case {
         const char *name;
         std::optional<QString> answer;
@@ -379,7 +379,7 @@ TEST_F(SshServiceTest, ClosingTheTabDuringTheConnectChangesNothingAfterwards) {
                                                    {When::hostKeyPrompt, "while the host-key prompt is open"},
                                                    {When::passphrasePrompt, "while the passphrase prompt is open"},
                                                    {When::connected, "once connected"}};
-    const QByteArray encrypted = readFile(sshd.encryptedClientKeyPath(QStringLiteral("pp")));
+    const QByteArray encrypted = test::readFileBytes(sshd.encryptedClientKeyPath(QStringLiteral("pp")));
     for (const auto &[when, name] : cases) {
         runTask(storage->clearKnownHosts());
         test::FrozenLinkRelay relay(sshd.port());

@@ -5,13 +5,13 @@
 
 #include "l10n/catalogue.h"
 
+#include "support/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
 #include <stdexcept>
-
-[[maybe_unused]] static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qo {
 namespace {

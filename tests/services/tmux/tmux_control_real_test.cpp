@@ -3,7 +3,7 @@
 #include "services/tmux/tmux_control.h"
 
 #include "support/process_util.h"
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 #include "support/run_task.h"
 
 #include <QCoroProcess>

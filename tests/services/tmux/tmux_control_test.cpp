@@ -2,7 +2,7 @@
 
 #include "support/fake_clock.h"
 #include "support/launch_task.h"
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 #include "support/run_task.h"
 
 #include <QCoroTask>

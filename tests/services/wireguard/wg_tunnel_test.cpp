@@ -7,7 +7,7 @@
 
 #include "core/log.h"
 #include "support/launch_task.h"
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 #include "support/run_task.h"
 #include "wg_shim_control.h"
 #include "wg_test_server.h"

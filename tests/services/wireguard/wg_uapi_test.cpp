@@ -1,7 +1,7 @@
 #include "services/wireguard/wg_uapi.h"
 #include "services/wireguard/wg_bindings.h"
 
-#include "support/qt_printers.h"
+#include "support/qt_print.h"
 
 #include <gtest/gtest.h>
 

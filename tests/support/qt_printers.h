@@ -1,4 +1,0 @@
-#pragma once
-
-// The same printers as support/qt_print.h, under the name some tests include.
-#include "support/qt_print.h"
