@@ -96,4 +96,6 @@ bool isDirectLocalMacLoopback(const SSHConnection &connection) {
            !connection.wireguardProfileId && !connection.wireguardProfile;
 }
 
+QString hostAndPort(const QString &host, qint64 port) { return host + QLatin1Char(':') + QString::number(port); }
+
 }  // namespace qo

@@ -83,4 +83,8 @@ bool isLocalMachineConnection(const SSHConnection &connection);
 // The local Mac's own SSH server reached directly on 127.0.0.1:22.
 bool isDirectLocalMacLoopback(const SSHConnection &connection);
 
+// "host:port", as status lines, transports and caches name a server.
+QString hostAndPort(const QString &host, qint64 port);
+inline QString hostAndPort(const SSHConnection &connection) { return hostAndPort(connection.host, connection.port); }
+
 }  // namespace qo

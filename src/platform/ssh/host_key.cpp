@@ -6,8 +6,12 @@
 namespace qo {
 
 QString sshMd5Fingerprint(const QByteArray &blob) {
-    const QByteArray digest = QCryptographicHash::hash(blob, QCryptographicHash::Md5);
+    return sshMd5DigestText(QCryptographicHash::hash(blob, QCryptographicHash::Md5));
+}
+
+QString sshMd5DigestText(const QByteArray &digest) {
     QStringList pairs;
+    pairs.reserve(digest.size());
     for (char byte : digest) pairs << QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
     return QStringLiteral("MD5:") + pairs.join(QLatin1Char(':'));
 }

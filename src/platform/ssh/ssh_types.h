@@ -55,6 +55,8 @@ struct SshHostKey {
 
 // Fingerprint texts of a key blob, exactly as ssh-keygen prints them.
 QString sshMd5Fingerprint(const QByteArray &blob);
+// The MD5 text of a digest already made: "MD5:" and the bytes as colon-separated hex pairs.
+QString sshMd5DigestText(const QByteArray &digest);
 QString sshSha256Fingerprint(const QByteArray &blob);
 
 // Decides on the host key before anything secret is sent; may show a prompt. True accepts.

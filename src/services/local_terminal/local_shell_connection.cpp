@@ -1,5 +1,7 @@
 #include "services/local_terminal/local_shell_connection.h"
 
+#include "services/session/terminal_messages.h"
+
 namespace qo {
 
 LocalShellConnection::LocalShellConnection(std::shared_ptr<PtyBackend> backend) : m_backend(std::move(backend)) {}
@@ -51,10 +53,10 @@ void LocalShellConnection::onBackendExit(int code) {
     if (m_onExit) m_onExit(code);
 }
 
-QString localShellExitLine(int code) { return QStringLiteral("\r\n[Process exited (code %1)]\r\n").arg(code); }
+QString localShellExitLine(int code) { return framedStatusLine(QStringLiteral("Process exited (code %1)").arg(code)); }
 
 QString localTerminalFailedLine(const QString &error) {
-    return QStringLiteral("\r\n[Local terminal failed: %1]\r\n").arg(error);
+    return framedStatusLine(QStringLiteral("Local terminal failed: ") + error);
 }
 
 }  // namespace qo

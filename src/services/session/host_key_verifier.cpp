@@ -1,5 +1,7 @@
 #include "services/session/host_key_verifier.h"
 
+#include "platform/ssh/ssh_types.h"
+
 #include "services/session/local_host_key_policy.h"
 #include "services/session/terminal_messages.h"
 #include "services/storage/storage_service.h"
@@ -24,8 +26,6 @@ QCoro::Task<bool> askToTrust(const HostKeyDecisionContext &context, HostKeyEvalu
         co_return false;
     }
 }
-
-QString hostPort(const SSHConnection &c) { return c.host + QLatin1Char(':') + QString::number(c.port); }
 
 // An evaluation of the own Mac's key: never a stored known host; the own-Mac flag marks the first-use
 // prompt only.
@@ -80,7 +80,7 @@ QCoro::Task<bool> decideLocalMacHostKey(HostKeyDecisionContext context, const Te
                          "[Expected: one of this Mac's host keys (/etc/ssh). Another program may be listening on port 22.]")
                    : QStringLiteral("[Pinned:  ") + check.pinned.value_or(QString()) + QLatin1Char(']');
         const QString hint = system ? messages.localMacSystemKeyMismatch : messages.localMacPinnedKeyMismatch;
-        context.write(kCrLf + QStringLiteral("[!! Host key MISMATCH for ") + hostPort(c) + QLatin1Char(']') + kCrLf +
+        context.write(kCrLf + QStringLiteral("[!! Host key MISMATCH for ") + hostAndPort(c) + QLatin1Char(']') + kCrLf +
                       expectation + kCrLf + QStringLiteral("[Server:  ") + check.presented + QLatin1Char(']') + kCrLf +
                       QStringLiteral("[Refusing to connect. Your password was not sent. ") + hint + QLatin1Char(']') +
                       kCrLf);
@@ -98,14 +98,7 @@ QCoro::Task<bool> decideLocalMacHostKey(HostKeyDecisionContext context, const Te
 
 HostKeyVerifier::HostKeyVerifier(StorageService &storage, Clock &clock) : m_storage(storage), m_clock(clock) {}
 
-QString HostKeyVerifier::formatMd5(const QByteArray &digest) {
-    QStringList pairs;
-    pairs.reserve(digest.size());
-    for (const char byte : digest) {
-        pairs << QStringLiteral("%1").arg(static_cast<uchar>(byte), 2, 16, QLatin1Char('0'));
-    }
-    return QStringLiteral("MD5:") + pairs.join(QLatin1Char(':'));
-}
+QString HostKeyVerifier::formatMd5(const QByteArray &digest) { return sshMd5DigestText(digest); }
 
 HostKeyEvaluation HostKeyVerifier::evaluate(const QString &host, const QString &keyType, qint64 port,
                                             const QByteArray &digest) const {
@@ -182,7 +175,7 @@ QCoro::Task<bool> decideHostKey(HostKeyDecisionContext context, HostKeyVerifier 
     }
     case HostKeyVerdict::mismatch:
         context.setRefusal(HostKeyVerdict::mismatch);
-        context.write(kCrLf + QStringLiteral("[!! Host key MISMATCH for ") + hostPort(c) + QLatin1Char(']') + kCrLf +
+        context.write(kCrLf + QStringLiteral("[!! Host key MISMATCH for ") + hostAndPort(c) + QLatin1Char(']') + kCrLf +
                       QStringLiteral("[Stored:  ") + evaluation.known->fingerprint + QLatin1Char(']') + kCrLf +
                       QStringLiteral("[Server:  ") + evaluation.fingerprint + QLatin1Char(']') + kCrLf +
                       QStringLiteral("[Refusing to connect. If the server was rebuilt on purpose, remove the entry "

@@ -1,6 +1,7 @@
 #include "services/session/remote_os_probe.h"
 
 #include "core/with_timeout.h"
+#include "models/records/ssh_connection.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -38,7 +39,7 @@ RemoteOsProbe::RemoteOsProbe(std::chrono::milliseconds timeout, Clock &clock) : 
 
 RemoteOsProbe::~RemoteOsProbe() { *m_alive = false; }
 
-QString RemoteOsProbe::hostKey(const QString &host, qint64 port) { return host + QLatin1Char(':') + QString::number(port); }
+QString RemoteOsProbe::hostKey(const QString &host, qint64 port) { return hostAndPort(host, port); }
 
 QCoro::Task<RemoteOs> RemoteOsProbe::detect(QString key, RemoteCommandRunner run) {
     Pending pending = m_cache.value(key);

@@ -45,8 +45,6 @@ bool closedByOurselves(const std::exception_ptr &error) {
     }
 }
 
-QString targetOf(const SSHConnection &c) { return c.host + QLatin1Char(':') + QString::number(c.port); }
-
 bool usesWireGuard(const SSHConnection &c) {
     return (c.wireguardProfileId && !c.wireguardProfileId->isEmpty()) || c.wireguardProfile.has_value();
 }
@@ -188,7 +186,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
     session->exitCode.reset();
     if (options.onStateChange) options.onStateChange(SessionState::connecting);
 
-    writeLine(*session, QStringLiteral("Connecting to ") + targetOf(c) +
+    writeLine(*session, QStringLiteral("Connecting to ") + hostAndPort(c) +
                             (options.proxyJumpClient ? QStringLiteral(" via bastion") : QString()) +
                             QStringLiteral("...") + kCrLf);
 
@@ -224,7 +222,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
                 // A session holds one reference on a shared device at most.
                 releaseWg(*session);
                 session->wgRelease = wg->release;
-                writeLine(*session, QStringLiteral("Tunneling to ") + targetOf(c) + QStringLiteral(" through WireGuard...") +
+                writeLine(*session, QStringLiteral("Tunneling to ") + hostAndPort(c) + QStringLiteral(" through WireGuard...") +
                                         kCrLf);
                 pump = std::make_unique<SocketPairPump>(std::move(wg->socket), SocketPairPump::Thread::own);
             }
@@ -645,7 +643,7 @@ QCoro::Task<std::optional<WgSessionTransport>> SSHService::openWireGuardTranspor
     }
     // A bad key fails here, before a reference on a device is taken.
     const QString config = buildWireGuardUapi(profile, *privateKey);
-    auto opening = m_tunnels->openStream(key, config, targetOf(c));
+    auto opening = m_tunnels->openStream(key, config, hostAndPort(c));
     co_return co_await std::move(opening);
 }
 
