@@ -130,13 +130,15 @@ struct Peers {
     QString wgConfig;
 };
 
-// Made on first use, and ended by main() so that the servers stop with the run.
+// Made on first use, and ended as the application object goes, so that the servers stop with the
+// run while Qt is still there.
 std::unique_ptr<Peers> g_peers;
 
 Peers &peers() {
     if (!g_peers) {
         qputenv("WG_SHIM_DYLIB", QByteArray(QO_WG_TEST_SHIM));
         g_peers = std::make_unique<Peers>();
+        qAddPostRoutine([] { g_peers.reset(); });
         Peers *made = g_peers.get();
         qo::WireGuardProfile profile;
         profile.peerPublicKey = QStringLiteral("//////////////////////////////////////////8=");
@@ -289,12 +291,3 @@ void BM_SshChannelThroughput(benchmark::State &state) {
 BENCHMARK(BM_SshChannelThroughput)->Unit(benchmark::kSecond)->Iterations(9);
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_peers.reset();
-    return 0;
-}
