@@ -14,6 +14,8 @@ public:
     // Processes the text and returns the command lines it completed, in order (often none). State
     // carries over between calls, so a sequence split across two calls is handled.
     QStringList feed(const QString &text);
+    // A line is being typed: something was typed since the last line end, Ctrl-C or Ctrl-U.
+    bool hasPendingLine() const { return !m_line.isEmpty(); }
 
 private:
     enum class EscState { none, afterEsc, inCsi };
