@@ -265,9 +265,8 @@ QCoro::Task<AppState::SessionPtr> AppState::openSession(SSHConnection connection
     m_showMultitail = m_showSqlite = m_showMultiexec = false;
     notifyListeners();
 
-    const bool local = isLocalMachineConnection(connection);
     std::optional<SSHKeyPair> keyPair;
-    if (!local) {
+    if (connection.protocol != ConnectionProtocol::local) {
         const DateTime now = m_clock->nowLocal();
         session->connection.lastUsed = now;
         try {

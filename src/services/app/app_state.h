@@ -317,7 +317,8 @@ private:
     QCoro::Task<void> connectLocal(SessionPtr session);
     void failSession(const SessionPtr &session, const QString &text);
     std::optional<QString> telnetRefusal(const SSHConnection &connection) const;
-    bool isSecretLine(const SSHSession &session) const;
+    // Whether the typed line answers a password prompt the terminal shows.
+    bool isSecretLine(const SSHSession &session, const QString &typed) const;
 
     void onHostKeyEvent(SSHSession &session, HostKeyVerdict verdict, const HostKeyEvaluation &evaluation);
     void onMultiexecChanged();

@@ -25,7 +25,7 @@ bool AppState::endsInSecretPrompt(const QString &text) {
     return prompt.match(text).hasMatch();
 }
 
-bool AppState::isSecretLine(const SSHSession &session) const {
+bool AppState::isSecretLine(const SSHSession &session, const QString &typed) const {
     // The line is complete but not yet sent: the cursor's row still shows what came before it, and,
     // unless the prompt turned echo off, the typed text after it.
     const SessionTerminal &terminal = *session.terminal;
@@ -36,13 +36,18 @@ bool AppState::isSecretLine(const SSHSession &session) const {
     for (int above = line - 1; above >= 0 && terminal.isLineWrapped(above + 1) && shown.size() < 4096; --above) {
         shown.prepend(terminal.lineText(above));
     }
+    // The shell's echo of the typed line is not part of the prompt ("$ echo password:").
+    const QString echoed = typed.trimmed();
+    QString before = shown;
+    while (before.endsWith(QLatin1Char(' '))) before.chop(1);
+    if (!echoed.isEmpty() && before.endsWith(echoed)) return false;
     return endsInSecretPrompt(shown);
 }
 
 void AppState::dispatchKeystroke(SSHSession &session, const QString &text) {
     if (m_showMultiexec && m_multiexec->contains(session)) {
         const QStringList lines = m_commandTracker.feed(text);
-        const bool secret = !lines.isEmpty() && isSecretLine(session);
+        const bool secret = !lines.isEmpty() && isSecretLine(session, lines.last());
         const QList<SessionPtr> targets = m_multiexec->broadcast(text);
         if (secret) return;
         const QString count = QString::number(targets.size());
@@ -67,7 +72,7 @@ void AppState::dispatchKeystroke(SSHSession &session, const QString &text) {
 
 void AppState::onSessionCommand(SSHSession &session, const QString &command) {
     // A line typed at a password prompt is a secret: it goes to neither the history nor the journal.
-    if (isSecretLine(session)) return;
+    if (isSecretLine(session, command)) return;
     fireAndForget(addCommand(command), QStringLiteral("command history"));
     if (session.id.startsWith(QLatin1String("fleet:"))) return;
     fireAndForget(m_journal->record(JournalKind::commandTyped, command, session.connection.id, {},

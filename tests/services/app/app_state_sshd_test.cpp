@@ -8,6 +8,9 @@
 #include "support/process_util.h"
 #include "support/sshd_fixture.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/catalogue.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -166,8 +169,12 @@ TEST_F(AppStateSshdTest, ReconnectsAfterTheServerRestartedAndStartsAFreshCycleOn
     s->terminal->textInput(QStringLiteral("echo again-$((1+1))\r"));
     EXPECT_TRUE(waitForScreen(s, QStringLiteral("again-2")));
 
-    // The next drop starts over at attempt 1; with mobile data alone there are two attempts.
+    // The next drop starts over at attempt 1; with mobile data alone there are two attempts. The
+    // language changed meanwhile: the lines follow it.
     connectivity->results = {ConnectivityResult::mobile};
+    const QString english = reconnectLine(2, 1, 2);
+    app->setTerminalMessages(TerminalMessages::from(*lookupAppLocalizations(QStringLiteral("de"))));
+    EXPECT_NE(reconnectLine(2, 1, 2), english);
     s->terminal->write(QStringLiteral("\x1b[2J\x1b[3J\x1b[H"));  // earlier lines out of the way
     dropServer(s, 1, 2);
     runAttempt(s, 2, reconnectLine(4, 2, 2));
@@ -185,7 +192,9 @@ TEST_F(AppStateSshdTest, AttemptsPauseTwoFourEightFifteenAndThirtySecondsThenGiv
     const SSHConnection c = saved(sshd, QStringLiteral("c1"), QStringLiteral("server"));
     makeApp();
     auto s = openConnected(c);
+    connectivity->unavailable = true;  // a platform that cannot tell: five attempts
     dropServer(s);
+    EXPECT_EQ(connectivity->calls, 1);
     const int delays[] = {2, 4, 8, 15, 30};
     for (int attempt = 1; attempt <= 5; ++attempt) {
         EXPECT_TRUE(screen(s).contains(reconnectLine(delays[attempt - 1], attempt, 5))) << attempt;
@@ -219,6 +228,21 @@ TEST_F(AppStateSshdTest, ClosingTheTabDuringAPauseStopsTheCycleAndAutoReconnectO
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(app->isReconnecting(second->id));
     EXPECT_FALSE(screen(second).contains(QStringLiteral("Reconnecting")));
+}
+
+TEST_F(AppStateSshdTest, DisposeCancelsAScheduledReconnect) {
+    const SSHConnection c = saved(sshd, QStringLiteral("c1"), QStringLiteral("server"));
+    makeApp();
+    auto s = openConnected(c);
+    dropServer(s);
+    const qsizetype attempts = screen(s).count(QStringLiteral("Connecting to"));
+    app->dispose();
+    EXPECT_FALSE(app->isReconnecting(s->id));
+    ASSERT_TRUE(sshd.restart());
+    clock.advance(120'000);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(screen(s).count(QStringLiteral("Connecting to")), attempts) << "no attempt ran after dispose";
+    EXPECT_EQ(s->state, State::connecting) << "the live session was left as it was";
 }
 
 TEST_F(AppStateSshdTest, TrackedUploadsAreResyncedOverSftpWithEachOutcome) {

@@ -439,10 +439,14 @@ TEST_F(AppStateUnitTest, ALineTypedAtAPasswordPromptIsNeverRecorded) {
     s->terminal->write(QStringLiteral("\r\nann@db1:~$ "));
     app->onSessionCommand(*s, QStringLiteral("ls"));
     test::waitUntil([&] { return !app->commandHistory().isEmpty(); });
+    // A command whose own echo ends like a prompt is an ordinary command.
+    s->terminal->write(QStringLiteral("\r\nann@db1:~$ echo Password:"));
+    app->onSessionCommand(*s, QStringLiteral("echo Password:"));
+    test::waitUntil([&] { return app->commandHistory().size() == 2; });
     test::AppStateTest::settle();
-    EXPECT_EQ(app->commandHistory(), QStringList{QStringLiteral("ls")});
+    EXPECT_EQ(app->commandHistory(), (QStringList{QStringLiteral("echo Password:"), QStringLiteral("ls")}));
     const auto typed = journalOf(JournalKind::commandTyped);
-    ASSERT_EQ(typed.size(), 1);
+    ASSERT_EQ(typed.size(), 2);
     EXPECT_EQ(typed[0].text, QStringLiteral("ls"));
 }
 
