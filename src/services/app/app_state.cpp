@@ -45,8 +45,12 @@ void SessionKeepAliveBridge::stop() {}
 
 AppState::AppState(RecentDirsStore &recentDirs, SshDirKeysService &sshDirKeys, StorageService &storage,
                    Collaborators collaborators, QObject *parent)
-    : QObject(parent), m_storage(storage), m_recentDirs(recentDirs), m_sshDirKeysService(sshDirKeys),
-      m_collab(std::move(collaborators)), m_clock(m_collab.clock ? m_collab.clock : &Clock::system()) {
+    : QObject(parent),
+      m_storage(storage),
+      m_recentDirs(recentDirs),
+      m_sshDirKeysService(sshDirKeys),
+      m_collab(std::move(collaborators)),
+      m_clock(m_collab.clock ? m_collab.clock : &Clock::system()) {
     m_sshService = std::make_unique<SSHService>(*m_clock);
     m_telnetService = std::make_unique<TelnetService>(*m_clock);
     m_multiexec = std::make_unique<MultiexecController>();
@@ -300,7 +304,7 @@ QCoro::Task<AppState::SessionPtr> AppState::openSession(SSHConnection connection
             return std::nullopt;
         };
         JumpHostChain::JumpHostOpener opener = [this, &jumpSession](SSHConnection jumpHost,
-                                                                     QSet<QString> visited) -> QCoro::Task<SshClient *> {
+                                                                    QSet<QString> visited) -> QCoro::Task<SshClient *> {
             auto opening = openSession(std::move(jumpHost), std::move(visited));
             jumpSession = co_await std::move(opening);
             if (!jumpSession->client || jumpSession->state != SessionState::connected) co_return nullptr;
@@ -317,21 +321,21 @@ QCoro::Task<AppState::SessionPtr> AppState::openSession(SSHConnection connection
     }
 
     switch (connection.protocol) {
-    case ConnectionProtocol::local: {
-        auto connecting = connectLocal(session);
-        co_await std::move(connecting);
-        break;
-    }
-    case ConnectionProtocol::telnet: {
-        auto connecting = connectTelnet(session);
-        co_await std::move(connecting);
-        break;
-    }
-    case ConnectionProtocol::ssh: {
-        auto connecting = connectSsh(session, keyPair, jumpClient);
-        co_await std::move(connecting);
-        break;
-    }
+        case ConnectionProtocol::local: {
+            auto connecting = connectLocal(session);
+            co_await std::move(connecting);
+            break;
+        }
+        case ConnectionProtocol::telnet: {
+            auto connecting = connectTelnet(session);
+            co_await std::move(connecting);
+            break;
+        }
+        case ConnectionProtocol::ssh: {
+            auto connecting = connectSsh(session, keyPair, jumpClient);
+            co_await std::move(connecting);
+            break;
+        }
     }
     if (*alive) m_knownHosts = m_storage.getKnownHosts();
     co_return session;
@@ -406,7 +410,7 @@ QCoro::Task<void> AppState::connectLocal(SessionPtr session) {
 }
 
 QCoro::Task<AppState::SessionPtr> AppState::ensureSessionForConnection(QString connectionId, bool forBastion,
-                                                                      std::optional<QString> visitedFrom) {
+                                                                       std::optional<QString> visitedFrom) {
     for (const SessionPtr &s : std::as_const(m_sessions)) {
         if (s->connection.id == connectionId && s->client && s->state == SessionState::connected) co_return s;
     }
@@ -455,23 +459,23 @@ QCoro::Task<void> AppState::reconnectSession(SessionPtr session) {
     if (session->closedByUser()) co_return;
     const auto alive = m_alive;
     switch (session->connection.protocol) {
-    case ConnectionProtocol::local: {
-        auto connecting = connectLocal(session);
-        co_await std::move(connecting);
-        co_return;
-    }
-    case ConnectionProtocol::telnet: {
-        if (const std::optional<QString> refusal = telnetRefusal(session->connection)) {
-            failSession(session, *refusal);
+        case ConnectionProtocol::local: {
+            auto connecting = connectLocal(session);
+            co_await std::move(connecting);
             co_return;
         }
-        session->cwdReporterInjected = false;
-        auto connecting = connectTelnet(session);
-        co_await std::move(connecting);
-        co_return;
-    }
-    case ConnectionProtocol::ssh:
-        break;
+        case ConnectionProtocol::telnet: {
+            if (const std::optional<QString> refusal = telnetRefusal(session->connection)) {
+                failSession(session, *refusal);
+                co_return;
+            }
+            session->cwdReporterInjected = false;
+            auto connecting = connectTelnet(session);
+            co_await std::move(connecting);
+            co_return;
+        }
+        case ConnectionProtocol::ssh:
+            break;
     }
     std::optional<SSHKeyPair> keyPair;
     try {
@@ -511,17 +515,10 @@ void AppState::closeSession(int index) {
         --m_activeIndex;
     }
     if (m_sessions.isEmpty()) {
-        if (m_multitailController) m_multitailController->dispose();
-        m_multitailController.reset();
-        m_showMultitail = false;
-        m_multitailOpenedAt.reset();
-        if (m_sqliteController) m_sqliteController->dispose();
-        m_sqliteController.reset();
-        m_showSqlite = false;
-        m_sqliteOpenedAt.reset();
+        forgetToolTab(ToolTab::multitail);
+        forgetToolTab(ToolTab::sqlite);
         m_multiexec->exit();
-        m_showMultiexec = false;
-        m_multiexecOpenedAt.reset();
+        forgetToolTab(ToolTab::multiexec);
     }
     notifyListeners();
 }
@@ -555,27 +552,54 @@ void AppState::reorderSessions(int from, int to) {
     notifyListeners();
 }
 
+void AppState::showToolTab(ToolTab tab) {
+    m_showMultiexec = tab == ToolTab::multiexec;
+    m_showSqlite = tab == ToolTab::sqlite;
+    m_showMultitail = tab == ToolTab::multitail;
+    std::optional<DateTime> &openedAt = tab == ToolTab::multiexec ? m_multiexecOpenedAt
+                                        : tab == ToolTab::sqlite  ? m_sqliteOpenedAt
+                                                                  : m_multitailOpenedAt;
+    if (!openedAt) openedAt = m_clock->nowLocal();
+}
+
+void AppState::forgetToolTab(ToolTab tab) {
+    switch (tab) {
+        case ToolTab::multiexec:
+            m_showMultiexec = false;
+            m_multiexecOpenedAt.reset();
+            break;
+        case ToolTab::sqlite:
+            if (m_sqliteController) m_sqliteController->dispose();
+            m_sqliteController.reset();
+            m_showSqlite = false;
+            m_sqliteOpenedAt.reset();
+            break;
+        case ToolTab::multitail:
+            if (m_multitailController) m_multitailController->dispose();
+            m_multitailController.reset();
+            m_showMultitail = false;
+            m_multitailOpenedAt.reset();
+            break;
+    }
+}
+
 bool AppState::openMultiexecTab(const QList<SessionPtr> &chosen) {
     m_multiexec->enter(chosen);
     if (!m_multiexec->isActive()) return false;
-    m_showMultiexec = true;
-    m_showSqlite = m_showMultitail = false;
-    if (!m_multiexecOpenedAt) m_multiexecOpenedAt = m_clock->nowLocal();
+    showToolTab(ToolTab::multiexec);
     notifyListeners();
     return true;
 }
 
 void AppState::activateMultiexecTab() {
     if (!m_multiexec->isActive()) return;
-    m_showMultiexec = true;
-    m_showSqlite = m_showMultitail = false;
+    showToolTab(ToolTab::multiexec);
     notifyListeners();
 }
 
 void AppState::closeMultiexecTab() {
     m_multiexec->exit();
-    m_showMultiexec = false;
-    m_multiexecOpenedAt.reset();
+    forgetToolTab(ToolTab::multiexec);
     notifyListeners();
 }
 
@@ -595,47 +619,35 @@ void AppState::openSqlite(std::shared_ptr<SshClient> client) {
         if (active) fireAndForget(m_sshService->injectCwdReporter(active), QStringLiteral("cwd reporter"));
         m_sqliteController->discoverSiblingDatabases();
     }
-    m_showSqlite = true;
-    m_showMultitail = m_showMultiexec = false;
-    if (!m_sqliteOpenedAt) m_sqliteOpenedAt = m_clock->nowLocal();
+    showToolTab(ToolTab::sqlite);
     notifyListeners();
 }
 
 void AppState::activateSqlite() {
     if (!m_sqliteController) return;
-    m_showSqlite = true;
-    m_showMultitail = m_showMultiexec = false;
+    showToolTab(ToolTab::sqlite);
     notifyListeners();
 }
 
 void AppState::closeSqlite() {
-    if (m_sqliteController) m_sqliteController->dispose();
-    m_sqliteController.reset();
-    m_showSqlite = false;
-    m_sqliteOpenedAt.reset();
+    forgetToolTab(ToolTab::sqlite);
     notifyListeners();
 }
 
 void AppState::openMultitail(std::shared_ptr<SshClient> client) {
     if (!m_multitailController) m_multitailController = std::make_unique<MultitailController>(std::move(client));
-    m_showMultitail = true;
-    m_showSqlite = m_showMultiexec = false;
-    if (!m_multitailOpenedAt) m_multitailOpenedAt = m_clock->nowLocal();
+    showToolTab(ToolTab::multitail);
     notifyListeners();
 }
 
 void AppState::activateMultitail() {
     if (!m_multitailController) return;
-    m_showMultitail = true;
-    m_showSqlite = m_showMultiexec = false;
+    showToolTab(ToolTab::multitail);
     notifyListeners();
 }
 
 void AppState::closeMultitail() {
-    if (m_multitailController) m_multitailController->dispose();
-    m_multitailController.reset();
-    m_showMultitail = false;
-    m_multitailOpenedAt.reset();
+    forgetToolTab(ToolTab::multitail);
     notifyListeners();
 }
 
@@ -682,37 +694,39 @@ void AppState::onSessionStateChanged(SSHSession &session, SessionState state) {
     if (isGhost(session)) return;
     const SSHConnection &c = session.connection;
     switch (state) {
-    case SessionState::connected:
-        if (!m_connectedSessionIds.contains(session.id)) {
-            m_connectedSessionIds.insert(session.id);
-            fireAndForget(m_journal->record(JournalKind::connected, c.username + QLatin1Char('@') + c.host, c.id),
-                          QStringLiteral("journal"));
-            if (session.wgRelease && !m_wireguardUpSessionIds.contains(session.id)) {
-                m_wireguardUpSessionIds.insert(session.id);
-                fireAndForget(m_journal->record(JournalKind::wireguardUp, profileNameOf(c), c.id),
+        case SessionState::connected:
+            if (!m_connectedSessionIds.contains(session.id)) {
+                m_connectedSessionIds.insert(session.id);
+                fireAndForget(m_journal->record(JournalKind::connected, c.username + QLatin1Char('@') + c.host, c.id),
                               QStringLiteral("journal"));
+                if (session.wgRelease && !m_wireguardUpSessionIds.contains(session.id)) {
+                    m_wireguardUpSessionIds.insert(session.id);
+                    fireAndForget(m_journal->record(JournalKind::wireguardUp, profileNameOf(c), c.id),
+                                  QStringLiteral("journal"));
+                }
             }
-        }
-        break;
-    case SessionState::disconnected:
-    case SessionState::error:
-        if (m_connectedSessionIds.remove(session.id)) {
-            qint64 ms = 0;
-            if (session.connectedAt) {
-                ms = (m_clock->nowUtc().microsecondsSinceEpoch() - session.connectedAt->microsecondsSinceEpoch()) / 1000;
+            break;
+        case SessionState::disconnected:
+        case SessionState::error:
+            if (m_connectedSessionIds.remove(session.id)) {
+                qint64 ms = 0;
+                if (session.connectedAt) {
+                    ms = (m_clock->nowUtc().microsecondsSinceEpoch() - session.connectedAt->microsecondsSinceEpoch()) /
+                         1000;
+                }
+                ms = std::max<qint64>(ms, 0);
+                fireAndForget(
+                    m_journal->record(JournalKind::disconnected, disconnectedText(std::chrono::milliseconds(ms)), c.id,
+                                      {{QStringLiteral("seconds"), QString::number(ms / 1000)}}),
+                    QStringLiteral("journal"));
+                if (m_wireguardUpSessionIds.remove(session.id)) {
+                    fireAndForget(m_journal->record(JournalKind::wireguardDown, profileNameOf(c), c.id),
+                                  QStringLiteral("journal"));
+                }
             }
-            ms = std::max<qint64>(ms, 0);
-            fireAndForget(m_journal->record(JournalKind::disconnected, disconnectedText(std::chrono::milliseconds(ms)),
-                                            c.id, {{QStringLiteral("seconds"), QString::number(ms / 1000)}}),
-                          QStringLiteral("journal"));
-            if (m_wireguardUpSessionIds.remove(session.id)) {
-                fireAndForget(m_journal->record(JournalKind::wireguardDown, profileNameOf(c), c.id),
-                              QStringLiteral("journal"));
-            }
-        }
-        break;
-    case SessionState::connecting:
-        break;
+            break;
+        case SessionState::connecting:
+            break;
     }
 }
 
@@ -727,7 +741,8 @@ void AppState::onHostKeyEvent(SSHSession &session, HostKeyVerdict verdict, const
     } else if (verdict == HostKeyVerdict::mismatch) {
         JournalMeta meta{{QStringLiteral("presented"), e.fingerprint}};
         if (e.known) meta.append({QStringLiteral("stored"), e.known->fingerprint});
-        fireAndForget(m_journal->record(JournalKind::hostKeyChanged, text, connectionId, meta), QStringLiteral("journal"));
+        fireAndForget(m_journal->record(JournalKind::hostKeyChanged, text, connectionId, meta),
+                      QStringLiteral("journal"));
     }
 }
 

@@ -128,7 +128,9 @@ public:
     void setLocalTerminalService(std::shared_ptr<LocalTerminalService> service);
     void setHostKeyPrompt(HostKeyPrompter prompt) { m_collab.hostKeyPrompt = std::move(prompt); }
     void setPassphrasePrompt(PassphrasePrompt prompt) { m_collab.passphrasePrompt = std::move(prompt); }
-    void setClipboardWriter(std::function<void(const QString &)> writer) { m_collab.setClipboardText = std::move(writer); }
+    void setClipboardWriter(std::function<void(const QString &)> writer) {
+        m_collab.setClipboardText = std::move(writer);
+    }
     // The status texts of the engines and the reconnect lines, in the current language.
     void setTerminalMessages(TerminalMessages messages);
 
@@ -331,6 +333,15 @@ private:
 
     QCoro::Task<SftpAutoSyncOutcome> syncOne(SftpUploadEntry entry, bool openMissing);
     void fireAndForget(QCoro::Task<void> task, const QString &what);
+    // Waits for a storage write, then re-reads what it changed and notifies.
+    QCoro::Task<void> storeThen(QCoro::Task<void> write, std::function<void()> reread);
+
+    enum class ToolTab { multiexec, sqlite, multitail };
+    // Shows the tool tab instead of the active session (the other two hidden) and stamps when it
+    // was first shown since it was last closed.
+    void showToolTab(ToolTab tab);
+    // The tab is neither shown nor stamped any more.
+    void forgetToolTab(ToolTab tab);
 
     StorageService &m_storage;
     RecentDirsStore &m_recentDirs;

@@ -107,11 +107,13 @@ QCoro::Task<SftpAutoSyncOutcome> AppState::syncOne(SftpUploadEntry entry, bool o
         // read failure must not leave the remote file empty.
         QFile file(entry.localPath);
         if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(entry.localPath, file.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Cannot read %1: %2").arg(entry.localPath, file.errorString()).toStdString());
         }
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(entry.localPath, file.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Cannot read %1: %2").arg(entry.localPath, file.errorString()).toStdString());
         }
         file.close();
         std::shared_ptr<SshClient> client = session->client;
@@ -174,12 +176,7 @@ QCoro::Task<void> AppState::trackSftpUpload(QString connectionId, QString localP
 }
 
 QCoro::Task<void> AppState::untrackSftpUpload(QString id) {
-    const auto alive = m_alive;
-    auto deleting = m_storage.deleteSftpUpload(id);
-    co_await std::move(deleting);
-    if (!*alive) co_return;
-    m_sftpUploads = m_storage.getSftpUploads();
-    notifyListeners();
+    co_await storeThen(m_storage.deleteSftpUpload(id), [this] { m_sftpUploads = m_storage.getSftpUploads(); });
 }
 
 // --- connections and keys
@@ -208,7 +205,8 @@ QCoro::Task<void> AppState::saveConnection(SSHConnection connection) {
     std::optional<QString> editText;
     QStringList fields;
     if (before) {
-        editText = connectionEditedText(*before, connection, [this](const QString &id) { return connectionNameById(id); });
+        editText =
+            connectionEditedText(*before, connection, [this](const QString &id) { return connectionNameById(id); });
         fields = connectionEditedFields(*before, connection);
     }
     // Listed records never carry their secrets; saving one (a group or fleet change) must not wipe
@@ -230,27 +228,25 @@ QCoro::Task<void> AppState::saveConnection(SSHConnection connection) {
 }
 
 QCoro::Task<void> AppState::deleteConnection(QString id) {
-    const auto alive = m_alive;
-    auto deleting = m_storage.deleteConnection(id);
-    co_await std::move(deleting);
-    if (!*alive) co_return;
-    m_connections = m_storage.getConnections();
-    m_notes = m_storage.notes().notes();
-    notifyListeners();
+    co_await storeThen(m_storage.deleteConnection(id), [this] {
+        m_connections = m_storage.getConnections();
+        m_notes = m_storage.notes().notes();
+    });
 }
 
 QCoro::Task<void> AppState::saveKey(SSHKeyPair key) {
     const auto alive = m_alive;
     m_sshService->forgetKey(key.id);
-    const bool isNew = std::none_of(m_keys.cbegin(), m_keys.cend(), [&key](const SSHKeyPair &k) { return k.id == key.id; });
+    const bool isNew =
+        std::none_of(m_keys.cbegin(), m_keys.cend(), [&key](const SSHKeyPair &k) { return k.id == key.id; });
     auto saving = m_storage.saveKey(key);
     co_await std::move(saving);
     if (!*alive) co_return;
     m_keys = m_storage.getKeys();
     if (isNew) {
-        auto recording = m_journal->record(JournalKind::sshKeyCreated,
-                                           key.name + QStringLiteral(" (") + key.type + QLatin1Char(')'), std::nullopt,
-                                           {{QStringLiteral("keyId"), key.id}});
+        auto recording =
+            m_journal->record(JournalKind::sshKeyCreated, key.name + QStringLiteral(" (") + key.type + QLatin1Char(')'),
+                              std::nullopt, {{QStringLiteral("keyId"), key.id}});
         co_await std::move(recording);
         if (!*alive) co_return;
     }
@@ -258,83 +254,79 @@ QCoro::Task<void> AppState::saveKey(SSHKeyPair key) {
 }
 
 QCoro::Task<void> AppState::deleteKey(QString id) {
-    const auto alive = m_alive;
     m_sshService->forgetKey(id);
-    auto deleting = m_storage.deleteKey(id);
-    co_await std::move(deleting);
-    if (!*alive) co_return;
-    m_keys = m_storage.getKeys();
-    notifyListeners();
+    co_await storeThen(m_storage.deleteKey(id), [this] { m_keys = m_storage.getKeys(); });
 }
 
 // --- the plain operations: storage call, re-read, notify
 
-#define QO_STORE_THEN(call, reread)          \
-    const auto alive = m_alive;              \
-    {                                        \
-        auto writing = call;                 \
-        co_await std::move(writing);         \
-    }                                        \
-    if (!*alive) co_return;                  \
-    reread;                                  \
+QCoro::Task<void> AppState::storeThen(QCoro::Task<void> write, std::function<void()> reread) {
+    const auto alive = m_alive;
+    co_await std::move(write);
+    if (!*alive) co_return;
+    reread();
     notifyListeners();
-
-QCoro::Task<void> AppState::deleteKnownHost(QString host, qint64 port) {
-    QO_STORE_THEN(m_storage.deleteKnownHost(host, port), m_knownHosts = m_storage.getKnownHosts())
 }
 
-QCoro::Task<void> AppState::clearAllKnownHosts() { QO_STORE_THEN(m_storage.clearKnownHosts(), m_knownHosts.clear()) }
+QCoro::Task<void> AppState::deleteKnownHost(QString host, qint64 port) {
+    co_await storeThen(m_storage.deleteKnownHost(host, port), [this] { m_knownHosts = m_storage.getKnownHosts(); });
+}
+
+QCoro::Task<void> AppState::clearAllKnownHosts() {
+    co_await storeThen(m_storage.clearKnownHosts(), [this] { m_knownHosts.clear(); });
+}
 
 QCoro::Task<void> AppState::saveTunnel(Tunnel tunnel) {
-    QO_STORE_THEN(m_storage.saveTunnel(tunnel), m_tunnels = m_storage.getTunnels())
+    co_await storeThen(m_storage.saveTunnel(tunnel), [this] { m_tunnels = m_storage.getTunnels(); });
 }
 
 QCoro::Task<void> AppState::deleteTunnel(QString id) {
-    QO_STORE_THEN(m_storage.deleteTunnel(id), m_tunnels = m_storage.getTunnels())
+    co_await storeThen(m_storage.deleteTunnel(id), [this] { m_tunnels = m_storage.getTunnels(); });
 }
 
 QCoro::Task<void> AppState::saveSnippet(Snippet snippet) {
-    QO_STORE_THEN(m_storage.saveSnippet(snippet), m_snippets = m_storage.getSnippets())
+    co_await storeThen(m_storage.saveSnippet(snippet), [this] { m_snippets = m_storage.getSnippets(); });
 }
 
 QCoro::Task<void> AppState::deleteSnippet(QString id) {
-    QO_STORE_THEN(m_storage.deleteSnippet(id), m_snippets = m_storage.getSnippets())
+    co_await storeThen(m_storage.deleteSnippet(id), [this] { m_snippets = m_storage.getSnippets(); });
 }
 
 QCoro::Task<void> AppState::saveNote(Note note) {
-    QO_STORE_THEN(m_storage.notes().saveNote(note), m_notes = m_storage.notes().notes())
+    co_await storeThen(m_storage.notes().saveNote(note), [this] { m_notes = m_storage.notes().notes(); });
 }
 
 QCoro::Task<void> AppState::toggleNoteCheckbox(QString noteId, int lineIndex) {
-    QO_STORE_THEN(m_storage.notes().toggleCheckbox(noteId, lineIndex), m_notes = m_storage.notes().notes())
+    co_await storeThen(m_storage.notes().toggleCheckbox(noteId, lineIndex),
+                       [this] { m_notes = m_storage.notes().notes(); });
 }
 
 QCoro::Task<void> AppState::appendToNote(QString noteId, QString text, bool asChecklist) {
-    QO_STORE_THEN(m_storage.notes().appendToNote(noteId, text, asChecklist), m_notes = m_storage.notes().notes())
+    co_await storeThen(m_storage.notes().appendToNote(noteId, text, asChecklist),
+                       [this] { m_notes = m_storage.notes().notes(); });
 }
 
 QCoro::Task<void> AppState::deleteNote(QString noteId) {
-    QO_STORE_THEN(m_storage.notes().deleteNote(noteId), m_notes = m_storage.notes().notes())
+    co_await storeThen(m_storage.notes().deleteNote(noteId), [this] { m_notes = m_storage.notes().notes(); });
 }
 
 QCoro::Task<void> AppState::importCustomTheme(QString id, ShellTheme theme) {
-    QO_STORE_THEN(m_storage.saveCustomTheme(id, theme), m_customThemes = m_storage.getCustomThemes())
+    co_await storeThen(m_storage.saveCustomTheme(id, theme), [this] { m_customThemes = m_storage.getCustomThemes(); });
 }
 
 QCoro::Task<void> AppState::deleteCustomTheme(QString id) {
-    QO_STORE_THEN(m_storage.deleteCustomTheme(id), m_customThemes = m_storage.getCustomThemes())
+    co_await storeThen(m_storage.deleteCustomTheme(id), [this] { m_customThemes = m_storage.getCustomThemes(); });
 }
 
 QCoro::Task<void> AppState::saveWireguardProfile(WireGuardProfileEntity entity, std::optional<QString> privateKey) {
-    QO_STORE_THEN(m_storage.saveWireguardProfile(entity, privateKey),
-                  m_wireguardProfiles = m_storage.getWireguardProfiles())
+    co_await storeThen(m_storage.saveWireguardProfile(entity, privateKey),
+                       [this] { m_wireguardProfiles = m_storage.getWireguardProfiles(); });
 }
 
 QCoro::Task<void> AppState::deleteWireguardProfile(QString id) {
-    QO_STORE_THEN(m_storage.deleteWireguardProfile(id), m_wireguardProfiles = m_storage.getWireguardProfiles())
+    co_await storeThen(m_storage.deleteWireguardProfile(id),
+                       [this] { m_wireguardProfiles = m_storage.getWireguardProfiles(); });
 }
-
-#undef QO_STORE_THEN
 
 QCoro::Task<Note> AppState::createNote(std::optional<QString> connectionId, QString title, QString body) {
     Note note;

@@ -81,12 +81,7 @@ void AppState::onSessionCommand(SSHSession &session, const QString &command) {
 }
 
 QCoro::Task<void> AppState::addCommand(QString command) {
-    const auto alive = m_alive;
-    auto adding = m_storage.addCommand(command);
-    co_await std::move(adding);
-    if (!*alive) co_return;
-    m_commandHistory = m_storage.getCommandHistory();
-    notifyListeners();
+    co_await storeThen(m_storage.addCommand(command), [this] { m_commandHistory = m_storage.getCommandHistory(); });
 }
 
 void AppState::toggleBroadcast(int index) {
@@ -118,18 +113,18 @@ void AppState::onMultiexecChanged() {
 
 std::optional<std::chrono::seconds> AppState::reconnectDelay(int attempt) {
     switch (attempt) {
-    case 1:
-        return std::chrono::seconds(2);
-    case 2:
-        return std::chrono::seconds(4);
-    case 3:
-        return std::chrono::seconds(8);
-    case 4:
-        return std::chrono::seconds(15);
-    case 5:
-        return std::chrono::seconds(30);
-    default:
-        return std::nullopt;
+        case 1:
+            return std::chrono::seconds(2);
+        case 2:
+            return std::chrono::seconds(4);
+        case 3:
+            return std::chrono::seconds(8);
+        case 4:
+            return std::chrono::seconds(15);
+        case 5:
+            return std::chrono::seconds(30);
+        default:
+            return std::nullopt;
     }
 }
 

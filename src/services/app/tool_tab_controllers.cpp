@@ -5,7 +5,10 @@ namespace qo {
 SqliteController::SqliteController(std::shared_ptr<SshClient> client, std::optional<QString> serverLabel,
                                    StorageService &storage, std::optional<QString> connectionId,
                                    Observable<std::optional<QString>> *remoteCwd, QObject *parent)
-    : QObject(parent), m_client(std::move(client)), m_serverLabel(std::move(serverLabel)), m_storage(storage),
+    : QObject(parent),
+      m_client(std::move(client)),
+      m_serverLabel(std::move(serverLabel)),
+      m_storage(storage),
       m_connectionId(std::move(connectionId)) {
     if (remoteCwd) {
         m_cwd = remoteCwd->value();

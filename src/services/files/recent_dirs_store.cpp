@@ -49,7 +49,9 @@ QCoro::Task<void> RecentDirsStore::init() {
         auto opening = Ledra().openBox(kBoxName);
         box = co_await std::move(opening);
     } catch (const std::exception &e) {
-        if (*alive) debugLog(kComponent, QStringLiteral("carpetas recientes: no se pudo abrir la caja: ") + QString::fromUtf8(e.what()));
+        if (*alive)
+            debugLog(kComponent,
+                     QStringLiteral("carpetas recientes: no se pudo abrir la caja: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!*alive) co_return;
@@ -104,7 +106,9 @@ QCoro::Task<void> RecentDirsStore::drain() {
                 auto putting = m_box->put(key, BoxValue(m_cache.value(key)));
                 co_await std::move(putting);
             } catch (const std::exception &e) {
-                if (*alive) debugLog(kComponent, QStringLiteral("carpetas recientes: fallo escribiendo: ") + QString::fromUtf8(e.what()));
+                if (*alive)
+                    debugLog(kComponent,
+                             QStringLiteral("carpetas recientes: fallo escribiendo: ") + QString::fromUtf8(e.what()));
             }
         }
         if (!*alive) co_return;

@@ -78,7 +78,9 @@ protected:
         return s;
     }
 
-    QList<JournalEntry> journal() const { return storage->notes().journal(JournalScope::all(), JournalGroupSet::all()); }
+    QList<JournalEntry> journal() const {
+        return storage->notes().journal(JournalScope::all(), JournalGroupSet::all());
+    }
     QList<JournalEntry> journalOf(JournalKind kind) const {
         QList<JournalEntry> out;
         for (const JournalEntry &e : journal()) {
@@ -93,7 +95,9 @@ protected:
         return QStringLiteral("<absent>");
     }
     // Lets fire-and-forget work (journal writes, history) land.
-    static void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(50)); }
+    static void settle() {
+        waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
 
     QStringList tabIds() const {
         QStringList ids;

@@ -148,7 +148,7 @@ TEST_F(AppStateSshdTest, AJumpHostChainOfTwoServersConnectsThroughTheBastion) {
     s->terminal->textInput(QStringLiteral("echo inner-$USER\r"));
     EXPECT_TRUE(waitForScreen(s, QStringLiteral("inner-") + inner.user()));
     // The target was reached through the bastion: the bastion's server forwarded to the inner port.
-    EXPECT_TRUE(sshd.log().contains(QStringLiteral("direct-tcpip")) ) << sshd.log().right(2000).toStdString();
+    EXPECT_TRUE(sshd.log().contains(QStringLiteral("direct-tcpip"))) << sshd.log().right(2000).toStdString();
 }
 
 TEST_F(AppStateSshdTest, ReconnectsAfterTheServerRestartedAndStartsAFreshCycleOnTheNextDrop) {
@@ -278,7 +278,8 @@ TEST_F(AppStateSshdTest, TrackedUploadsAreResyncedOverSftpWithEachOutcome) {
     EXPECT_EQ(report.outcomes.value(idByRemote[QStringLiteral("/no/such/dir/notes.txt")]), O::failed);
     EXPECT_EQ(report.outcomes.value(idByRemote[kept]), O::failed);
     EXPECT_EQ(test::readFileBytes(remote), QByteArray("first version\n"));
-    EXPECT_EQ(test::readFileBytes(kept), QByteArray("keep me\n")) << "a failed local read never empties the remote file";
+    EXPECT_EQ(test::readFileBytes(kept), QByteArray("keep me\n"))
+        << "a failed local read never empties the remote file";
     for (const auto &e : app->sftpUploads()) {
         if (e.id == idByRemote[remote]) {
             EXPECT_EQ(e.lastError, std::nullopt);
@@ -316,18 +317,21 @@ TEST_F(AppStateSshdTest, AnswersToAPasswordPromptStayOutOfTheHistoryAndTheJourna
     makeApp();
     auto s = openConnected(c);
     s->terminal->textInput(QStringLiteral("sudo -k; sudo true\r"));
-    ASSERT_TRUE(waitUntil([&] { return screen(s).contains(QStringLiteral("password for")); })) << screen(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return screen(s).contains(QStringLiteral("password for")); }))
+        << screen(s).toStdString();
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     s->terminal->textInput(QStringLiteral("s3cret-typed\r"));
     // Whatever sudo answers, a shell prompt follows; a command typed there is recorded again.
     s->terminal->textInput(QStringLiteral("\x03"));
-    ASSERT_TRUE(waitUntil([&] { return screen(s).count(QStringLiteral("$ ")) >= 2 || screen(s).count(QStringLiteral("# ")) >= 2; },
-                          std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen(s).count(QStringLiteral("$ ")) >= 2 || screen(s).count(QStringLiteral("# ")) >= 2; },
+        std::chrono::seconds(30)))
         << screen(s).toStdString();
     s->terminal->textInput(QStringLiteral("echo after\r"));
     ASSERT_TRUE(waitUntil([&] { return app->commandHistory().contains(QStringLiteral("echo after")); }));
     settle();
-    EXPECT_FALSE(app->commandHistory().contains(QStringLiteral("s3cret-typed"))) << app->commandHistory().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(app->commandHistory().contains(QStringLiteral("s3cret-typed")))
+        << app->commandHistory().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(app->commandHistory().contains(QStringLiteral("sudo -k; sudo true")));
     for (const auto &e : journal()) EXPECT_FALSE(e.text.contains(QStringLiteral("s3cret-typed")));
     EXPECT_EQ(journalOf(JournalKind::commandTyped).size(), 2);

@@ -3,9 +3,9 @@
 
 #include "app_state_fixture.h"
 
-#include "services/multiexec/multiexec_controller.h"
-#include "services/app/tool_tab_controllers.h"
 #include "l10n/app_localizations.h"
+#include "services/app/tool_tab_controllers.h"
+#include "services/multiexec/multiexec_controller.h"
 #include "utils/journal/journal_texts.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,16 @@ TEST_F(AppStateUnitTest, ScrollBackSettingMapsToTerminalLines) {
     const struct {
         qint64 setting;
         int lines;
-    } cases[] = {{-1, 150'000}, {-5, 1'000}, {0, 1'000},       {1, 500},           {200, 500},
-                 {499, 500},    {500, 500},  {20'000, 20'000}, {1'000'000, 1'000'000}, {50'000'000, 1'000'000}};
+    } cases[] = {{-1, 150'000},
+                 {-5, 1'000},
+                 {0, 1'000},
+                 {1, 500},
+                 {200, 500},
+                 {499, 500},
+                 {500, 500},
+                 {20'000, 20'000},
+                 {1'000'000, 1'000'000},
+                 {50'000'000, 1'000'000}};
     for (const auto &c : cases) {
         EXPECT_EQ(AppState::terminalLinesFor(c.setting), c.lines) << c.setting;
     }
@@ -37,8 +45,8 @@ TEST_F(AppStateUnitTest, ScrollBackSettingMapsToTerminalLines) {
 }
 
 TEST_F(AppStateUnitTest, LoadsRecentToolsDroppingUnknownNamesAndKeepingRepeats) {
-    runTask(storage->saveRecentToolIds({enumName(ToolId(0)), QStringLiteral("noSuchTool"), enumName(ToolId(1)),
-                                        enumName(ToolId(0))}));
+    runTask(storage->saveRecentToolIds(
+        {enumName(ToolId(0)), QStringLiteral("noSuchTool"), enumName(ToolId(1)), enumName(ToolId(0))}));
     makeApp();
     EXPECT_EQ(app->recentTools(), (QList<ToolId>{ToolId(0), ToolId(1), ToolId(0)}));
 }
@@ -110,8 +118,7 @@ TEST_F(AppStateUnitTest, ReorderMovesTabsAndTheActiveIndexFollows) {
         {2, 0, 0, {c, a, b}, 1},  // moved in front of the active one
         {0, 2, 1, {b, a, c}, 0},  // moved past the active one
         {0, 4, 0, {a, b, c}, 0},  // drop position past the end: nothing
-        {0, -1, 0, {a, b, c}, 0},
-        {3, 0, 0, {a, b, c}, 0},
+        {0, -1, 0, {a, b, c}, 0}, {3, 0, 0, {a, b, c}, 0},
     };
     for (const Case &k : cases) {
         while (!app->sessions().isEmpty()) app->closeSession(0);
@@ -192,7 +199,8 @@ TEST_F(AppStateUnitTest, JumpHostChainsRefuseWithTheirTexts) {
     for (const SSHConnection &c : {self, a, b, orphan, dead, viaDead}) runTask(storage->saveConnection(c));
     makeApp();
 
-    const QString cycle = QStringLiteral("ProxyJump cycle detected — check the bastion chain in the connection editor.");
+    const QString cycle =
+        QStringLiteral("ProxyJump cycle detected — check the bastion chain in the connection editor.");
     struct Case {
         SSHConnection connection;
         QString text;
@@ -200,11 +208,14 @@ TEST_F(AppStateUnitTest, JumpHostChainsRefuseWithTheirTexts) {
     };
     const Case cases[] = {
         {self, cycle, {QStringLiteral("self")}},
-        {a, QStringLiteral("Bastion \"B\" failed to connect. Refusing to connect directly."),
+        {a,
+         QStringLiteral("Bastion \"B\" failed to connect. Refusing to connect directly."),
          {QStringLiteral("a"), QStringLiteral("b")}},
-        {orphan, QStringLiteral("ProxyJump bastion not found (was it deleted?). Refusing to connect directly."),
+        {orphan,
+         QStringLiteral("ProxyJump bastion not found (was it deleted?). Refusing to connect directly."),
          {QStringLiteral("orphan")}},
-        {viaDead, QStringLiteral("Bastion \"Dead end\" failed to connect. Refusing to connect directly."),
+        {viaDead,
+         QStringLiteral("Bastion \"Dead end\" failed to connect. Refusing to connect directly."),
          {QStringLiteral("viaDead"), QStringLiteral("dead")}},
     };
     for (const Case &c : cases) {
@@ -260,7 +271,8 @@ TEST_F(AppStateUnitTest, ALocalShellWithoutTheLocalTerminalServiceFailsWithItsTe
     auto s = openTab(QStringLiteral("local"));
     EXPECT_EQ(s->state, State::error);
     EXPECT_EQ(s->error, QStringLiteral("Local terminal is not available on this platform."));
-    EXPECT_TRUE(s->terminal->bufferText().contains(QStringLiteral("[Local terminal is not available on this platform.]")));
+    EXPECT_TRUE(
+        s->terminal->bufferText().contains(QStringLiteral("[Local terminal is not available on this platform.]")));
 }
 
 TEST_F(AppStateUnitTest, RecentDirsKeyIsTheIdOfASavedConnectionElseUserHostPort) {
@@ -456,17 +468,20 @@ TEST_F(AppStateUnitTest, ReconnectTables) {
     const struct {
         int attempt;
         std::optional<std::chrono::seconds> delay;
-    } delays[] = {{0, std::nullopt}, {1, std::chrono::seconds(2)}, {2, std::chrono::seconds(4)},
-                  {3, std::chrono::seconds(8)}, {4, std::chrono::seconds(15)}, {5, std::chrono::seconds(30)},
+    } delays[] = {{0, std::nullopt},
+                  {1, std::chrono::seconds(2)},
+                  {2, std::chrono::seconds(4)},
+                  {3, std::chrono::seconds(8)},
+                  {4, std::chrono::seconds(15)},
+                  {5, std::chrono::seconds(30)},
                   {6, std::nullopt}};
     for (const auto &d : delays) EXPECT_EQ(AppState::reconnectDelay(d.attempt), d.delay) << d.attempt;
     using C = ConnectivityResult;
     const struct {
         QList<C> results;
         int max;
-    } maxima[] = {{{C::mobile}, 2},           {{C::mobile, C::wifi}, 5}, {{C::mobile, C::ethernet}, 5},
-                  {{C::wifi}, 5},             {{}, 5},                   {{C::none}, 5},
-                  {{C::mobile, C::vpn}, 2}};
+    } maxima[] = {{{C::mobile}, 2}, {{C::mobile, C::wifi}, 5}, {{C::mobile, C::ethernet}, 5}, {{C::wifi}, 5}, {{}, 5},
+                  {{C::none}, 5},   {{C::mobile, C::vpn}, 2}};
     for (const auto &m : maxima) EXPECT_EQ(AppState::maxReconnectAttemptsFor(m.results), m.max);
 }
 

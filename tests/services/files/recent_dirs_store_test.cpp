@@ -28,7 +28,8 @@ protected:
 TEST_F(RecentDirsStoreTest, KeepsTenDistinctFoldersMostRecentFirstAndPersistsThem) {
     RecentDirsStore store;
     runTask(store.init());
-    for (const char *p : {"/var/log", "/etc", "/var/log"}) runTask(store.record(QStringLiteral("k"), QString::fromLatin1(p)));
+    for (const char *p : {"/var/log", "/etc", "/var/log"})
+        runTask(store.record(QStringLiteral("k"), QString::fromLatin1(p)));
     EXPECT_EQ(store.dirsFor(QStringLiteral("k")), (QStringList{QStringLiteral("/var/log"), QStringLiteral("/etc")}));
     for (int i = 0; i < 11; ++i) runTask(store.record(QStringLiteral("k"), QStringLiteral("/d%1").arg(i)));
     const QStringList dirs = store.dirsFor(QStringLiteral("k"));
