@@ -301,6 +301,77 @@ TEST_F(AppStateUnitTest, Osc7SetsTheWorkingDirectoryOnlyWhileFollowingTheTermina
     EXPECT_EQ(recentDirs.dirsFor(QStringLiteral("u@h-a:22")), QStringList{QStringLiteral("/srv/app")});
 }
 
+TEST_F(AppStateUnitTest, EnsureOpensANewTabWhenTheOnlyTabOfTheConnectionIsInError) {
+    SSHConnection dead = test::makeConnection(QStringLiteral("dead"));
+    dead.host = QStringLiteral("127.0.0.1");
+    dead.port = 1;
+    runTask(storage->saveConnection(dead));
+    makeApp();
+    auto first = runTask(app->openSession(dead));
+    ASSERT_EQ(first->state, State::error);
+    auto second = runTask(app->ensureSessionForConnection(dead.id));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->id, first->id);
+    EXPECT_EQ(app->sessions().size(), 2);
+    EXPECT_FALSE(second->openedAsBastion);
+}
+
+// A platform that grants the ssh folder and finds one key there.
+class GrantingSshDirKeys : public SshDirKeysService {
+public:
+    QCoro::Task<bool> hasAccess() override { co_return true; }
+    QCoro::Task<QList<SSHKeyPair>> discover() override {
+        SSHKeyPair k;
+        k.id = QStringLiteral("sshdir:id_work");
+        k.name = QStringLiteral("work key");
+        k.type = QStringLiteral("ed25519");
+        k.source = SshKeySource::discovered;
+        co_return QList<SSHKeyPair>{k};
+    }
+    QCoro::Task<std::optional<QString>> readPrivatePem(QString fileName) override {
+        if (fileName == QLatin1String("id_work") || fileName == QLatin1String("id_other"))
+            co_return QStringLiteral("PEM of ") + fileName;
+        co_return std::nullopt;
+    }
+};
+
+TEST_F(AppStateUnitTest, KeysOfTheSshFolderAreListedAfterTheStoredOnesAndResolvedFromTheirFiles) {
+    GrantingSshDirKeys granting;
+    AppStateCollaborators collab;
+    collab.clock = &clock;
+    collab.connectivity = connectivity;
+    SSHKeyPair stored;
+    stored.id = QStringLiteral("k1");
+    stored.name = QStringLiteral("stored");
+    stored.privateKey = QStringLiteral("STORED PEM");
+    runTask(storage->saveKey(stored));
+    AppState state(recentDirs, granting, *storage, collab);
+    runTask(state.discoverSshDirKeys());
+    EXPECT_TRUE(state.sshDirAccess());
+    ASSERT_EQ(state.allKeys().size(), 2);
+    EXPECT_EQ(state.allKeys().at(0).id, QStringLiteral("k1"));
+    EXPECT_EQ(state.allKeys().at(1).id, QStringLiteral("sshdir:id_work"));
+
+    const auto resolve = [&](const QString &id) {
+        SSHConnection c = test::makeConnection(QStringLiteral("c"));
+        c.privateKeyId = id;
+        return runTask(state.resolveKeyPair(c));
+    };
+    EXPECT_EQ(resolve(QStringLiteral("k1"))->privateKey, QStringLiteral("STORED PEM"));
+    const auto work = resolve(QStringLiteral("sshdir:id_work"));
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->privateKey, QStringLiteral("PEM of id_work"));
+    EXPECT_EQ(work->name, QStringLiteral("work key"));
+    EXPECT_EQ(work->type, QStringLiteral("ed25519"));
+    const auto other = resolve(QStringLiteral("sshdir:id_other"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->name, QStringLiteral("id_other"));
+    EXPECT_EQ(other->type, QStringLiteral("rsa"));
+    EXPECT_EQ(other->createdAt.microsecondsSinceEpoch(), 0);
+    EXPECT_FALSE(resolve(QStringLiteral("sshdir:missing")));
+    EXPECT_FALSE(resolve(QStringLiteral("unknown")));
+}
+
 // --- state changes and host keys in the journal
 
 TEST_F(AppStateUnitTest, JournalsOneConnectAndOneDisconnectPerConnectAcrossReconnects) {
