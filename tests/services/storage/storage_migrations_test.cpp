@@ -28,6 +28,12 @@ BoxMap oldConnection(const QString &id, const BoxValue &password) {
     return m;
 }
 
+// Whether the box's file holds the text anywhere, a superseded frame included.
+bool fileHolds(const TempHome &home, const QString &box, const QString &text) {
+    QFile file(home.filePath(box + u".ledra"_s));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
+}
+
 TEST_F(MigrationTest, MovesLegacySecretsIntoTheSecretStore) {
     seed(u"connections"_s, u"c1"_s, oldConnection(u"c1"_s, u"pw1"_s));
     seed(u"connections"_s, u"c2"_s, oldConnection(u"c2"_s, u""_s));
@@ -73,6 +79,9 @@ TEST_F(MigrationTest, StopsOnASecretStoreFailureWithoutLosingThePassword) {
     EXPECT_THROW(runTask(storage->init()), SecretStoreError);
     EXPECT_EQ(secret(SecretKeys::connectionPassword(u"c1"_s)), u"pw1"_s);
     EXPECT_FALSE(stored(u"connections"_s, u"c1"_s).contains(BoxValue(u"password"_s)));
+    // The moved password left the file as well; the one not moved yet waits in its record.
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"pw1"_s));
+    EXPECT_TRUE(fileHolds(home, u"connections"_s, u"pw2"_s));
     EXPECT_EQ(stored(u"connections"_s, u"c2"_s).value(BoxValue(u"password"_s)), BoxValue(u"pw2"_s));
     EXPECT_FALSE(marker(StorageService::kSecretsMigratedKey));
 }
@@ -152,12 +161,6 @@ TEST_F(MigrationTest, AConnectionThatFailsKeepsItsInlineProfileAndTheMarkerIsWri
     EXPECT_EQ(log.filter(u"migración de WireGuard"_s).size(), 1);
 }
 
-// Whether the box's file holds the text anywhere, a superseded frame included.
-bool fileHolds(const TempHome &home, const QString &box, const QString &text) {
-    QFile file(home.filePath(box + u".ledra"_s));
-    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
-}
-
 // A secret taken out of a record leaves the box file too, not only the live entry: the box is
 // compacted right after the migration or save that took it out.
 TEST_F(MigrationTest, NoMovedSecretStaysInABoxFile) {
@@ -187,19 +190,6 @@ TEST_F(MigrationTest, NoMovedSecretStaysInABoxFile) {
     EXPECT_EQ(secret(SecretKeys::wgProfilePreshared(u"w1"_s)), u"psk-Secret-3"_s);
     EXPECT_FALSE(fileHolds(home, u"wireguard_profiles"_s, u"psk-Secret-3"_s));
     EXPECT_EQ(runTask(s.getWireguardProfileWithPrivate(u"w1"_s))->entity.profile.presharedKey, u"psk-Secret-3"_s);
-}
-
-// A migration cut short by the secret store still compacts away the passwords it had moved.
-TEST_F(MigrationTest, AMigrationCutShortLeavesNoMovedPasswordInTheFile) {
-    seed(u"connections"_s, u"c1"_s, oldConnection(u"c1"_s, u"pw-Secret-1"_s));
-    seed(u"connections"_s, u"c2"_s, oldConnection(u"c2"_s, u"pw-Secret-2"_s));
-    secrets->failOnCall(2);
-    storage = std::make_unique<StorageService>(secrets, &clock);
-    EXPECT_THROW(runTask(storage->init()), SecretStoreError);
-    EXPECT_EQ(secret(SecretKeys::connectionPassword(u"c1"_s)), u"pw-Secret-1"_s);
-    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"pw-Secret-1"_s));
-    // Not moved yet: still in its record, for the next start.
-    EXPECT_TRUE(fileHolds(home, u"connections"_s, u"pw-Secret-2"_s));
 }
 
 // A connection whose WireGuard migration failed keeps its inline profile; saving it again keeps
