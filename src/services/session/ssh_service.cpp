@@ -578,8 +578,7 @@ QCoro::Task<void> SSHService::injectCwdReporter(std::shared_ptr<SSHSession> sess
 
 QCoro::Task<RemoteOs> SSHService::resolveRemoteOs(std::shared_ptr<SSHSession> session) {
     if (!session->client) co_return RemoteOs::unknown;
-    auto detecting = m_remoteOsProbe.detectOn(
-        session->client.get(), RemoteOsProbe::hostKey(session->connection.host, session->connection.port));
+    auto detecting = m_remoteOsProbe.detectOn(session->client.get(), RemoteOsProbe::routeKey(session->connection));
     co_return co_await std::move(detecting);
 }
 
