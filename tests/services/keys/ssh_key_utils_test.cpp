@@ -116,8 +116,23 @@ TEST(SshKeyUtilsTest, AGeneratedEd25519KeyIsValidAndReadsBackWithTheSameLineAndF
     EXPECT_EQ(SshKeyUtils::parseOpenSshPublicBlob(pair.privateKeyPem), parsed);
 }
 
+// The generated key with one byte of its second check integer changed: an unencrypted container
+// that was damaged, which no login could use.
+QString withBrokenCheck(const QString &pem) {
+    QString body = pem;
+    body.remove(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
+    body.remove(QStringLiteral("-----END OPENSSH PRIVATE KEY-----"));
+    QByteArray bytes = QByteArray::fromBase64(body.simplified().remove(' ').toLatin1());
+    // magic 15, "none" 8, "none" 8, options 4, count 4, public blob 4 + 51, section length 4, check 4
+    bytes[105] = char(bytes[105] ^ 0x01);
+    return armour(bytes);
+}
+
 TEST(SshKeyUtilsTest, TextsThatAreNoPrivateKeyAreRejected) {
     const GeneratedSshKeyPair pair = test::runTask(SshKeygen::generateEd25519({}));
+    ASSERT_TRUE(SshKeyUtils::isValidPem(armour(QByteArray::fromBase64(
+        pair.privateKeyPem.section('\n', 1, -3).remove('\n').toLatin1()))))
+        << "the re-armoured key itself is fine";
     const struct {
         const char *name;
         QString text;
@@ -127,6 +142,7 @@ TEST(SshKeyUtilsTest, TextsThatAreNoPrivateKeyAreRejected) {
         {"a public key line", pair.publicKeyLine},
         {"armour without body", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n-----END OPENSSH PRIVATE KEY-----")},
         {"truncated key", pair.privateKeyPem.left(120) + QStringLiteral("\n-----END OPENSSH PRIVATE KEY-----\n")},
+        {"check integers differ", withBrokenCheck(pair.privateKeyPem)},
         {"an RSA armour of garbage", QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----")},
     };
     for (const auto &c : cases) EXPECT_FALSE(SshKeyUtils::isValidPem(c.text)) << c.name;
