@@ -590,8 +590,7 @@ bool SSHService::canTypeInto(const SSHSession &session) const {
 
 QCoro::Task<RemoteOs> SSHService::resolveRemoteOs(std::shared_ptr<SSHSession> session) {
     if (!session->client) co_return RemoteOs::unknown;
-    auto detecting = m_remoteOsProbe.detectOn(
-        session->client.get(), RemoteOsProbe::hostKey(session->connection.host, session->connection.port));
+    auto detecting = m_remoteOsProbe.detectOn(session->client.get(), RemoteOsProbe::routeKey(session->connection));
     co_return co_await std::move(detecting);
 }
 

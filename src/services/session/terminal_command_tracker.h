@@ -18,12 +18,15 @@ public:
     bool hasPendingLine() const { return !m_line.isEmpty(); }
 
 private:
-    enum class EscState { none, afterEsc, inCsi };
+    // inMouseReport: the three characters after "ESC [ M" (an X10 or UTF-8 mouse report).
+    enum class EscState { none, afterEsc, inCsi, inSs3, inMouseReport };
 
     void handle(char32_t c, QStringList &completed);
 
     QString m_line;
     EscState m_escState = EscState::none;
+    int m_csiLength = 0;    // characters after "ESC [" so far
+    int m_mouseLeft = 0;    // characters of a mouse report still to skip
 };
 
 }  // namespace qo
