@@ -120,7 +120,10 @@ QByteArray CloudSyncCrypto::aesGcmOpen(const QByteArray &key, const QByteArray &
 
 QCoro::Task<QByteArray> CloudSyncCrypto::deriveKey(QString passphrase) {
     const QByteArray password = passphrase.toUtf8();
-    co_return co_await offThread([password] { return pbkdf2Sha256(password, kSalt, kIterations, kKeyLength); });
+    // A named awaiter: g++ 12 destroys some temporaries of a co_await expression twice.
+    auto derive = offThread([password] { return pbkdf2Sha256(password, kSalt, kIterations, kKeyLength); });
+    QByteArray key = co_await derive;
+    co_return key;
 }
 
 QCoro::Task<QByteArray> CloudSyncCrypto::encrypt(QByteArray plain, QByteArray key) {
@@ -153,8 +156,8 @@ QString CloudSyncCrypto::hashPassphrase(const QString &passphrase) {
 QCoro::Task<QString> CloudSyncCrypto::makeVerifier(QString passphrase) {
     const QByteArray salt = randomBytes(kVerifierSaltLength);
     const QByteArray password = passphrase.toUtf8();
-    const QByteArray hash =
-        co_await offThread([password, salt] { return pbkdf2Sha256(password, salt, kIterations, kKeyLength); });
+    auto derive = offThread([password, salt] { return pbkdf2Sha256(password, salt, kIterations, kKeyLength); });
+    const QByteArray hash = co_await derive;
     co_return QStringList{kVerifierVersion, kVerifierScheme, QString::number(kIterations),
                           QString::fromLatin1(salt.toHex()), QString::fromLatin1(hash.toHex())}
         .join(u'$');
@@ -181,8 +184,9 @@ QCoro::Task<CloudSyncCrypto::VerifierMatch> CloudSyncCrypto::checkVerifier(QStri
     if (salt.isEmpty() || expected.isEmpty() || expected.size() > 64) co_return VerifierMatch::mismatch;
     const QByteArray password = passphrase.toUtf8();
     const int length = static_cast<int>(expected.size());
-    const QByteArray actual = co_await offThread(
+    auto derive = offThread(
         [password, salt, rounds, length] { return pbkdf2Sha256(password, salt, static_cast<int>(rounds), length); });
+    const QByteArray actual = co_await derive;
     co_return sameBytes(actual, expected) ? VerifierMatch::match : VerifierMatch::mismatch;
 }
 
