@@ -39,10 +39,16 @@ CipherContext newContext() {
 const unsigned char *bytes(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
 unsigned char *bytes(QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); }
 
-// Runs heavy work off the UI thread and resumes on it.
+// Runs heavy work on a pooled thread and resumes on the UI thread. OpenSSL's per-thread state is
+// released after each job: pooled threads may still be alive when the program ends.
 template <typename F>
 auto offThread(F work) {
-    return boxstore::onWorker(QCoreApplication::instance(), std::move(work));
+    return boxstore::onWorker(QCoreApplication::instance(), [work = std::move(work)] {
+        struct ThreadStop {
+            ~ThreadStop() { OPENSSL_thread_stop(); }
+        } stop;
+        return work();
+    });
 }
 
 }  // namespace
