@@ -59,6 +59,13 @@ QString PassphraseMismatchException::text() {
     return u"PassphraseMismatchException: cannot decrypt — wrong passphrase or corrupted blob."_s;
 }
 
+std::optional<PassphraseProblem> CloudSyncCrypto::checkNewPassphrase(const QString &passphrase,
+                                                                     const QString &repeated) {
+    if (passphrase.size() < kMinPassphraseLength) return PassphraseProblem::tooShort;
+    if (passphrase != repeated) return PassphraseProblem::mismatch;
+    return std::nullopt;
+}
+
 QByteArray CloudSyncCrypto::pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
                                          int length) {
     QByteArray out(length, Qt::Uninitialized);

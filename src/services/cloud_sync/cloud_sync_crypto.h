@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace QCoro {
@@ -45,8 +46,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a newly chosen backup or sync passphrase is refused.
+enum class PassphraseProblem { tooShort, mismatch };
+
 class CloudSyncCrypto {
 public:
+    // A chosen passphrase has at least this many UTF-16 code units, taken exactly as typed.
+    static constexpr int kMinPassphraseLength = 8;
+    // The check of a passphrase typed twice when it is chosen: too short first, then a differing
+    // repetition; none when it may be used.
+    static std::optional<PassphraseProblem> checkNewPassphrase(const QString &passphrase, const QString &repeated);
+
     static constexpr int kIterations = 200'000;
     static constexpr int kKeyLength = 32;
     static constexpr int kNonceLength = 12;

@@ -203,7 +203,7 @@ QCoro::Task<void> CloudSyncService::runSteps(bool download) {
 }
 
 QCoro::Task<void> CloudSyncService::enable(QString passphrase, QList<CloudProvider> chosen) {
-    if (passphrase.size() < kMinPassphraseLength) {
+    if (passphrase.size() < CloudSyncCrypto::kMinPassphraseLength) {
         throw CloudSyncArgumentError(u"Passphrase must be at least 8 characters."_s);
     }
     QList<CloudProvider> providers;

@@ -72,7 +72,6 @@ public:
 
     static const QString kPassphraseHashKey;  // "cloud_sync:passphrase_hash"
     static const QString kProvidersKey;       // "cloud_sync:providers"
-    static constexpr int kMinPassphraseLength = 8;
     static constexpr std::chrono::milliseconds kUploadDebounce{3000};
 
     CloudSyncService(Providers providers, std::shared_ptr<SecretsStore> secrets, StorageService &storage,

@@ -153,6 +153,30 @@ TEST_F(BlobTest, AWrongPassphraseIsAMismatch) {
     EXPECT_THROW(runTask(CloudSyncCrypto::decrypt(blob, other)), PassphraseMismatchException);
 }
 
+TEST(CloudSyncCryptoTest, ANewPassphraseNeedsEightCodeUnitsAndTheSameRepetition) {
+    using P = PassphraseProblem;
+    const struct {
+        QString passphrase;
+        QString repeated;
+        std::optional<P> expected;
+    } cases[] = {
+        {u"1234567"_s, u"1234567"_s, P::tooShort},
+        {u"1234567"_s, u"other"_s, P::tooShort},
+        {u"12345678"_s, u"12345678"_s, std::nullopt},
+        {u"12345678"_s, u"12345679"_s, P::mismatch},
+        // Taken as typed: no trimming on either side.
+        {u"12345678 "_s, u"12345678"_s, P::mismatch},
+        {u"       "_s, u"       "_s, P::tooShort},
+        {u"        "_s, u"        "_s, std::nullopt},
+        // Counted in UTF-16 code units: four emoji are eight.
+        {u"😀😀😀😀"_s, u"😀😀😀😀"_s, std::nullopt},
+        {u"äöüßäöü"_s, u"äöüßäöü"_s, P::tooShort},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(CloudSyncCrypto::checkNewPassphrase(c.passphrase, c.repeated), c.expected) << c.passphrase.toStdString();
+    }
+}
+
 TEST(CloudSyncCryptoTest, LegacyHashIsSha256OfPassphraseAndSaltInLowerHex) {
     const QString hash = CloudSyncCrypto::hashPassphrase(u"pässphrase"_s);
     EXPECT_EQ(hash, QString::fromLatin1(
