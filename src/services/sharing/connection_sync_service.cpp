@@ -17,9 +17,6 @@ namespace {
 
 std::atomic<quint64> g_idCounter{0};
 
-// Shared text nests one level: an array of flat objects.
-constexpr int kMaxDepth = 16;
-
 std::string utf8(const QString &text) { return text.toStdString(); }
 QString fromUtf8(const std::string &text) { return QString::fromStdString(text); }
 
@@ -83,33 +80,6 @@ ExportedConnection fromJson(const Json &o) {
     return e;
 }
 
-// Refuses documents nested deeper than shared text ever is, before the parser recurses into them.
-bool tooDeep(const std::string &text) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 ExportedConnection ExportedConnection::from(const SSHConnection &c) {
@@ -143,9 +113,8 @@ QString ConnectionSyncService::exportConnectionsAsBase64(const QList<SSHConnecti
 QList<ExportedConnection> ConnectionSyncService::importConnectionsFromJson(const QString &text) {
     QList<ExportedConnection> out;
     try {
-        const std::string utf8Text = utf8(text);
-        if (tooDeep(utf8Text)) throw SharingFormatError(u"nesting too deep"_s);
-        const Json document = Json::parse(utf8Text);
+        // The parser keeps its own stack, so deeply nested text cannot exhaust ours.
+        const Json document = Json::parse(utf8(text));
         if (!document.is_array()) throw SharingFormatError(u"expected a JSON array"_s);
         for (const Json &element : document) {
             if (!element.is_object()) throw SharingFormatError(u"expected a JSON object in the array"_s);
