@@ -134,7 +134,10 @@ QrExportDialog::QrExportDialog(const QList<SSHConnection> &connections, QWidget 
 
     const std::optional<QrCode> code = QrCode::encode(m_base64.toUtf8());
     if (code) {
-        m_codeImage = renderQrImage(*code, kCodeSide);
+        // Whole device pixels per module keep the code sharp on scaled screens too.
+        const qreal ratio = devicePixelRatioF();
+        m_codeImage = renderQrImage(*code, static_cast<int>(kCodeSide * ratio));
+        m_codeImage.setDevicePixelRatio(ratio);
         auto *codeLabel = new QLabel(content);
         codeLabel->setObjectName(u"qrCode"_s);
         codeLabel->setAccessibleName(l10n->qrExportTitle());

@@ -78,7 +78,7 @@ TEST_F(QrExportDialogTest, TheCodeScansBackToTheBase64Text) {
     QrExportDialog dialog(connections(3));
     dialog.show();
     ASSERT_FALSE(dialog.codeImage().isNull());
-    EXPECT_LE(dialog.codeImage().width(), QrExportDialog::kCodeSide);
+    EXPECT_LE(dialog.codeImage().deviceIndependentSize().width(), QrExportDialog::kCodeSide);
     EXPECT_EQ(scan(dialog.codeImage()), dialog.base64());
     EXPECT_EQ(dialog.base64(), ConnectionSyncService::exportConnectionsAsBase64(connections(3)));
     EXPECT_EQ(child<QLabel>(dialog, u"qrCount"_s)->text(), u"3 connections"_s);

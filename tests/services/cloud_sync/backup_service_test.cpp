@@ -151,6 +151,22 @@ TEST_F(BackupServiceTest, AReplacementThatFailsHalfWayPutsTheLocalDataBack) {
     EXPECT_EQ(after.connections[0].id, u"c-local"_s);
 }
 
+TEST_F(BackupServiceTest, AnOlderDocumentWithoutVersionLeavesNotesAndJournalAsTheyAre) {
+    seedDataSet(*source.storage, clock.nowUtc(), u"src"_s);
+    seedDataSet(*target.storage, clock.nowUtc(), u"local"_s);
+    QByteArray document = runTask(BackupService(clock).readBackup(exportFrom(source), kPassphrase)).toBytes();
+    ASSERT_TRUE(document.startsWith("{\"version\":2,"));
+    document.remove(1, 12);  // a document of the first format carries no version
+    const SyncExport before = runTask(target.storage->exportForSync());
+
+    runTask(BackupService(clock).restore(fileAround(document), kPassphrase, *target.storage, reload));
+    const SyncExport after = runTask(target.storage->exportForSync());
+    ASSERT_EQ(after.connections.size(), 1);
+    EXPECT_EQ(after.connections[0].id, u"c-src"_s);
+    EXPECT_EQ(after.notes, before.notes);
+    EXPECT_EQ(after.journal, before.journal);
+}
+
 TEST(BackupFileTest, WritingReplacesAnOlderFileOfTheSameLength) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"quillorbit-backup-20261218.qobk"_s);

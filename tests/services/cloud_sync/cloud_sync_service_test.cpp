@@ -131,6 +131,9 @@ TEST_F(CloudSyncServiceTest, TwoInstallationsConverge) {
     EXPECT_EQ(b->reloads, 1);
     expectSameDataSet(a->data(), b->data());
     EXPECT_EQ(b->data().connectionPasswords, (SecretsById{{u"c-a"_s, u"pw-a"_s}}));
+    // The unlimited scroll-back of the first arrives as 20000 and stays unlimited there.
+    EXPECT_EQ(b->inst.storage->getSettings().scrollbackLines, 20000);
+    EXPECT_EQ(a->inst.storage->getSettings().scrollbackLines, -1);
 
     // A change on the second one goes out after the debounce, without a download.
     clock.advance(60'000);
