@@ -40,6 +40,13 @@ QString exceptionText(std::exception_ptr error) {
     }
 }
 
+bool sameDataSet(const SyncExport &a, const SyncExport &b) {
+    return a.connectionPasswords == b.connectionPasswords && a.connections == b.connections &&
+           a.customThemes == b.customThemes && a.journal == b.journal && a.keyPrivates == b.keyPrivates &&
+           a.keys == b.keys && a.knownHosts == b.knownHosts && a.notes == b.notes && a.settings == b.settings &&
+           a.snippets == b.snippets && a.tunnels == b.tunnels && a.wireguardProfiles == b.wireguardProfiles;
+}
+
 }  // namespace
 
 BackupException::BackupException(BackupError error)
@@ -97,9 +104,15 @@ QCoro::Task<void> BackupService::importAndApply(QByteArray bytes, QString passph
     }
     if (!failure) co_return;
 
-    debugLog(u"BackupService"_s, u"restore failed, putting the previous data back: %1"_s.arg(exceptionText(failure)));
+    // The storage puts its boxes back itself; what it could not put back (a secret store that failed
+    // again while restoring) shows as a difference from the data set taken before.
+    debugLog(u"BackupService"_s, u"restore failed: %1"_s.arg(exceptionText(failure)));
     try {
-        co_await storage.applySync(previous);
+        const SyncExport now = co_await storage.exportForSync();
+        if (!sameDataSet(now, previous)) {
+            debugLog(u"BackupService"_s, u"the data set was left half-replaced; putting the previous one back"_s);
+            co_await storage.applySync(previous);
+        }
     } catch (...) {
         debugLog(u"BackupService"_s,
                  u"putting the previous data back failed too: %1"_s.arg(exceptionText(std::current_exception())));

@@ -75,7 +75,8 @@ public:
     QCoro::Task<SyncSnapshot> readBackup(QByteArray bytes, QString passphrase);
 
     // readBackup, then replaces the data set with the snapshot. The current data set is taken first;
-    // when the replacement fails it is put back and the failure is raised.
+    // when the replacement fails and leaves anything different from it, it is put back; the failure
+    // is raised.
     QCoro::Task<void> importAndApply(QByteArray bytes, QString passphrase, StorageService &storage);
 
     // importAndApply, then reload, which also runs when the import failed (so that what is shown

@@ -151,6 +151,38 @@ TEST_F(BackupServiceTest, AReplacementThatFailsHalfWayPutsTheLocalDataBack) {
     EXPECT_EQ(after.connections[0].id, u"c-local"_s);
 }
 
+TEST_F(BackupServiceTest, ASecretStoreThatAlsoFailsWhileUndoingStillEndsWithThePreviousSecrets) {
+    // Both sides know connection "c-same", with different passwords.
+    for (auto [inst, password] : {std::pair{&source, u"backup-pw"_s}, std::pair{&target, u"local-pw"_s}}) {
+        SSHConnection c;
+        c.id = u"c-same"_s;
+        c.name = u"same"_s;
+        c.host = u"h"_s;
+        c.username = u"u"_s;
+        c.password = password;
+        runTask(inst->storage->saveConnection(c));
+    }
+    seedDataSet(*source.storage, clock.nowUtc(), u"src"_s);
+    const QByteArray file = exportFrom(source);
+    const SyncExport before = runTask(target.storage->exportForSync());
+
+    // The second secret written by the restore fails, and so does the storage's own undo of the first.
+    int writes = 0;
+    target.secrets->onCall = [&](const char *operation, const QString &) {
+        if (QByteArray(operation) != "write") return;
+        ++writes;
+        if (writes == 2 || writes == 3) target.secrets->failOnCall(1);
+    };
+    EXPECT_THROW(runTask(BackupService(clock).restore(file, kPassphrase, *target.storage, reload)), SecretStoreError);
+    target.secrets->onCall = nullptr;
+    EXPECT_GT(writes, 3);  // the previous data set was written back
+
+    const SyncExport after = runTask(target.storage->exportForSync());
+    expectSameDataSet(before, after);
+    EXPECT_EQ(secretFor(after.connectionPasswords, u"c-same"_s), u"local-pw"_s);
+    EXPECT_EQ(reloads, 1);
+}
+
 TEST_F(BackupServiceTest, AnOlderDocumentWithoutVersionLeavesNotesAndJournalAsTheyAre) {
     seedDataSet(*source.storage, clock.nowUtc(), u"src"_s);
     seedDataSet(*target.storage, clock.nowUtc(), u"local"_s);

@@ -10,6 +10,7 @@
 #include "services/storage/storage_service.h"
 
 #include "support/failing_secrets_store.h"
+#include "support/qt_print.h"
 #include "support/run_task.h"
 
 #include <QTemporaryDir>
