@@ -52,7 +52,7 @@ struct GcmVector {
 };
 
 TEST(CloudSyncCryptoTest, AesGcmMatchesPublishedVectors) {
-    // The AES-256 cases without associated data of the GCM specification (test cases 13 to 15).
+    // The AES-256 cases without associated data of the published GCM test vectors (McGrew and Viega, cases 13 to 15).
     const GcmVector vectors[] = {
         {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "",
          "530f8afbc74536b9a963b4f1c4cb738b"},
