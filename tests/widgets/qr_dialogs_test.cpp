@@ -138,6 +138,10 @@ TEST_F(QrExportDialogTest, ATooLargeListShowsTheMessageAndStillCopies) {
     QTest::mouseClick(box, Qt::LeftButton);
     QTest::qWait(700);
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+    // From the keyboard: Enter on the focused box.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(QApplication::clipboard()->text(), dialog.base64());
     screenshot(dialog, u"qr_export_dialog_too_large"_s);
 }
 
