@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -97,6 +98,32 @@ QPushButton *addAnswerButtons(QDialog *dialog, QVBoxLayout *layout, const QStrin
     row->addWidget(primary);
     layout->addLayout(row);
     return primary;
+}
+
+QCoro::Task<std::optional<QString>> askSecretText(DialogFrame frame, const char *fieldName, const QString &cancelText,
+                                                   const QString &connectText, bool acceptEmpty) {
+    QDialog *const dialog = frame.dialog;
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QString::fromLatin1(fieldName));
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
+    frame.layout->addWidget(field);
+    QPushButton *connect = addAnswerButtons(dialog, frame.layout, cancelText, "cancel", connectText, {}, "connect", false);
+
+    auto answer = std::make_shared<std::optional<QString>>();
+    const auto submit = [dialog, field, answer, acceptEmpty] {
+        if (field->text().isEmpty() && !acceptEmpty) return;
+        *answer = field->text();
+        dialog->accept();
+    };
+    QObject::connect(connect, &QPushButton::clicked, dialog, submit);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
+    field->setFocus();
+
+    const std::optional<int> result = co_await runDialog(dialog);
+    if (result != QDialog::Accepted) co_return std::nullopt;
+    co_return *answer;
 }
 
 QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback) {

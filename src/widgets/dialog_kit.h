@@ -40,6 +40,13 @@ QPushButton *addAnswerButtons(QDialog *dialog, QVBoxLayout *layout, const QStrin
                               const QString &primaryText, const QIcon &primaryIcon, const char *primaryName,
                               bool primaryAccepts = true);
 
+// Adds a hidden-text field and the answer row (Cancel, then Connect) to the frame and runs the dialog.
+// Enter in the field and Connect answer the field's text exactly as typed; an empty field answers
+// only when `acceptEmpty` is set (otherwise Enter and Connect do nothing then). Anything else answers
+// nothing.
+QCoro::Task<std::optional<QString>> askSecretText(DialogFrame frame, const char *fieldName, const QString &cancelText,
+                                                   const QString &connectText, bool acceptEmpty);
+
 // An icon of the desktop theme, or the style's own when the theme has none.
 QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback);
 

@@ -7,15 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -59,35 +54,10 @@ QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation 
 
 QCoro::Task<std::optional<QString>> showLocalMacPasswordDialog(QWidget *context, QString username) {
     const auto texts = AppLocalizations::of(context);
-    // Plain variables, not a structured binding: the lambdas below capture the dialog.
     const DialogFrame frame = newDialog(context, "localMacPasswordDialog", texts->localTerminalPasswordTitle());
-    QDialog *const dialog = frame.dialog;
-    QVBoxLayout *const layout = frame.layout;
-    layout->addWidget(wrappedLabel(texts->localTerminalPasswordBody(username), dialog, "body"));
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("password"));
-    field->setEchoMode(QLineEdit::Password);
-    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                               Qt::ImhNoAutoUppercase);
-    layout->addWidget(field);
-
-    QPushButton *connect =
-        addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->actionConnect(), {}, "connect", false);
-
+    frame.layout->addWidget(wrappedLabel(texts->localTerminalPasswordBody(username), frame.dialog, "body"));
     // The password leaves the dialog exactly as typed, blanks included; an empty one is not taken.
-    auto password = std::make_shared<std::optional<QString>>();
-    const auto submit = [dialog, field, password] {
-        if (field->text().isEmpty()) return;
-        *password = field->text();
-        dialog->accept();
-    };
-    QObject::connect(connect, &QPushButton::clicked, dialog, submit);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
-    field->setFocus();
-
-    const std::optional<int> result = co_await runDialog(dialog);
-    if (result != QDialog::Accepted) co_return std::nullopt;
-    co_return *password;
+    co_return co_await askSecretText(frame, "password", texts->actionCancel(), texts->actionConnect(), false);
 }
 
 QCoro::Task<bool> showLocalMacHostKeysAccessDialog(QWidget *context, bool wrongFolder) {

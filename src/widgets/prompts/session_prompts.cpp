@@ -7,8 +7,6 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace qo {
@@ -60,31 +58,9 @@ QCoro::Task<std::optional<QString>> showPassphraseDialog(PromptHost host, QStrin
     QWidget *context = screenOf(host);
 
     const auto texts = AppLocalizations::of(context);
-    // Plain variables, not a structured binding: the lambdas below capture the dialog.
     const DialogFrame frame = newDialog(context, "passphraseDialog", texts->keyPassphrasePrompt(keyName));
-    QDialog *const dialog = frame.dialog;
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("passphrase"));
-    field->setEchoMode(QLineEdit::Password);
-    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                               Qt::ImhNoAutoUppercase);
-    frame.layout->addWidget(field);
-    QPushButton *connect = addAnswerButtons(dialog, frame.layout, texts->actionCancel(), "cancel",
-                                            texts->actionConnect(), {}, "connect", false);
-
-    // Enter and Connect both answer the field's text, an empty one included.
-    auto answer = std::make_shared<std::optional<QString>>();
-    const auto submit = [dialog, field, answer] {
-        *answer = field->text();
-        dialog->accept();
-    };
-    QObject::connect(connect, &QPushButton::clicked, dialog, submit);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
-    field->setFocus();
-
-    const std::optional<int> result = co_await runDialog(dialog);
-    if (result != QDialog::Accepted) co_return std::nullopt;
-    co_return *answer;
+    // An empty field answers the empty text: the key may have an empty passphrase.
+    co_return co_await askSecretText(frame, "passphrase", texts->actionCancel(), texts->actionConnect(), true);
 }
 
 }  // namespace qo
