@@ -103,6 +103,7 @@ QPushButton *addAnswerButtons(QDialog *dialog, QVBoxLayout *layout, const QStrin
 QCoro::Task<std::optional<QString>> askSecretText(DialogFrame frame, const char *fieldName, const QString &cancelText,
                                                    const QString &connectText, bool acceptEmpty) {
     QDialog *const dialog = frame.dialog;
+    dialog->setMinimumWidth(380);  // room for a long key name in the title
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QString::fromLatin1(fieldName));
     field->setEchoMode(QLineEdit::Password);
@@ -135,6 +136,7 @@ DialogFrame newDialog(QWidget *context, const char *name, const QString &title, 
     dialog->setObjectName(QString::fromLatin1(name));
     dialog->setWindowTitle(title);
     dialog->setModal(true);
+    dialog->setMinimumWidth(340);
     auto *layout = new QVBoxLayout(dialog);
     auto *row = new QHBoxLayout();
     if (!icon.isNull()) {

@@ -101,6 +101,9 @@ LockScreen::LockScreen(LockController *controller, BiometricService *biometric, 
 void LockScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // Each lock starts afresh: no failure from an earlier one.
+    setErrorText(std::nullopt);
+    m_password->clear();
     // After the first frame, and only while still shown.
     QTimer::singleShot(0, this, [this] {
         if (isVisible()) checkCredentials();

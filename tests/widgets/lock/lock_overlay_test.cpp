@@ -201,6 +201,12 @@ TEST(LockScreenTest, APlatformErrorKeepsTheLockAndOffersNoWayAround) {
     EXPECT_FALSE(w.screen()->noCredentials());
     EXPECT_FALSE(w.find<QPushButton>("disable")->isVisible());
     EXPECT_FALSE(w.find<QLabel>("noCredentials")->isVisible());
+
+    // The next lock starts without the old failure.
+    w.lock.clearLock();
+    w.lock.lockNow();
+    spin();
+    EXPECT_EQ(w.screen()->errorText(), std::nullopt);
 }
 
 TEST(LockScreenTest, WithoutACredentialTheDisablePathSwitchesTheSettingOffAfterConfirming) {
