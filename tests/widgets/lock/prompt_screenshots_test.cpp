@@ -49,27 +49,7 @@ QDialog *shown(QWidget *parent, const char *name) {
     return nullptr;
 }
 
-TEST(PromptScreenshotsTest, RenderOnXvfb) {
-    test::XvfbFixture x;
-    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-    for (const char *shot : kShots) QFile::remove(QDir(shotDir()).filePath(QString::fromLatin1(shot)));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QO_SCREENSHOT_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PromptScreenshotsTest.Draw")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
-    for (const char *shot : kShots) {
-        EXPECT_GT(QFileInfo(QDir(shotDir()).filePath(QString::fromLatin1(shot))).size(), 1000) << shot;
-    }
-}
-
-TEST(PromptScreenshotsTest, Draw) {
-    if (qEnvironmentVariableIsEmpty("QO_SCREENSHOT_CHILD")) GTEST_SKIP() << "runs on the Xvfb display only";
+void draw() {
     LocaleController locale;
     locale.setSettingsCode(QStringLiteral("en"));
     locale.install();
@@ -139,6 +119,30 @@ TEST(PromptScreenshotsTest, Draw) {
     ASSERT_TRUE(save(dialog, "close_tab_confirm.png"));
     dialog->reject();
     spin();
+}
+
+TEST(PromptScreenshotsTest, RenderOnXvfb) {
+    // The second run, on the Xvfb display, draws.
+    if (!qEnvironmentVariableIsEmpty("QO_SCREENSHOT_CHILD")) {
+        draw();
+        return;
+    }
+    test::XvfbFixture x;
+    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+    for (const char *shot : kShots) QFile::remove(QDir(shotDir()).filePath(QString::fromLatin1(shot)));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("QO_SCREENSHOT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PromptScreenshotsTest.RenderOnXvfb")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    for (const char *shot : kShots) {
+        EXPECT_GT(QFileInfo(QDir(shotDir()).filePath(QString::fromLatin1(shot))).size(), 1000) << shot;
+    }
 }
 
 }  // namespace
