@@ -65,6 +65,14 @@ TEST_F(PamTest, TheAsyncCheckAnswersOnTheCallersThread) {
     EXPECT_EQ(test::runTask(pam.check(QStringLiteral("nope"))), PAM_AUTH_ERR);
 }
 
+TEST(PasswdStatusTest, AQuestionThatFailsIsUnknownNotNone) {
+    // passwd -S fails for a user the system does not know: that says nothing about a credential.
+    PamAuthentication unknownUser(QString::fromLatin1(kLockPamService), QStringLiteral("qo-no-such-user"));
+    EXPECT_EQ(test::runTask(unknownUser.credentialStatus()), CredentialStatus::unknown);
+    PamAuthentication nobody(QString::fromLatin1(kLockPamService), QString());
+    EXPECT_EQ(test::runTask(nobody.credentialStatus()), CredentialStatus::unknown);
+}
+
 TEST(PasswdStatusTest, OnlyAPositiveAnswerCountsAsNoCredential) {
     const QString me = QStringLiteral("alice");
     struct Case {
