@@ -82,6 +82,14 @@ void LockOverlay::apply() {
     }
 }
 
+bool LockOverlay::putAway(QWidget *top) {
+    if (top == window() || belongsToLockScreen(top) || m_hiddenWindows.contains(top)) return false;
+    if (!qobject_cast<QDialog *>(top) && top->windowType() != Qt::Dialog && top->windowType() != Qt::Tool) return false;
+    m_hiddenWindows.append(top);
+    top->hide();
+    return true;
+}
+
 bool LockOverlay::belongsToLockScreen(const QObject *object) const {
     for (const QObject *o = object; o; o = o->parent()) {
         if (o == m_lockScreen) return true;
@@ -103,13 +111,8 @@ void LockOverlay::engage() {
         // Dialogs and popups that were open stay open, out of sight and out of reach, until the
         // unlock; hiding them also lifts their modality, so the lock screen takes input.
         if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
-        const QWidget *own = window();
         for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top == own || !top->isVisible() || belongsToLockScreen(top)) continue;
-            if (!qobject_cast<QDialog *>(top) && top->windowType() != Qt::Dialog && top->windowType() != Qt::Tool)
-                continue;
-            m_hiddenWindows.append(top);
-            top->hide();
+            if (top->isVisible()) putAway(top);
         }
     }
     m_lockScreen->setGeometry(rect());
@@ -133,6 +136,16 @@ void LockOverlay::release() {
 }
 
 bool LockOverlay::eventFilter(QObject *watched, QEvent *event) {
+    // A dialog that opens while locked would take the input from the lock screen: it waits hidden.
+    if (m_engaged && event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow() && !belongsToLockScreen(widget)) {
+            QPointer<QWidget> guard(widget);
+            QTimer::singleShot(0, this, [this, guard] {
+                if (guard && m_engaged && guard->isVisible()) putAway(guard);
+            });
+        }
+    }
     if (m_engaged && isInputEvent(event->type()) && !belongsToLockScreen(watched)) {
         // Windows pass input on to their widgets; the widget level decides.
         if (watched->isWidgetType() || event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride) {

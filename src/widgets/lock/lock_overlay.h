@@ -39,6 +39,8 @@ private:
     void engage();
     void release();
     bool belongsToLockScreen(const QObject *object) const;
+    // Hides a dialog or tool window until the unlock; false for anything else.
+    bool putAway(QWidget *top);
 
     QPointer<LockController> m_controller;
     QPointer<QWidget> m_content;

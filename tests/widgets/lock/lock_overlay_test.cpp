@@ -156,6 +156,23 @@ TEST(LockOverlayTest, ADialogOpenWhenTheLockComesIsHiddenAndUnreachableUntilTheU
     delete dialog;
 }
 
+TEST(LockOverlayTest, ADialogOpenedWhileLockedWaitsHiddenAndTheLockScreenStaysUsable) {
+    Window w(true);
+    auto *dialog = new QDialog(w.overlay.get());
+    dialog->setModal(true);
+    dialog->open();
+    spin();
+    EXPECT_FALSE(dialog->isVisible());
+    QTest::keyClicks(w.screen()->passwordField(), QStringLiteral("pw"));
+    QTest::mouseClick(w.find<QPushButton>("unlock"), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(w.bio.secrets, QStringList{QStringLiteral("pw")});
+    w.bio.answer(true);
+    spin();
+    EXPECT_TRUE(dialog->isVisible());
+    delete dialog;
+}
+
 TEST(LockScreenTest, AFailedUnlockKeepsTheLockShowsTheFailureAndChecksAgain) {
     Window w(true);
     const int queriesBefore = w.bio.availabilityQueries;
