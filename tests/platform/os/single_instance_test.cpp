@@ -2,6 +2,7 @@
 
 #include "support/process_util.h"
 #include "support/qt_print.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -89,12 +90,6 @@ TEST(SingleInstanceTest, ASocketLeftByAProgramThatDiedIsTakenOver) {
     EXPECT_TRUE(next.saw("link ssh://again@host"));
 }
 
-void waitUntil(const std::function<bool()> &done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 TEST(SingleInstanceTest, OverlongLinesAreDroppedAndAPeerThatNeverEndsALineIsCutOff) {
     QTemporaryDir dir;
     SingleInstance instance(dir.filePath(QStringLiteral("links")));
@@ -107,7 +102,7 @@ TEST(SingleInstanceTest, OverlongLinesAreDroppedAndAPeerThatNeverEndsALineIsCutO
     ASSERT_TRUE(peer.waitForConnected(2000));
     peer.write(QByteArray(SingleInstance::kMaxLinkBytes + 10, 'a') + "\nssh://after@host\n");
     peer.flush();
-    waitUntil([&] { return !received.isEmpty(); });
+    test::waitUntil([&] { return !received.isEmpty(); });
     EXPECT_EQ(received, QStringList{QStringLiteral("ssh://after@host")});
 
     QLocalSocket flood;
@@ -115,7 +110,7 @@ TEST(SingleInstanceTest, OverlongLinesAreDroppedAndAPeerThatNeverEndsALineIsCutO
     ASSERT_TRUE(flood.waitForConnected(2000));
     flood.write(QByteArray(3 * SingleInstance::kMaxLinkBytes, 'b'));
     flood.flush();
-    waitUntil([&] {
+    test::waitUntil([&] {
         flood.waitForDisconnected(10);
         return flood.state() == QLocalSocket::UnconnectedState;
     });

@@ -6,7 +6,6 @@
 #include "support/qt_print.h"
 #include "support/run_task.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -20,16 +19,6 @@ SSHConnection triggered(const char *id, const QString &ssid) {
     c.name = c.id;
     c.triggerWifiSsid = ssid;
     return c;
-}
-
-bool waitFor(const std::function<bool()> &done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 5000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 TEST(GeoTriggerNetworkManagerTest, EachChangeOfTheNetworkNameEmitsOnce) {
@@ -52,15 +41,15 @@ TEST(GeoTriggerNetworkManagerTest, EachChangeOfTheNetworkNameEmitsOnce) {
 
     // Roaming to the network whose name differs only in case: only its own trigger matches.
     ASSERT_TRUE(nm.roam(1)) << nm.error().toStdString();
-    ASSERT_TRUE(waitFor([&] { return service.currentSsid() == QStringLiteral("homenet"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return service.currentSsid() == QStringLiteral("homenet"); }));
     EXPECT_EQ(matched.size(), 3);
     EXPECT_EQ(matched.last(), QStringLiteral("lower"));
 
     ASSERT_TRUE(nm.leaveWifi()) << nm.error().toStdString();
-    ASSERT_TRUE(waitFor([&] { return !service.currentSsid().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !service.currentSsid().has_value(); }));
 
     ASSERT_TRUE(nm.joinWifi(0)) << nm.error().toStdString();
-    ASSERT_TRUE(waitFor([&] { return matched.size() == 5; })) << matched.join(u',').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return matched.size() == 5; })) << matched.join(u',').toStdString();
     // Nothing more comes while staying there.
     QSignalSpy changed(&service, &GeoTriggerService::changed);
     changed.wait(300);

@@ -3,6 +3,7 @@
 #include "fake_biometric.h"
 #include "l10n/locale_controller.h"
 #include "services/lock/lock_controller.h"
+#include "support/widget_util.h"
 #include "widgets/lock/lock_screen.h"
 
 #include <QApplication>
@@ -22,17 +23,8 @@ namespace {
 
 using test::FakeBiometric;
 
-void spin() {
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
-}
-
-// The dialog of that name now on screen (a closed one may linger until its deferred deletion).
-QDialog *shownDialog(QWidget *parent, const char *name) {
-    for (QDialog *d : parent->findChildren<QDialog *>(QString::fromLatin1(name))) {
-        if (d->isVisible()) return d;
-    }
-    return nullptr;
-}
+using test::spin;
+using test::shownDialog;
 
 // A window as the program builds it: the pages (here a stand-in terminal with a shortcut and a
 // button) under the lock overlay.

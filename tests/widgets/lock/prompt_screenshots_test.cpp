@@ -5,6 +5,7 @@
 #include "l10n/locale_controller.h"
 #include "services/lock/lock_controller.h"
 #include "support/launch_task.h"
+#include "support/widget_util.h"
 #include "support/xvfb_fixture.h"
 #include "widgets/lock/lock_overlay.h"
 #include "widgets/lock/lock_screen.h"
@@ -32,9 +33,8 @@ const char *const kShots[] = {"lock_screen.png", "lock_screen_no_credentials.png
 
 QString shotDir() { return QDir(qEnvironmentVariable("QO_BIN_DIR")).filePath(QStringLiteral("../screenshots")); }
 
-void spin() {
-    for (int i = 0; i < 20; ++i) QApplication::processEvents();
-}
+using test::spin;
+using test::shownDialog;
 
 bool save(QWidget *widget, const char *name) {
     spin();
@@ -42,12 +42,6 @@ bool save(QWidget *widget, const char *name) {
     return widget->grab().save(QDir(shotDir()).filePath(QString::fromLatin1(name)));
 }
 
-QDialog *shown(QWidget *parent, const char *name) {
-    for (QDialog *d : parent->findChildren<QDialog *>(QString::fromLatin1(name))) {
-        if (d->isVisible()) return d;
-    }
-    return nullptr;
-}
 
 void draw() {
     LocaleController locale;
@@ -90,14 +84,14 @@ void draw() {
     e.fingerprint = QStringLiteral("MD5:0a:1b:2c:3d:4e:5f:60:71:82:93:a4:b5:c6:d7:e8:f9");
     auto trust = test::launchTask(showHostKeyDialog(host, e));
     spin();
-    QDialog *dialog = shown(&window, "hostKeyDialog");
+    QDialog *dialog = shownDialog(&window, "hostKeyDialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(save(dialog, "host_key_dialog.png"));
     dialog->reject();
 
     auto passphrase = test::launchTask(showPassphraseDialog(host, QStringLiteral("id_ed25519_work")));
     spin();
-    dialog = shown(&window, "passphraseDialog");
+    dialog = shownDialog(&window, "passphraseDialog");
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("passphrase")), QStringLiteral("secret"));
     ASSERT_TRUE(save(dialog, "passphrase_dialog.png"));
@@ -114,7 +108,7 @@ void draw() {
     shortcuts.show();
     shortcuts.closeActiveTab();
     spin();
-    dialog = shown(&shortcuts, "closeTabConfirm");
+    dialog = shownDialog(&shortcuts, "closeTabConfirm");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(save(dialog, "close_tab_confirm.png"));
     dialog->reject();

@@ -3,6 +3,7 @@
 #include "l10n/locale_controller.h"
 #include "services/lock/lock_controller.h"
 #include "support/launch_task.h"
+#include "support/widget_util.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,9 +17,7 @@
 namespace qo {
 namespace {
 
-void spin() {
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
-}
+using test::spin;
 
 // The current screen the prompts open over, with the English catalogue and an app lock.
 struct Screen {
@@ -35,12 +34,7 @@ struct Screen {
     PromptHost host() {
         return {[this]() -> QWidget * { return mounted ? window.get() : nullptr; }, &lock};
     }
-    QDialog *shown(const char *name) const {
-        for (QDialog *d : window->findChildren<QDialog *>(QString::fromLatin1(name))) {
-            if (d->isVisible()) return d;
-        }
-        return nullptr;
-    }
+    QDialog *shown(const char *name) const { return test::shownDialog(window.get(), name); }
 };
 
 QString text(QWidget *dialog, const char *name) {

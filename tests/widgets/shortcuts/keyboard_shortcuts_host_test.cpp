@@ -2,6 +2,7 @@
 
 #include "l10n/locale_controller.h"
 #include "services/lock/lock_controller.h"
+#include "support/widget_util.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,9 +18,7 @@
 namespace qo {
 namespace {
 
-void spin() {
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
-}
+using test::spin;
 
 struct Session {
     QString id;
@@ -97,12 +96,7 @@ struct Home {
         for (int i = 0; i < n; ++i) sessions.append({QStringLiteral("s%1").arg(i), false});
         active = activeIndex;
     }
-    QDialog *confirm() const {
-        for (QDialog *d : host->findChildren<QDialog *>(QStringLiteral("closeTabConfirm"))) {
-            if (d->isVisible()) return d;
-        }
-        return nullptr;
-    }
+    QDialog *confirm() const { return test::shownDialog(host.get(), "closeTabConfirm"); }
 };
 
 TEST(KeyboardShortcutsTest, TheTable) {
