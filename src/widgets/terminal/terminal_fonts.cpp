@@ -34,7 +34,7 @@ TargetPlatform hostPlatform() {
 #elif defined(Q_OS_MACOS)
     return TargetPlatform::macOS;
 #else
-    return TargetPlatform::linux;
+    return TargetPlatform::gnuLinux;
 #endif
 }
 
@@ -46,7 +46,7 @@ QStringList nativeMonoFamilies(TargetPlatform platform) {
     case TargetPlatform::macOS:
     case TargetPlatform::iOS:
         return {QStringLiteral("Menlo"), QStringLiteral("Monaco"), QStringLiteral("Courier New")};
-    case TargetPlatform::linux:
+    case TargetPlatform::gnuLinux:
     case TargetPlatform::fuchsia:
         return {QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")};
     case TargetPlatform::android:
@@ -69,7 +69,7 @@ QStringList selectableMonoFamilies(TargetPlatform platform) {
     QStringList list;
     switch (platform) {
     case TargetPlatform::windows:
-    case TargetPlatform::linux:
+    case TargetPlatform::gnuLinux:
     case TargetPlatform::fuchsia:
         list = nativeMonoFamilies(platform);
         break;

@@ -15,7 +15,7 @@
 
 namespace qo {
 
-enum class TargetPlatform { android, fuchsia, iOS, linux, macOS, windows };
+enum class TargetPlatform { android, fuchsia, iOS, gnuLinux, macOS, windows };
 
 // The platform this program runs on.
 TargetPlatform hostPlatform();

@@ -216,20 +216,21 @@ void TerminalView::onTerminalUpdated(const TerminalDamage &damage) {
         m_selection.reset();
     }
     if (damage.scrolledLines > 0) m_dirtyAll = true;
-    if (damage.firstRow >= 0) {
-        m_dirtyFirst = m_dirtyFirst < 0 ? damage.firstRow : std::min(m_dirtyFirst, damage.firstRow);
-        m_dirtyLast = std::max(m_dirtyLast, damage.lastRow);
-    }
-    if (damage.cursor) {
-        const int row = m_terminal->cursor().row;
-        for (int r : {m_cursorRow, row}) {
-            if (r < 0) continue;
-            m_dirtyFirst = m_dirtyFirst < 0 ? r : std::min(m_dirtyFirst, r);
-            m_dirtyLast = std::max(m_dirtyLast, r);
+    if (!m_dirtyAll) {
+        for (int r = std::max(0, damage.firstRow); damage.firstRow >= 0 && r <= damage.lastRow; ++r) markRowDirty(r);
+        if (damage.cursor) {
+            markRowDirty(m_cursorRow);
+            markRowDirty(m_terminal->cursor().row);
         }
-        m_cursorRow = row;
     }
+    m_cursorRow = m_terminal->cursor().row;
     scheduleFrame();
+}
+
+void TerminalView::markRowDirty(int screenRow) {
+    if (screenRow < 0) return;
+    if (static_cast<std::size_t>(screenRow) >= m_dirtyRows.size()) m_dirtyRows.resize(screenRow + 1, 0);
+    m_dirtyRows[screenRow] = 1;
 }
 
 void TerminalView::onFrame() {
@@ -239,35 +240,48 @@ void TerminalView::onFrame() {
     const bool moved = verticalScrollBar()->value() != before;
     if (m_dirtyAll || moved) {
         viewport()->update();
-    } else if (m_dirtyFirst >= 0) {
-        // Screen rows to view rows.
+    } else {
+        // Screen rows to view rows; rows scrolled out of view need nothing.
         const int offset = m_terminal->scrollbackLineCount() - topLine();
-        const int first = std::max(0, m_dirtyFirst + offset);
-        const int last = std::min(m_terminal->rows() - 1, m_dirtyLast + offset);
-        if (first <= last) {
-            const QRect top = cellRect(0, first);
-            viewport()->update(QRect(0, top.top(), viewport()->width(), (last - first + 1) * m_cellHeight));
+        const int rows = m_terminal->rows();
+        QRegion region;
+        for (std::size_t r = 0; r < m_dirtyRows.size(); ++r) {
+            const int viewRow = static_cast<int>(r) + offset;
+            if (!m_dirtyRows[r] || viewRow < 0 || viewRow >= rows) continue;
+            region += QRect(0, cellRect(0, viewRow).top(), viewport()->width(), m_cellHeight);
         }
+        if (!region.isEmpty()) viewport()->update(region);
     }
     m_dirtyAll = false;
-    m_dirtyFirst = m_dirtyLast = -1;
+    std::fill(m_dirtyRows.begin(), m_dirtyRows.end(), 0);
 }
 
 void TerminalView::paintEvent(QPaintEvent *event) {
     QPainter painter(viewport());
     const QRect area = event->rect();
-    painter.fillRect(area, m_terminal && m_terminal->reverseVideo() ? m_foreground : m_background);
     ++m_framesPainted;
-    if (!m_terminal) return;
+    if (!m_terminal) {
+        painter.fillRect(area, m_background);
+        return;
+    }
+    // Only the rows inside the damaged region; rows between two changed ones stay as they are.
     const int rows = m_terminal->rows();
+    std::vector<char> wanted(static_cast<std::size_t>(rows), 0);
+    for (const QRect &r : event->region()) {
+        painter.fillRect(r, m_terminal->reverseVideo() ? m_foreground : m_background);
+        const int from = std::max(0, (r.top() - kMargin) / m_cellHeight);
+        const int to = std::min(rows - 1, (r.bottom() - kMargin) / m_cellHeight);
+        for (int row = from; row <= to; ++row) wanted[row] = 1;
+    }
     const int first = std::max(0, (area.top() - kMargin) / m_cellHeight);
     const int last = std::min(rows - 1, (area.bottom() - kMargin) / m_cellHeight);
     const int top = topLine();
     const int lines = m_terminal->lineCount();
+    painter.setClipRegion(event->region());
     for (int row = first; row <= last; ++row) {
         const int line = top + row;
         if (line >= lines) break;
-        paintLine(painter, row, line);
+        if (wanted[row]) paintLine(painter, row, line);
     }
 
     // The block cursor, on its cell of the screen when that is in view.

@@ -125,6 +125,7 @@ private:
     void updateTerminalSize();
     void syncScrollBar();
     void markAllDirty();
+    void markRowDirty(int screenRow);
 
     // Sends text as it is (the sink, else the terminal's input callback).
     void send(const QString &text);
@@ -170,8 +171,7 @@ private:
     QString m_preedit;
 
     // Damaged screen rows since the last frame.
-    int m_dirtyFirst = -1;
-    int m_dirtyLast = -1;
+    std::vector<char> m_dirtyRows;
     bool m_dirtyAll = false;
     int m_cursorRow = -1;
     QTimer m_frameTimer;
