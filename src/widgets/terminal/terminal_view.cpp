@@ -103,6 +103,13 @@ void TerminalView::setColours(const XtermPalette &palette) {
     p.setColor(QPalette::Window, m_background);
     p.setColor(QPalette::Base, m_background);
     viewport()->setPalette(p);
+    // The scroll bar in the terminal's own colours, its thumb always visible against the background.
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 1px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(m_background.name(), argb(palette.ansi[8]).name()));
     markAllDirty();
 }
 
