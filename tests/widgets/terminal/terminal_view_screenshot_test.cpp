@@ -1,12 +1,16 @@
 // `ls --color` over the real sshd painted by the terminal view in the dracula palette on a real X
 // display: a screenshot for people to look at, and the colours of a few cells read back from it.
 
+#include "l10n/locale_controller.h"
+#include "widgets/terminal/terminal_search_bar.h"
 #include "widgets/terminal/terminal_view.h"
 
 #include "services/session/ssh_service_harness.h"
 #include "support/xvfb_fixture.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QFile>
 #include <QTest>
 
@@ -158,6 +162,51 @@ TEST_F(TerminalViewScreenshotTest, AttributesWideCharactersAndASelectionAsPainte
     QDir().mkpath(dir);
     EXPECT_TRUE(image.save(dir + QStringLiteral("/terminal_view_attributes.png")));
     EXPECT_EQ(view->selectedText(), QStringLiteral("selected text"));
+}
+
+TEST_F(TerminalViewScreenshotTest, TheSearchBarAndTheAddressList) {
+    LocaleController locale;
+    locale.setSettingsCode(QStringLiteral("en"));
+    locale.install();
+    const ShellTheme theme = *builtInTheme(QStringLiteral("dracula"));
+    auto terminal = std::make_shared<SessionTerminal>(1000);
+    QWidget window;
+    window.resize(900, 480);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new TerminalSearchBar(&window);
+    bar->setTheme(theme);
+    bar->setTerminalSource([&] { return terminal.get(); });
+    auto *termView = new TerminalView(&window);
+    termView->setColours(theme.toXterm());
+    termView->setTextStyle(terminalStyleFor(QStringLiteral("Fira Code"), 15));
+    termView->setTerminal(terminal);
+    layout->addWidget(bar);
+    layout->addWidget(termView, 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int i = 1; i <= 30; ++i) {
+        terminal->write(QStringLiteral("[%1] GET /api/items/%2 200 %3 ms\r\n").arg(10 + i).arg(i).arg(i * 7));
+        if (i % 9 == 0) terminal->write(QStringLiteral("[%1] ERROR upstream timed out, see https://status.example.com/incidents/%2.\r\n").arg(10 + i).arg(i));
+    }
+    terminal->write(QByteArray("docs at (https://docs.example.org/guide_(v2)) and <http://localhost:8080/health>\r\n$ "));
+    bar->toggle();
+    bar->findChild<QLineEdit *>(QStringLiteral("terminalSearchField"))->setText(QStringLiteral("error"));
+    bar->flushSearch();
+    bar->step(1);
+    QTest::qWait(5 * TerminalView::kFrameIntervalMs);
+    const QString dir = qEnvironmentVariable("QO_BIN_DIR") + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    EXPECT_EQ(bar->hits().size(), 3u);
+    EXPECT_TRUE(window.grab().save(dir + QStringLiteral("/terminal_search_bar.png")));
+
+    UrlListDialog urls(extractUrls(*terminal), theme, &window);
+    EXPECT_EQ(extractUrls(*terminal).size(), 5);
+    urls.resize(560, 320);
+    urls.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&urls));
+    EXPECT_TRUE(urls.grab().save(dir + QStringLiteral("/terminal_url_list.png")));
 }
 
 }  // namespace
