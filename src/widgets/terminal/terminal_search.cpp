@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -21,10 +22,11 @@ QString withoutTrailingSpace(QString text) {
 bool isQueryEmpty(const QString &query) { return query.trimmed().isEmpty(); }
 
 // Adds the line's hit, if any; false once the list is full.
-bool addHit(std::vector<SearchHit> &hits, int index, const QString &rawLine, const QString &needle, qsizetype queryLength) {
+bool addHit(std::vector<SearchHit> &hits, int index, const QString &rawLine, const QStringMatcher &needle,
+            qsizetype queryLength) {
     const QString text = withoutTrailingSpace(rawLine);
     if (text.isEmpty()) return true;
-    const qsizetype pos = text.indexOf(needle, 0, Qt::CaseInsensitive);
+    const qsizetype pos = needle.indexIn(text);
     if (pos < 0) return true;
     const qsizetype matchEnd = pos + queryLength;
     const qsizetype length = text.size();
@@ -98,9 +100,10 @@ QString SearchHit::toString() const {
 std::vector<SearchHit> searchBuffer(const TerminalEmulator &terminal, const QString &query) {
     std::vector<SearchHit> hits;
     if (isQueryEmpty(query)) return hits;
+    const QStringMatcher needle(query, Qt::CaseInsensitive);
     const int count = terminal.lineCount();
     for (int i = 0; i < count; ++i) {
-        if (!addHit(hits, i, terminal.lineText(i), query, query.size())) break;
+        if (!addHit(hits, i, terminal.lineText(i), needle, query.size())) break;
     }
     return hits;
 }
@@ -108,8 +111,9 @@ std::vector<SearchHit> searchBuffer(const TerminalEmulator &terminal, const QStr
 std::vector<SearchHit> searchLines(const QStringList &lines, const QString &query) {
     std::vector<SearchHit> hits;
     if (isQueryEmpty(query)) return hits;
+    const QStringMatcher needle(query, Qt::CaseInsensitive);
     for (int i = 0; i < lines.size(); ++i) {
-        if (!addHit(hits, i, lines.at(i), query, query.size())) break;
+        if (!addHit(hits, i, lines.at(i), needle, query.size())) break;
     }
     return hits;
 }
@@ -129,9 +133,10 @@ QString trimTrailingPunctuation(const QString &address) {
     return a;
 }
 
-QStringList urlsFromText(const QString &text) {
-    QStringList urls;
-    QSet<QString> seen;
+namespace {
+
+// Adds the addresses of the text to `urls` (skipping those in `seen`); false once 100 are listed.
+bool collectUrls(const QString &text, QStringList &urls, QSet<QString> &seen) {
     auto it = schemePattern().globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -142,11 +147,38 @@ QStringList urlsFromText(const QString &text) {
         if (seen.contains(candidate)) continue;
         seen.insert(candidate);
         urls << candidate;
-        if (urls.size() >= kMaxUrls) break;
+        if (urls.size() >= kMaxUrls) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+QStringList urlsFromText(const QString &text) {
+    QStringList urls;
+    QSet<QString> seen;
+    collectUrls(text, urls, seen);
     return urls;
 }
 
-QStringList extractUrls(const TerminalEmulator &terminal) { return urlsFromText(terminal.bufferText()); }
+QStringList extractUrls(const TerminalEmulator &terminal) {
+    // Line by line instead of over the joined buffer: a line break ends an address anyway, so the
+    // result is the same, lines without "://" cost no pattern search, and the walk stops at 100.
+    QStringList urls;
+    QSet<QString> seen;
+    QString logical;
+    const int count = terminal.lineCount();
+    const auto flush = [&] {
+        const bool more = !logical.contains(QLatin1String("://")) || collectUrls(logical, urls, seen);
+        logical.clear();
+        return more;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !terminal.isLineWrapped(i) && !flush()) return urls;
+        logical += terminal.lineText(i);
+    }
+    flush();
+    return urls;
+}
 
 }  // namespace qo

@@ -57,7 +57,6 @@ TerminalView::TerminalView(QWidget *parent) : QAbstractScrollArea(parent), m_dea
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     m_frameTimer.setSingleShot(true);
-    m_frameTimer.setInterval(kFrameIntervalMs);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, &TerminalView::onFrame);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -213,7 +212,11 @@ void TerminalView::markAllDirty() {
 }
 
 void TerminalView::scheduleFrame() {
-    if (!m_frameTimer.isActive()) m_frameTimer.start();
+    if (m_frameTimer.isActive()) return;
+    // A frame at most every interval: right away after a quiet spell (a typed key's echo shows at
+    // once), else at the next tick, with everything that arrived meanwhile.
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : kFrameIntervalMs;
+    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, kFrameIntervalMs - since)));
 }
 
 void TerminalView::onTerminalUpdated(const TerminalDamage &damage) {
@@ -241,12 +244,15 @@ void TerminalView::markRowDirty(int screenRow) {
 }
 
 void TerminalView::onFrame() {
+    m_sinceFrame.start();
     if (!m_terminal) return;
     const int before = verticalScrollBar()->value();
     syncScrollBar();
     const bool moved = verticalScrollBar()->value() != before;
+    // Painted now rather than posted: the timer already paces the frames, and a posted update would
+    // add a trip through the event queue to every echo.
     if (m_dirtyAll || moved) {
-        viewport()->update();
+        viewport()->repaint();
     } else {
         // Screen rows to view rows; rows scrolled out of view need nothing.
         const int offset = m_terminal->scrollbackLineCount() - topLine();
@@ -257,7 +263,7 @@ void TerminalView::onFrame() {
             if (!m_dirtyRows[r] || viewRow < 0 || viewRow >= rows) continue;
             region += QRect(0, cellRect(0, viewRow).top(), viewport()->width(), m_cellHeight);
         }
-        if (!region.isEmpty()) viewport()->update(region);
+        if (!region.isEmpty()) viewport()->repaint(region);
     }
     m_dirtyAll = false;
     std::fill(m_dirtyRows.begin(), m_dirtyRows.end(), 0);

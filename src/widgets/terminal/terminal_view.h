@@ -19,6 +19,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -175,6 +176,7 @@ private:
     bool m_dirtyAll = false;
     int m_cursorRow = -1;
     QTimer m_frameTimer;
+    QElapsedTimer m_sinceFrame;
     bool m_followOutput = true;
     bool m_syncingScrollBar = false;
     QVariantAnimation *m_scrollAnimation = nullptr;
