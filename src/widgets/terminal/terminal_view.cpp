@@ -75,6 +75,8 @@ void TerminalView::setTerminal(std::shared_ptr<TerminalEmulator> terminal) {
     m_terminal = std::move(terminal);
     m_selection.reset();
     m_followOutput = true;
+    m_scrolledLines = 0;
+    m_historyLines = m_terminal ? m_terminal->scrollbackLineCount() : 0;
     if (m_terminal) {
         m_updated = connect(m_terminal.get(), &TerminalEmulator::updated, this, &TerminalView::onTerminalUpdated);
         updateTerminalSize();
@@ -152,8 +154,14 @@ void TerminalView::resizeEvent(QResizeEvent *event) {
     updateTerminalSize();
 }
 
+void TerminalView::showEvent(QShowEvent *event) {
+    QAbstractScrollArea::showEvent(event);
+    updateTerminalSize();
+}
+
 void TerminalView::updateTerminalSize() {
-    if (!m_terminal) return;
+    // A hidden view has no real size yet; sizing the terminal to it would reflow the remote program.
+    if (!m_terminal || !isVisible()) return;
     const QSize area = viewport()->size();
     const int columns = std::max(1, static_cast<int>((area.width() - 2 * kMargin) / m_cellWidth));
     const int rows = std::max(1, (area.height() - 2 * kMargin) / m_cellHeight);
@@ -224,8 +232,13 @@ void TerminalView::onTerminalUpdated(const TerminalDamage &damage) {
         // The buffer was rebuilt (resize, other screen, reset): old cell positions mean nothing now.
         m_dirtyAll = true;
         m_selection.reset();
+        m_followOutput = true;
+        m_rebuilt = true;
     }
-    if (damage.scrolledLines > 0) m_dirtyAll = true;
+    if (damage.scrolledLines > 0) {
+        m_dirtyAll = true;
+        m_scrolledLines += damage.scrolledLines;
+    }
     if (!m_dirtyAll) {
         for (int r = std::max(0, damage.firstRow); damage.firstRow >= 0 && r <= damage.lastRow; ++r) markRowDirty(r);
         if (damage.cursor) {
@@ -246,6 +259,25 @@ void TerminalView::markRowDirty(int screenRow) {
 void TerminalView::onFrame() {
     m_sinceFrame.start();
     if (!m_terminal) return;
+    // With a full scroll-back the oldest lines go as new ones come: what the reader looks at and the
+    // selection move up with their text.
+    const int history = m_terminal->scrollbackLineCount();
+    const int dropped = m_rebuilt ? 0 : m_scrolledLines - (history - m_historyLines);
+    m_rebuilt = false;
+    m_scrolledLines = 0;
+    m_historyLines = history;
+    if (dropped > 0) {
+        if (!m_followOutput) {
+            m_syncingScrollBar = true;
+            verticalScrollBar()->setValue(std::max(0, verticalScrollBar()->value() - dropped));
+            m_syncingScrollBar = false;
+        }
+        if (m_selection) {
+            m_selection->base.line -= dropped;
+            m_selection->extent.line -= dropped;
+            if (std::max(m_selection->base.line, m_selection->extent.line) < 0) m_selection.reset();
+        }
+    }
     const int before = verticalScrollBar()->value();
     syncScrollBar();
     const bool moved = verticalScrollBar()->value() != before;

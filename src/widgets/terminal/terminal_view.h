@@ -104,6 +104,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -175,6 +176,10 @@ private:
     std::vector<char> m_dirtyRows;
     bool m_dirtyAll = false;
     int m_cursorRow = -1;
+    // Lines scrolled into the scroll-back since the last frame, and its length then.
+    int m_scrolledLines = 0;
+    int m_historyLines = 0;
+    bool m_rebuilt = false;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;
     bool m_followOutput = true;

@@ -73,6 +73,39 @@ TEST_F(TerminalViewTest, TheViewSizesTheTerminalToItsAreaInsideTheMargin) {
     EXPECT_GT(terminal->columns(), columns);
 }
 
+TEST_F(TerminalViewTest, AHiddenViewLeavesTheTerminalsSizeAlone) {
+    auto other = std::make_shared<SessionTerminal>(1000);
+    TerminalView hidden;
+    hidden.setTerminal(other);
+    hidden.resize(300, 100);
+    EXPECT_EQ(other->columns(), 80);
+    EXPECT_EQ(other->rows(), 24);
+    hidden.resize(640, 400);
+    hidden.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
+    EXPECT_EQ(other->columns(), terminal->columns()) << "sized once shown";
+}
+
+TEST_F(TerminalViewTest, ReadingTheScrollBackStaysOnItsTextWhileOldLinesGo) {
+    auto small = std::make_shared<SessionTerminal>(100);
+    view->setTerminal(small);
+    settle();
+    for (int i = 0; i < 300; ++i) small->write(QStringLiteral("line %1\r\n").arg(i));
+    settle();
+    ASSERT_EQ(small->scrollbackLineCount(), 100 - small->rows());
+    wheel(3);
+    settle();
+    const QString shown = small->lineText(view->topLine());
+    const int selected = view->topLine() + 1;
+    view->setSelection({{0, selected}, {8, selected}, false});
+    const QString selectedBefore = view->selectedText();
+    for (int i = 300; i < 310; ++i) small->write(QStringLiteral("line %1\r\n").arg(i));
+    settle();
+    EXPECT_EQ(small->lineText(view->topLine()), shown);
+    EXPECT_EQ(view->selectedText(), selectedBefore);
+    EXPECT_TRUE(sent.isEmpty());
+}
+
 TEST_F(TerminalViewTest, KeysReachTheProgramThroughTheRules) {
     struct Case {
         const char *name;
