@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -556,7 +557,7 @@ void TerminalView::keyPressEvent(QKeyEvent *event) {
     }
 }
 
-void TerminalView::encodeKey(const QKeyEvent *event) {
+void TerminalView::encodeKey(QKeyEvent *event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const KeyModifiers m{static_cast<bool>(mods & Qt::ShiftModifier), static_cast<bool>(mods & Qt::AltModifier),
                          static_cast<bool>(mods & Qt::ControlModifier)};
@@ -566,7 +567,10 @@ void TerminalView::encodeKey(const QKeyEvent *event) {
         sendEncoded([&] { m_terminal->keyInput(*k, m); });
         return;
     }
-    if (mods & Qt::MetaModifier) return;
+    if (mods & Qt::MetaModifier) {
+        event->ignore();
+        return;
+    }
     if (m.ctrl || m.alt) {
         char32_t ch = 0;
         if (key >= Qt::Key_A && key <= Qt::Key_Z) {
@@ -579,10 +583,21 @@ void TerminalView::encodeKey(const QKeyEvent *event) {
         if (ch) {
             scrollToBottom();
             sendEncoded([&] { m_terminal->charInput(ch, m); });
+            return;
         }
-        return;
     }
-    // What is left is text a dead key or the input method is still composing: nothing to send.
+    // What is left (a dead key the input method composes, the Menu key, a bare modifier) sends
+    // nothing; ignoring it lets the Menu key open the context menu.
+    event->ignore();
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent *event) {
+    if (event->reason() != QContextMenuEvent::Keyboard || !m_terminal) return;
+    // From the keyboard the menu opens at the cursor.
+    const CursorState c = m_terminal->cursor();
+    const int row = std::clamp(m_terminal->scrollbackLineCount() + c.row - topLine(), 0, m_terminal->rows() - 1);
+    showContextMenu(viewport()->mapToGlobal(cellRect(c.column, row).bottomLeft()));
+    event->accept();
 }
 
 void TerminalView::keyReleaseEvent(QKeyEvent *event) { event->accept(); }

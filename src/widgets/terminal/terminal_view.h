@@ -113,6 +113,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
@@ -133,7 +134,7 @@ private:
     void send(const QString &text);
     // Runs an encoding call of the terminal and sends what it produced.
     void sendEncoded(const std::function<void()> &encode);
-    void encodeKey(const QKeyEvent *event);
+    void encodeKey(QKeyEvent *event);
     void showContextMenu(const QPoint &globalPos);
 
     // The cell under a viewport position: column (rounded to the nearest boundary when `boundary`)

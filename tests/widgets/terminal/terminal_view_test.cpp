@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
@@ -213,6 +214,19 @@ TEST_F(TerminalViewTest, DraggingSelectsAndTheContextMenuCopiesAndClears) {
     QGuiApplication::clipboard()->setText(QStringLiteral("pwd\n"));
     empty->actions()[1]->trigger();
     EXPECT_EQ(sentText(), QStringLiteral("pwd\n"));
+}
+
+TEST_F(TerminalViewTest, TheMenuKeyOpensTheContextMenuAtTheCursor) {
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &menuKey);
+    EXPECT_FALSE(menuKey.isAccepted()) << "left to the window, which turns it into a context menu event";
+    EXPECT_TRUE(sent.isEmpty());
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0), view->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(view.get(), &request);
+    QMenu *menu = view->findChild<QMenu *>(QStringLiteral("terminalContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return menu->isVisible(); }, std::chrono::seconds(2)));
+    menu->close();
 }
 
 TEST_F(TerminalViewTest, PastingSeveralLinesAsksFirstAndOneCommandDoesNot) {
