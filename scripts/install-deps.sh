@@ -18,7 +18,7 @@ test_pkgs=(
   openssh-server openssh-client procps dbus gnome-keyring libsecret-tools
   x11vnc tigervnc-standalone-server tigervnc-tools tinyproxy
   tmux zsh iperf3 dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
-  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools less vim
+  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim
 )
 
 missing=()
@@ -46,15 +46,22 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 # Package scripts must not start the servers they ship: the tests start every server they need.
-policy=/usr/sbin/policy-rc.d
+# A policy-rc.d that was already there (container images ship one) is left as it is.
+policy=${QO_POLICY_RC_D:-/usr/sbin/policy-rc.d}
 made_policy=0
+# The trap must not change the script's exit status: it returns 0 whatever it did.
+cleanup() {
+  if [ "$made_policy" = 1 ]; then
+    $SUDO rm -f "$policy" || true
+  fi
+  return 0
+}
+trap cleanup EXIT
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
-  $SUDO chmod +x "$policy"
   made_policy=1
+  $SUDO chmod +x "$policy"
 fi
-cleanup() { [ "$made_policy" = 1 ] && $SUDO rm -f "$policy"; }
-trap cleanup EXIT
 
 if ! $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq; then
   echo "install-deps: apt-get update failed (no network or no package source?)" >&2
