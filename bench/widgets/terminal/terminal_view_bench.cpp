@@ -95,8 +95,11 @@ void BM_ViewThroughput(benchmark::State &state) {
     qo::test::waitUntil([&] { return view.isVisible(); }, 2s);
     std::vector<double> modelSeconds, viewSeconds, fps;
     qint64 moved = 0;
+    int round = 0;
     for (auto _ : state) {
-        for (const bool withView : {false, true}) {
+        // The order alternates, so that neither side always runs on a warmer connection.
+        const bool viewFirst = (round++ % 2) == 1;
+        for (const bool withView : {viewFirst, !viewFirst}) {
             auto terminal = std::make_shared<qo::SessionTerminal>(10000, 140, 44);
             if (withView) {
                 view.setTerminal(terminal);
@@ -125,7 +128,52 @@ void BM_ViewThroughput(benchmark::State &state) {
     state.counters["frames_per_s"] = median(fps);
     client->close();
 }
-BENCHMARK(BM_ViewThroughput)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ViewThroughput)->Unit(benchmark::kSecond)->Iterations(4);
+
+// The same text from memory in 64 KiB chunks, the event loop turning between chunks as it does
+// between network reads: the view's cost without the SSH channel's limit hiding it.
+void BM_ViewThroughputLocal(benchmark::State &state) {
+    QByteArray line = "compiling src/widgets/terminal/terminal_view.cpp -o build/terminal_view.o [ok] warning: "
+                      "unused 0x7ffd 12345 done.\r\n";
+    QByteArray text;
+    text.reserve(kStreamBytes + line.size());
+    while (text.size() < kStreamBytes) text += line;
+    constexpr qsizetype kChunk = 64 * 1024;
+    qo::TerminalView view;
+    view.setColours(qo::builtInTheme(QStringLiteral("dracula"))->toXterm());
+    view.setTextStyle(qo::terminalStyleFor(QStringLiteral("DejaVu Sans Mono"), 14));
+    view.resize(1200, 800);
+    view.show();
+    qo::test::waitUntil([] { return false; }, 100ms);
+    std::vector<double> modelSeconds, viewSeconds, fps;
+    int round = 0;
+    for (auto _ : state) {
+        const bool viewFirst = (round++ % 2) == 1;
+        for (const bool withView : {viewFirst, !viewFirst}) {
+            auto terminal = std::make_shared<qo::SessionTerminal>(10000, 140, 44);
+            if (withView) {
+                view.setTerminal(terminal);
+                qo::test::waitUntil([] { return false; }, 50ms);
+            }
+            const quint64 framesBefore = view.framesPainted();
+            QElapsedTimer t;
+            t.start();
+            for (qsizetype at = 0; at < text.size(); at += kChunk) {
+                terminal->write(text.constData() + at, static_cast<std::size_t>(std::min(kChunk, text.size() - at)));
+                QCoreApplication::processEvents();
+            }
+            const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+            (withView ? viewSeconds : modelSeconds).push_back(seconds);
+            if (withView) fps.push_back(static_cast<double>(view.framesPainted() - framesBefore) / seconds);
+        }
+    }
+    state.SetBytesProcessed(2 * static_cast<int64_t>(state.iterations()) * text.size());
+    state.counters["model_MBps"] = text.size() / median(modelSeconds) / 1e6;
+    state.counters["view_MBps"] = text.size() / median(viewSeconds) / 1e6;
+    state.counters["view_cost"] = 1.0 - median(modelSeconds) / median(viewSeconds);
+    state.counters["frames_per_s"] = median(fps);
+}
+BENCHMARK(BM_ViewThroughputLocal)->Unit(benchmark::kSecond)->Iterations(4);
 
 void BM_KeyToEcho(benchmark::State &state) {
     if (!sshd().isRunning()) {

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QVariantAnimation>
 
@@ -213,7 +214,10 @@ void TerminalView::scrollPage(bool up) {
     m_scrollAnimation->start();
 }
 
-void TerminalView::scrollContentsBy(int, int) { viewport()->update(); }
+void TerminalView::scrollContentsBy(int, int) {
+    // A frame that moves the view paints it anyway.
+    if (!m_inFrame) markAllDirty();
+}
 
 void TerminalView::markAllDirty() {
     m_dirtyAll = true;
@@ -224,8 +228,10 @@ void TerminalView::scheduleFrame() {
     if (m_frameTimer.isActive()) return;
     // A frame at most every interval: right away after a quiet spell (a typed key's echo shows at
     // once), else at the next tick, with everything that arrived meanwhile.
-    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : kFrameIntervalMs;
-    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, kFrameIntervalMs - since)));
+    constexpr qint64 kFrameNs = 1'000'000'000 / kMaxFramesPerSecond;
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.nsecsElapsed() : kFrameNs;
+    const qint64 wait = std::max<qint64>(0, kFrameNs - since);
+    m_frameTimer.start(static_cast<int>((wait + 999'999) / 1'000'000));
 }
 
 void TerminalView::onTerminalUpdated(const TerminalDamage &damage) {
@@ -260,6 +266,8 @@ void TerminalView::markRowDirty(int screenRow) {
 void TerminalView::onFrame() {
     m_sinceFrame.start();
     if (!m_terminal) return;
+    m_inFrame = true;
+    const auto done = qScopeGuard([this] { m_inFrame = false; });
     // With a full scroll-back the oldest lines go as new ones come: what the reader looks at and the
     // selection move up with their text.
     const int history = m_terminal->scrollbackLineCount();

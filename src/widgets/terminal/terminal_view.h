@@ -42,7 +42,8 @@ public:
     using InputSink = std::function<void(const QString &text)>;
 
     static constexpr int kMargin = 4;
-    static constexpr int kFrameIntervalMs = 16;
+    static constexpr int kMaxFramesPerSecond = 60;
+    static constexpr int kFrameIntervalMs = 1000 / kMaxFramesPerSecond + 1;
     static constexpr int kWheelLines = 3;
 
     explicit TerminalView(QWidget *parent = nullptr);
@@ -185,6 +186,7 @@ private:
     QElapsedTimer m_sinceFrame;
     bool m_followOutput = true;
     bool m_syncingScrollBar = false;
+    bool m_inFrame = false;
     QVariantAnimation *m_scrollAnimation = nullptr;
     quint64 m_framesPainted = 0;
     std::vector<TerminalCell> m_cells;
