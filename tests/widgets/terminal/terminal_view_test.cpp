@@ -291,9 +291,12 @@ TEST_F(TerminalViewTest, TheWheelScrollsTheShellAndIsReportedToAProgramThatAsks)
     for (int i = 0; i < 200; ++i) terminal->write(QStringLiteral("line %1\r\n").arg(i));
     settle();
     const int bottom = view->topLine();
+    const quint64 frames = view->framesPainted();
     wheel(1);
     EXPECT_EQ(view->topLine(), bottom - TerminalView::kWheelLines);
     EXPECT_TRUE(sent.isEmpty()) << "the shell's scroll-back scrolls here";
+    settle();
+    EXPECT_GT(view->framesPainted(), frames) << "the scrolled view is painted again";
     wheel(-1);
     EXPECT_EQ(view->topLine(), bottom);
 
