@@ -75,8 +75,17 @@ double iperfThrough(quint16 port, bool down) {
     return end.value("sum_received").toObject().value("bits_per_second").toDouble();
 }
 
-void report(benchmark::State &state, double bitsSum, int runs) {
-    state.counters["Gbit_s"] = runs ? bitsSum / runs / 1e9 : 0;
+// The benchmark's iterations through 127.0.0.1:port; "Gbit_s" is their average.
+void measure(benchmark::State &state, quint16 port, bool down) {
+    double sum = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double bits = iperfThrough(port, down);
+        if (bits <= 0) state.SkipWithError("iperf3 failed");
+        sum += bits;
+        ++runs;
+    }
+    state.counters["Gbit_s"] = runs ? sum / runs / 1e9 : 0;
 }
 
 void ourForward(benchmark::State &state, bool down) {
@@ -93,15 +102,7 @@ void ourForward(benchmark::State &state, bool down) {
     runTask(service.start(t, client));
     const QString label = *service.endpointFor(t.id);
     const quint16 port = quint16(label.mid(10, label.indexOf(QLatin1Char(' ')) - 10).toUInt());
-    double sum = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const double bits = iperfThrough(port, down);
-        if (bits <= 0) state.SkipWithError("iperf3 failed");
-        sum += bits;
-        ++runs;
-    }
-    report(state, sum, runs);
+    measure(state, port, down);
     runTask(service.stop(t.id));
 }
 
@@ -123,15 +124,7 @@ void openSshForward(benchmark::State &state, bool down) {
         state.SkipWithError("ssh -L did not start");
         return;
     }
-    double sum = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const double bits = iperfThrough(port, down);
-        if (bits <= 0) state.SkipWithError("iperf3 failed");
-        sum += bits;
-        ++runs;
-    }
-    report(state, sum, runs);
+    measure(state, port, down);
     ssh.kill();
     ssh.waitForFinished();
 }
