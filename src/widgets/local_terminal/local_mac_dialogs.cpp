@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/local_terminal/local_terminal_launcher.h"
+#include "widgets/kit/modal.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,52 +19,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <coroutine>
-
 namespace qo {
 
 namespace {
-
-// Waits for a dialog's result; a dialog destroyed before it was answered gives nothing.
-class DialogResult {
-public:
-    explicit DialogResult(QDialog *dialog) : m_dialog(dialog) {}
-    bool await_ready() const noexcept { return !m_dialog; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [handle, resumed] {
-            if (!std::exchange(*resumed, true)) handle.resume();
-        };
-        m_finished =
-            QObject::connect(static_cast<QDialog *>(m_dialog.data()), &QDialog::finished, [this, resume](int result) {
-                m_result = result;
-                resume();
-            });
-        // Destroyed with the window it belongs to: resume once the destruction is over, not inside it.
-        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed,
-                                       [resume] { QTimer::singleShot(0, QCoreApplication::instance(), resume); });
-    }
-    std::optional<int> await_resume() {
-        QObject::disconnect(m_finished);
-        QObject::disconnect(m_destroyed);
-        return m_result;
-    }
-
-private:
-    QPointer<QObject> m_dialog;
-    std::optional<int> m_result;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
-};
-
-// Opens the dialog window-modal and returns its result code; nothing when it went away unanswered.
-QCoro::Task<std::optional<int>> run(QDialog *dialog) {
-    QPointer<QObject> guard(dialog);
-    dialog->open();
-    const std::optional<int> result = co_await DialogResult(dialog);
-    if (guard) guard->deleteLater();
-    co_return result;
-}
 
 QLabel *wrappedLabel(const QString &text, QWidget *parent, const char *name) {
     auto *label = new QLabel(text, parent);
@@ -177,7 +135,7 @@ QCoro::Task<bool> showLocalMacHostKeyDialog(QWidget *context, HostKeyEvaluation 
                      themed("dialog-ok-apply", QStyle::SP_DialogApplyButton), "trust");
     dialog->resize(520, 460);
 
-    const std::optional<int> result = co_await run(dialog);
+    const std::optional<int> result = co_await kit::runDialog(dialog);
     co_return result == QDialog::Accepted;
 }
 
@@ -209,7 +167,7 @@ QCoro::Task<std::optional<QString>> showLocalMacPasswordDialog(QWidget *context,
     QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
     field->setFocus();
 
-    const std::optional<int> result = co_await run(dialog);
+    const std::optional<int> result = co_await kit::runDialog(dialog);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return *password;
 }
@@ -230,7 +188,7 @@ QCoro::Task<bool> showLocalMacHostKeysAccessDialog(QWidget *context, bool wrongF
     addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->localHostKeysAccessChoose(),
                      themed("folder-open", QStyle::SP_DirOpenIcon), "choose");
 
-    const std::optional<int> result = co_await run(dialog);
+    const std::optional<int> result = co_await kit::runDialog(dialog);
     co_return result == QDialog::Accepted;
 }
 
@@ -241,7 +199,7 @@ QCoro::Task<bool> showLocalMacPasswordlessOffer(QWidget *context) {
     addAnswerButtons(dialog, layout, texts->localTerminalNotNow(), "notNow", texts->localTerminalPasswordless(), {},
                      "accept");
 
-    const std::optional<int> result = co_await run(dialog);
+    const std::optional<int> result = co_await kit::runDialog(dialog);
     co_return result == QDialog::Accepted;
 }
 
