@@ -13,8 +13,13 @@ namespace qo {
 CappedWidth::CappedWidth(QWidget *child, QWidget *parent) : QWidget(parent) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    child->setMaximumWidth(kCappedContentMaxWidth);
-    layout->addWidget(child, 1, Qt::AlignHCenter);
+    layout->addWidget(child);
+}
+
+void CappedWidth::resizeEvent(QResizeEvent *event) {
+    const int surplus = std::max(0, event->size().width() - kCappedContentMaxWidth);
+    layout()->setContentsMargins(surplus / 2, 0, surplus - surplus / 2, 0);
+    QWidget::resizeEvent(event);
 }
 
 ToolContentWrap::ToolContentWrap(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child) {

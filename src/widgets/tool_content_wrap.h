@@ -14,6 +14,9 @@ class CappedWidth : public QWidget {
     Q_OBJECT
 public:
     explicit CappedWidth(QWidget *child, QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 class ToolContentWrap : public QWidget {
