@@ -98,6 +98,11 @@ void ConnectionListModel::rebuild(const QList<SSHConnection> &connections, const
     endResetModel();
 }
 
+void ConnectionListModel::setDots(const QHash<QString, ConnectionDot> &dots) {
+    m_dots = dots;
+    if (!m_rows.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {DotRole});
+}
+
 int ConnectionListModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
@@ -385,8 +390,9 @@ void ConnectionListView::setOpenSessions(const QList<QPair<QString, SessionState
     for (const auto &[id, state] : sessions) byConnection[id] << state;
     m_dots.clear();
     for (auto it = byConnection.cbegin(); it != byConnection.cend(); ++it) m_dots.insert(it.key(), connectionDot(it.value()));
-    // Only the dots changed: repaint instead of rebuilding the rows.
-    m_model->rebuild(m_connections, m_collapsed, m_search->text(), m_dots, m_ungroupedLabel);
+    // Only the dots changed: repaint instead of rebuilding the rows, so the scroll position, the
+    // keyboard's place and the hover stay.
+    m_model->setDots(m_dots);
 }
 
 QString ConnectionListView::query() const { return m_search->text(); }

@@ -16,6 +16,8 @@
 //   connect(list, &ConnectionListView::deleteConfirmed, ...);   // asked and confirmed already
 //
 // While a query is typed every group shows open; the stored collapsed set is not changed by that.
+// The query belongs to the view: an owner that leaves the section and comes back starts afresh
+// (a new view, or setQuery({})).
 // Rows are painted by a delegate over a model, so 2,000 connections filter as fast as one types.
 // Row actions (edit, duplicate, delete) show while the pointer is over a row; from the keyboard,
 // Enter opens, the menu key or Shift+F10 opens a menu of all four, Delete asks to delete.
@@ -67,6 +69,9 @@ public:
     // Rebuilds the rows from the full list, the stored collapsed keys, the query and the open sessions.
     void rebuild(const QList<SSHConnection> &connections, const QSet<QString> &storedCollapsed, const QString &query,
                  const QHash<QString, ConnectionDot> &dots, const QString &ungroupedLabel);
+
+    // Only the session dots changed: repaints them without touching the rows.
+    void setDots(const QHash<QString, ConnectionDot> &dots);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -97,7 +97,7 @@ void SidebarItem::setBadge(const QString &badge) {
     update();
 }
 
-QSize SidebarItem::sizeHint() const { return {kSidebarWidth - 16, 34}; }
+QSize SidebarItem::sizeHint() const { return {kSidebarWidth - 16, 30}; }
 
 void SidebarItem::enterEvent(QEnterEvent *event) {
     m_hovered = true;
@@ -177,7 +177,7 @@ void DesktopSidebar::build() {
     outer->addWidget(scroll);
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(8, 14, 8, 14);
-    m_column->setSpacing(2);
+    m_column->setSpacing(1);
 
     // The brand row.
     auto *brand = new QWidget(content);
@@ -197,7 +197,7 @@ void DesktopSidebar::build() {
     m_column->addWidget(brand);
 
     const auto header = [&](const QString &label) {
-        m_column->addSpacing(8);
+        m_column->addSpacing(6);
         auto *h = new QLabel(label.toUpper(), content);
         h->setObjectName(QStringLiteral("desktop-sidebar-header"));
         QFont f = h->font();

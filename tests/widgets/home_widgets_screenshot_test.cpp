@@ -1,6 +1,7 @@
 // The sidebar and the connection list side by side, as the main window will hold them, with 30
 // connections in 4 groups: plain, searched, in German and in Japanese, and empty.
 #include "widgets/connection_list.h"
+#include "widgets/desktop_panel.h"
 #include "widgets/desktop_sidebar.h"
 
 #include "connection_fixtures.h"
@@ -8,11 +9,13 @@
 #include "support/screenshot.h"
 #include "widgets/kit/app_palette.h"
 
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,8 @@ using S = DesktopSection;
 struct Home {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     DesktopSidebar *sidebar;
+    DesktopPanelController *panel;
+    DesktopToolbar *toolbar;
     ConnectionListView *list;
 
     explicit Home(const QList<SSHConnection> &connections) {
@@ -42,8 +47,19 @@ struct Home {
         divider->setFrameShape(QFrame::VLine);
         divider->setFixedWidth(1);
         row->addWidget(divider);
+        panel = new DesktopPanelController;
+        auto *main = new QWidget;
+        auto *column = new QVBoxLayout(main);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        toolbar = new DesktopToolbar;
+        toolbar->setTitle(AppLocalizations::of()->homeSavedConnections());
+        toolbar->setActions(connectionsToolbarActions(*AppLocalizations::of(), [](DesktopSection) {}));
+        column->addWidget(toolbar);
         list = new ConnectionListView;
-        row->addWidget(list, 1);
+        column->addWidget(list, 1);
+        panel->setMainContent(main);
+        row->addWidget(panel, 1);
         list->setConnections(connections);
         sidebar->setOpenSessionCount(2);
         list->setOpenSessions({{QStringLiteral("id-web01"), SessionState::connected},
@@ -111,6 +127,22 @@ TEST(HomeWidgetsScreenshotTest, Japanese) {
 TEST(HomeWidgetsScreenshotTest, SearchWithoutResults) {
     QO_RUN_UNDER_XVFB();
     shoot("en", QStringLiteral("home_list_no_results"), [](Home &home) { home.list->setQuery(QStringLiteral("zzz")); });
+}
+
+TEST(HomeWidgetsScreenshotTest, DetailViewOpen) {
+    QO_RUN_UNDER_XVFB();
+    shoot("en", QStringLiteral("home_detail_open"), [](Home &home) {
+        auto *form = new QWidget;
+        auto *fields = new QFormLayout(form);
+        fields->setContentsMargins(24, 20, 24, 20);
+        fields->addRow(QStringLiteral("Name"), new QLineEdit(QStringLiteral("db-forward")));
+        fields->addRow(QStringLiteral("Local port"), new QLineEdit(QStringLiteral("15432")));
+        fields->addRow(QStringLiteral("Remote host"), new QLineEdit(QStringLiteral("db.internal:5432")));
+        auto *save = new QToolButton;
+        save->setText(QStringLiteral("Save"));
+        home.panel->openDetail(new DesktopPanelDetailScaffold(QStringLiteral("Edit tunnel"), form,
+                                                              [panel = home.panel] { panel->closeDetail(); }, save));
+    });
 }
 
 TEST(HomeWidgetsScreenshotTest, NoConnections) {
