@@ -2,7 +2,7 @@
 // search, groups that collapse (but open during a search), the row actions and the delete question.
 #include "widgets/connection_list.h"
 
-#include "connection_fixtures.h"
+#include "support/connection_fixtures.h"
 #include "l10n/locale_controller.h"
 #include "support/qt_print.h"
 #include "support/run_task.h"

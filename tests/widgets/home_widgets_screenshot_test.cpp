@@ -4,7 +4,7 @@
 #include "widgets/desktop_panel.h"
 #include "widgets/desktop_sidebar.h"
 
-#include "connection_fixtures.h"
+#include "support/connection_fixtures.h"
 #include "l10n/locale_controller.h"
 #include "support/screenshot.h"
 #include "widgets/kit/app_palette.h"

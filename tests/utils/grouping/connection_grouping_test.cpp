@@ -1,6 +1,7 @@
 // Grouping saved connections into sections and flat rows, as the connection list shows them.
 #include "utils/connection_grouping.h"
 
+#include "support/connection_fixtures.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,7 @@ namespace qo {
 namespace {
 
 SSHConnection conn(const QString &name, std::optional<QString> group = std::nullopt) {
-    SSHConnection c;
-    c.id = QStringLiteral("id-") + name;
-    c.name = name;
-    c.host = name + QStringLiteral(".example.net");
-    c.username = QStringLiteral("ops");
-    c.group = group;
-    return c;
+    return test::connection(name, name + QStringLiteral(".example.net"), QStringLiteral("ops"), group);
 }
 
 QStringList names(const QList<SSHConnection> &connections) {

@@ -1,6 +1,7 @@
 // The search of the saved-connection list.
 #include "utils/connection_search.h"
 
+#include "support/connection_fixtures.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -8,25 +9,15 @@
 namespace qo {
 namespace {
 
-SSHConnection conn(const QString &name, const QString &host, const QString &user, qint64 port = 22,
-                   std::optional<QString> group = std::nullopt) {
-    SSHConnection c;
-    c.id = name;
-    c.name = name;
-    c.host = host;
-    c.username = user;
-    c.port = port;
-    c.group = group;
-    return c;
-}
+using test::connection;
 
 TEST(ConnectionSearchTest, MatchesNameHostOrUserIgnoringCase) {
     const QList<SSHConnection> all = {
-        conn(QStringLiteral("Frontend"), QStringLiteral("web01"), QStringLiteral("deploy")),
-        conn(QStringLiteral("Database"), QStringLiteral("10.0.0.5"), QStringLiteral("postgres"), 2222,
-             QStringLiteral("prod")),
-        conn(QStringLiteral("Büro"), QStringLiteral("nas.local"), QStringLiteral("ADMIN")),
-        conn(QStringLiteral("web02 backup"), QStringLiteral("b.example"), QStringLiteral("root")),
+        connection(QStringLiteral("Frontend"), QStringLiteral("web01"), QStringLiteral("deploy")),
+        connection(QStringLiteral("Database"), QStringLiteral("10.0.0.5"), QStringLiteral("postgres"),
+                   QStringLiteral("prod"), 2222),
+        connection(QStringLiteral("Büro"), QStringLiteral("nas.local"), QStringLiteral("ADMIN")),
+        connection(QStringLiteral("web02 backup"), QStringLiteral("b.example"), QStringLiteral("root")),
     };
     struct Case {
         const char *query;
