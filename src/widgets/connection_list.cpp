@@ -279,14 +279,13 @@ ConnectionListView::ConnectionListView(QWidget *parent)
       m_emptyTitle(new QLabel(this)),
       m_emptyHint(new QLabel(this)),
       m_noResults(new QLabel(this)) {
-    const kit::UiColors &c = kit::uiColors();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 0);
     layout->setSpacing(6);
 
     m_search->setObjectName(QStringLiteral("connections-search"));
-    m_search->addAction(kit::icon(QStringLiteral("search"), c.onSurfaceDim), QLineEdit::LeadingPosition);
-    m_clear = m_search->addAction(kit::icon(QStringLiteral("close"), c.onSurfaceDim), QLineEdit::TrailingPosition);
+    m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_clear = m_search->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_clear->setObjectName(QStringLiteral("connections-search-clear"));
     m_clear->setVisible(false);
     connect(m_clear, &QAction::triggered, this, [this] { m_search->clear(); });
@@ -304,19 +303,15 @@ ConnectionListView::ConnectionListView(QWidget *parent)
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
-    QPalette listPalette = m_list->palette();
-    listPalette.setColor(QPalette::Base, c.surface);
-    m_list->setPalette(listPalette);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
 
     auto *empty = new QWidget(this);
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    auto *emptyIcon = new QLabel(empty);
-    emptyIcon->setPixmap(kit::icon(QStringLiteral("dns"), kit::withAlpha(c.onSurface, 0.25)).pixmap(56, 56));
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyIcon);
+    m_emptyIcon = new QLabel(empty);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyIcon);
     m_emptyTitle->setParent(empty);
     m_emptyTitle->setObjectName(QStringLiteral("connections-empty-title"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
@@ -328,28 +323,21 @@ ConnectionListView::ConnectionListView(QWidget *parent)
     m_emptyHint->setObjectName(QStringLiteral("connections-empty-hint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setWordWrap(true);
-    QPalette faint = m_emptyHint->palette();
-    faint.setColor(QPalette::WindowText, kit::withAlpha(c.onSurface, 0.5));
-    m_emptyHint->setPalette(faint);
     emptyLayout->addWidget(m_emptyHint);
     emptyLayout->addStretch(1);
 
     auto *none = new QWidget(this);
     auto *noneLayout = new QVBoxLayout(none);
     noneLayout->addStretch(1);
-    auto *noneIcon = new QLabel(none);
-    noneIcon->setPixmap(kit::icon(QStringLiteral("search_off"), kit::withAlpha(c.onSurface, 0.3)).pixmap(40, 40));
-    noneIcon->setAlignment(Qt::AlignCenter);
-    noneLayout->addWidget(noneIcon);
+    m_noResultsIcon = new QLabel(none);
+    m_noResultsIcon->setAlignment(Qt::AlignCenter);
+    noneLayout->addWidget(m_noResultsIcon);
     m_noResults->setParent(none);
     m_noResults->setObjectName(QStringLiteral("connections-no-results"));
     m_noResults->setAlignment(Qt::AlignCenter);
     QFont small = m_noResults->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     m_noResults->setFont(small);
-    QPalette dim = m_noResults->palette();
-    dim.setColor(QPalette::WindowText, c.onSurfaceDim);
-    m_noResults->setPalette(dim);
     noneLayout->addWidget(m_noResults);
     noneLayout->addStretch(1);
 
@@ -358,8 +346,28 @@ ConnectionListView::ConnectionListView(QWidget *parent)
     m_content->addWidget(none);
     layout->addWidget(m_content, 1);
     setFocusProxy(m_list);
+    applyColours();
+    connect(&kit::themeNotifier(), &kit::ThemeNotifier::themeChanged, this, &ConnectionListView::applyColours);
     retranslate();
 }
+
+void ConnectionListView::applyColours() {
+    const kit::UiColors &c = kit::uiColors();
+    m_searchIcon->setIcon(kit::icon(QStringLiteral("search"), c.onSurfaceDim));
+    m_clear->setIcon(kit::icon(QStringLiteral("close"), c.onSurfaceDim));
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Base, c.surface);
+    m_list->setPalette(listPalette);
+    m_emptyIcon->setPixmap(kit::icon(QStringLiteral("dns"), kit::withAlpha(c.onSurface, 0.25)).pixmap(56, 56));
+    QPalette faint = m_emptyHint->palette();
+    faint.setColor(QPalette::WindowText, kit::withAlpha(c.onSurface, 0.5));
+    m_emptyHint->setPalette(faint);
+    m_noResultsIcon->setPixmap(kit::icon(QStringLiteral("search_off"), kit::withAlpha(c.onSurface, 0.3)).pixmap(40, 40));
+    QPalette dim = m_noResults->palette();
+    dim.setColor(QPalette::WindowText, c.onSurfaceDim);
+    m_noResults->setPalette(dim);
+}
+
 
 void ConnectionListView::retranslate() {
     const auto texts = AppLocalizations::of();

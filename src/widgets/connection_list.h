@@ -151,6 +151,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void applyColours();
     void rebuild();
     void activate(const QModelIndex &index);
     void runAction(int row, ConnectionRowDelegate::Action action);
@@ -163,10 +164,13 @@ private:
     QString m_ungroupedLabel;
 
     QLineEdit *m_search;
+    QAction *m_searchIcon;
     QAction *m_clear;
     QStackedWidget *m_content;
     QListView *m_list;
     ConnectionListModel *m_model;
+    QLabel *m_emptyIcon = nullptr;
+    QLabel *m_noResultsIcon = nullptr;
     QLabel *m_emptyTitle;
     QLabel *m_emptyHint;
     QLabel *m_noResults;

@@ -163,7 +163,6 @@ DesktopSidebar::DesktopSidebar(Options options, QWidget *parent) : QWidget(paren
 
 void DesktopSidebar::build() {
     const auto texts = AppLocalizations::of();
-    const kit::UiColors &c = kit::uiColors();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -185,7 +184,7 @@ void DesktopSidebar::build() {
     brandRow->setContentsMargins(8, 0, 8, 6);
     brandRow->setSpacing(8);
     auto *brandIcon = new QLabel(brand);
-    brandIcon->setPixmap(kit::icon(QStringLiteral("terminal"), c.primary).pixmap(22, 22));
+    brandIcon->setObjectName(QStringLiteral("desktop-sidebar-brand-icon"));
     auto *brandName = new QLabel(QStringLiteral("Quillorbit"), brand);
     brandName->setObjectName(QStringLiteral("desktop-sidebar-brand"));
     QFont brandFont = brandName->font();
@@ -204,9 +203,6 @@ void DesktopSidebar::build() {
         f.setPointSizeF(f.pointSizeF() * 0.78);
         f.setWeight(QFont::DemiBold);
         h->setFont(f);
-        QPalette p = h->palette();
-        p.setColor(QPalette::WindowText, kit::withAlpha(c.onSurface, 0.5));
-        h->setPalette(p);
         h->setContentsMargins(10, 4, 0, 4);
         m_column->addWidget(h);
         m_groups.append(qMakePair(h, QList<QWidget *>{}));
@@ -258,7 +254,22 @@ void DesktopSidebar::build() {
          m_options.glossary, &DesktopSidebar::glossaryRequested);
     section(DesktopSection::settings);
     m_column->addStretch(1);
+    applyColours();
+    connect(&kit::themeNotifier(), &kit::ThemeNotifier::themeChanged, this, &DesktopSidebar::applyColours);
 }
+
+void DesktopSidebar::applyColours() {
+    const kit::UiColors &c = kit::uiColors();
+    if (auto *brandIcon = findChild<QLabel *>(QStringLiteral("desktop-sidebar-brand-icon"))) {
+        brandIcon->setPixmap(kit::icon(QStringLiteral("terminal"), c.primary).pixmap(22, 22));
+    }
+    for (const auto &group : std::as_const(m_groups)) {
+        QPalette p = group.first->palette();
+        p.setColor(QPalette::WindowText, kit::withAlpha(c.onSurface, 0.5));
+        group.first->setPalette(p);
+    }
+}
+
 
 void DesktopSidebar::refresh() {
     if (SidebarItem *active = m_items.value(DesktopSection::activeSessions)) {

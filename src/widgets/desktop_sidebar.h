@@ -123,6 +123,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void applyColours();
     void build();
     void refresh();
 

@@ -7,6 +7,7 @@
 #include "support/qt_print.h"
 #include "support/run_task.h"
 #include "widgets/connection_group_header.h"
+#include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 
 #include <QAction>
@@ -272,6 +273,16 @@ TEST(ConnectionListTest, DotsFollowTheBestStateOfAConnectionsSessions) {
     EXPECT_EQ(dotOf(QStringLiteral("web01")), ConnectionDot::connected);
     EXPECT_EQ(dotOf(QStringLiteral("bastion")), ConnectionDot::connecting);
     EXPECT_EQ(dotOf(QStringLiteral("web02")), ConnectionDot::none);
+}
+
+TEST(ConnectionListTest, TheListFollowsAChangeOfTheme) {
+    kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
+    Rig rig;
+    const QColor dark = kit::uiColors().surface;
+    EXPECT_EQ(rig.list->listView()->palette().color(QPalette::Base), dark);
+    kit::applyAppTheme(*builtInTheme(QStringLiteral("light")));
+    EXPECT_NE(kit::uiColors().surface, dark);
+    EXPECT_EQ(rig.list->listView()->palette().color(QPalette::Base), kit::uiColors().surface);
 }
 
 }  // namespace

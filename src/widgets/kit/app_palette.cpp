@@ -85,6 +85,12 @@ void applyAppTheme(const ShellTheme &theme) {
         styled = true;
     }
     QApplication::setPalette(paletteFor(current()));
+    Q_EMIT themeNotifier().themeChanged();
+}
+
+ThemeNotifier &themeNotifier() {
+    static ThemeNotifier notifier;
+    return notifier;
 }
 
 const UiColors &uiColors() { return current(); }

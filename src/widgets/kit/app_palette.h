@@ -12,6 +12,7 @@
 #include "models/records/shell_theme.h"
 
 #include <QColor>
+#include <QObject>
 #include <QPalette>
 
 namespace qo::kit {
@@ -36,10 +37,20 @@ UiColors uiColorsFor(const ShellTheme &theme);
 QPalette paletteFor(const UiColors &colours);
 
 // Sets the Fusion style (once) and the palette of the theme on the application, and keeps the
-// colours for uiColors().
+// colours for uiColors(), then says so through themeNotifier(). A widget that took colours from
+// uiColors() into pixmaps, palettes or style sheets takes them again on that signal; painting code
+// that reads uiColors() at paint time needs nothing.
 void applyAppTheme(const ShellTheme &theme);
 // The colours last applied; those of the default theme before any call.
 const UiColors &uiColors();
+
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    // After applyAppTheme() put new colours in place.
+    void themeChanged();
+};
+ThemeNotifier &themeNotifier();
 
 // The colour with its alpha set to `opacity` (0 to 1) times its own.
 QColor withAlpha(QColor colour, double opacity);

@@ -4,6 +4,7 @@
 #include "widgets/kit/icons.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -14,21 +15,28 @@ ChipRow::ChipRow(Mode mode, QWidget *parent) : QWidget(parent), m_mode(mode), m_
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
     m_layout->addStretch(1);
+    applyColours();
+    connect(&themeNotifier(), &ThemeNotifier::themeChanged, this, &ChipRow::applyColours);
+    if (mode == Mode::single) {
+        m_group = new QButtonGroup(this);
+        m_group->setExclusive(true);
+    }
+}
+
+void ChipRow::applyColours() {
     // Chips are pills; a chip that is on is tinted with the accent so it reads as chosen in dark
     // themes too, where Fusion's sunken fill hardly shows.
     const UiColors &c = uiColors();
-    setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: 1px solid %1; border-radius: 14px; padding: 4px 12px; }"
+    setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: 1px solid %1; border-radius: 14px;"
+                                 " padding: 4px 12px; }"
                                  "QToolButton:hover { background: %2; }"
                                  "QToolButton:checked { background: %3; border-color: %4; color: %5; }"
                                  "QToolButton:focus { border-color: %4; }")
                       .arg(c.divider.name(QColor::HexArgb), withAlpha(c.onSurface, 0.06).name(QColor::HexArgb),
                            withAlpha(c.primary, 0.22).name(QColor::HexArgb), c.primary.name(QColor::HexArgb),
                            c.onSurface.name(QColor::HexArgb)));
-    if (mode == Mode::single) {
-        m_group = new QButtonGroup(this);
-        m_group->setExclusive(true);
-    }
 }
+
 
 QToolButton *ChipRow::addChip(const QString &id, const QString &label, const QString &iconName) {
     auto *button = new QToolButton(this);

@@ -43,6 +43,8 @@ Q_SIGNALS:
     void changed(const QString &id, bool checked);
 
 private:
+    void applyColours();
+
     Mode m_mode;
     QHBoxLayout *m_layout;
     QButtonGroup *m_group = nullptr;

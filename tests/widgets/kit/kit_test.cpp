@@ -390,5 +390,20 @@ TEST(KitChipsTest, ASegmentedChoiceKeepsExactlyOneChip) {
     EXPECT_TRUE(row.checkedIds().isEmpty());
 }
 
+TEST(KitChipsTest, ChipsFollowAChangeOfTheme) {
+    kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
+    QWidget window;
+    kit::ChipRow &row = *new kit::ChipRow(kit::ChipRow::Mode::multiple, &window);
+    row.addChip(QStringLiteral("a"), QStringLiteral("A"));
+    window.show();
+    const QString dark = kit::uiColors().primary.name(QColor::HexArgb);
+    EXPECT_TRUE(row.styleSheet().contains(dark));
+    kit::applyAppTheme(*builtInTheme(QStringLiteral("light")));
+    const QString light = kit::uiColors().primary.name(QColor::HexArgb);
+    ASSERT_NE(light, dark);
+    EXPECT_TRUE(row.styleSheet().contains(light));
+    EXPECT_FALSE(row.styleSheet().contains(dark));
+}
+
 }  // namespace
 }  // namespace qo
