@@ -1,9 +1,9 @@
 #include "widgets/kit/confirm_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -32,13 +32,10 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
     layout->addWidget(title);
     layout->addWidget(m_text, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(AppLocalizations::of()->actionCancel(), body);
-    m_cancel->setObjectName(QStringLiteral("kit-confirm-cancel"));
-    m_primary = new QPushButton(options.primary, body);
-    m_primary->setObjectName(QStringLiteral("kit-confirm-primary"));
-    m_primary->setAutoDefault(false);
+    m_primary = addAnswerButtons(this, layout, AppLocalizations::of()->actionCancel(), "kit-confirm-cancel",
+                                 options.primary, {}, "kit-confirm-primary");
+    m_cancel = findChild<QPushButton *>(QStringLiteral("kit-confirm-cancel"));
+    // Enter alone answers Cancel: nothing is destroyed by a key pressed out of habit.
     m_cancel->setAutoDefault(true);
     m_cancel->setDefault(true);
     if (options.destructive) {
@@ -46,14 +43,9 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
         palette.setColor(QPalette::ButtonText, uiColors().error);
         m_primary->setPalette(palette);
     }
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_primary);
-    layout->addLayout(buttons);
     setContent(body);
     setTabOrder(m_cancel, m_primary);
     m_cancel->setFocus();
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_primary, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 QCoro::Task<bool> confirmAction(QWidget *context, ConfirmOptions options) {

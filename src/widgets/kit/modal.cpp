@@ -1,52 +1,14 @@
 #include "widgets/kit/modal.h"
 
-#include <QCoreApplication>
-#include <QPointer>
+#include "widgets/dialog_kit.h"
+
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <coroutine>
 
 namespace qo::kit {
-
-namespace {
-
-// Waits for a dialog's result; a dialog destroyed before it was answered gives nothing.
-class DialogResult {
-public:
-    explicit DialogResult(QDialog *dialog) : m_dialog(dialog) {}
-    bool await_ready() const noexcept { return !m_dialog; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [handle, resumed] {
-            if (!std::exchange(*resumed, true)) handle.resume();
-        };
-        m_finished =
-            QObject::connect(static_cast<QDialog *>(m_dialog.data()), &QDialog::finished, [this, resume](int result) {
-                m_result = result;
-                resume();
-            });
-        // Destroyed with the window it belongs to: resume once the destruction is over, not inside it.
-        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed,
-                                       [resume] { QTimer::singleShot(0, QCoreApplication::instance(), resume); });
-    }
-    std::optional<int> await_resume() {
-        QObject::disconnect(m_finished);
-        QObject::disconnect(m_destroyed);
-        return m_result;
-    }
-
-private:
-    QPointer<QObject> m_dialog;
-    std::optional<int> m_result;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
-};
-
-}  // namespace
 
 QSize sheetSizeFor(QSize wanted, QSize window) {
     const int maxWidth = std::min(kDialogMaxWidth, window.width() - 2 * kDialogWindowMargin);
@@ -101,14 +63,6 @@ void ModalDialog::fitToWindow() {
     const int y = m_placement == Placement::bottomSheet ? area.bottom() - kDialogWindowMargin - size.height() + 1
                                                         : area.y() + (area.height() - size.height()) / 2;
     move(x, y);
-}
-
-QCoro::Task<std::optional<int>> runDialog(QDialog *dialog) {
-    QPointer<QObject> guard(dialog);
-    dialog->open();
-    const std::optional<int> result = co_await DialogResult(dialog);
-    if (guard) guard->deleteLater();
-    co_return result;
 }
 
 QCoro::Task<std::optional<int>> showAdaptiveSheetOrDialog(QWidget *context,

@@ -8,7 +8,8 @@
 //
 //   auto *dialog = new kit::ModalDialog(parentWidget);   // any widget of the window
 //   dialog->setContent(form);
-//   const std::optional<int> code = co_await kit::runDialog(dialog);   // nothing: closed with its window
+//   const std::optional<int> code = co_await runDialog(dialog);   // widgets/dialog_kit.h; nothing:
+//                                                                 // it went away with its window
 //
 // runDialog opens the dialog window-modal, waits for it and deletes it afterwards; re-check after
 // the co_await that the screen which asked is still there (a QPointer to it).
@@ -60,10 +61,6 @@ private:
     Placement m_placement;
     bool m_tall = false;
 };
-
-// Opens the dialog window-modal and completes with its result code once it is closed, or with
-// nothing when it was destroyed unanswered (its window went away). The dialog is deleted afterwards.
-QCoro::Task<std::optional<int>> runDialog(QDialog *dialog);
 
 struct AdaptiveSheetOptions {
     std::optional<QColor> backgroundColor;
