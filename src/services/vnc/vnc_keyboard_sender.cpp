@@ -42,6 +42,10 @@ bool VncKeyboardSender::handleKey(const VncKeyInput &input) {
         return true;
     }
     auto keysym = physicalKeysym(input.key);
+    // A letter typed as a capital (Shift or Caps Lock) goes out as the capital's keysym: servers
+    // that reproduce the keysym exactly would otherwise type it in lower case.
+    if (keysym && *keysym >= 'a' && *keysym <= 'z' && input.text.size() == 1 && input.text.at(0) == QChar(*keysym - 0x20))
+        keysym = *keysym - 0x20;
     if (!keysym) keysym = keysymForTypedText(input.text);
     if (!keysym) return false;
     if (auto it = m_pressed.find(id); it != m_pressed.end() && it->second != *keysym) emitKey(false, it->second);

@@ -31,7 +31,8 @@ public:
     void emitKey(bool down, quint32 keysym) const;
 
     // One viewer key event: repeats are not sent (a held key is one press and one release); a press
-    // sends the key's keysym, or that of its typed character; a release sends what its press sent.
+    // sends the key's keysym (a letter typed as a capital as the capital), or that of its typed
+    // character; a release sends what its press sent.
     // False when nothing was sent, so the event can go on to the window.
     bool handleKey(const VncKeyInput &input);
 

@@ -8,7 +8,8 @@ std::optional<quint32> keysymForLogicalKey(const VncLogicalKey &key) {
     const bool right = key.rightSide;
     switch (key.key) {
     case Qt::Key_Backspace: return 0xFF08;
-    case Qt::Key_Tab: return 0xFF09;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 0xFF09;  // Shift+Tab arrives as Backtab
     case Qt::Key_Return:
     case Qt::Key_Enter: return 0xFF0D;  // the keypad's Enter too
     case Qt::Key_Escape: return 0xFF1B;

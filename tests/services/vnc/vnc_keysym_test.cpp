@@ -96,8 +96,16 @@ TEST(VncKeyboardSender, ReleasesWhatEachPhysicalKeyPressed) {
     sender.releaseAll();
     EXPECT_FALSE(sender.hasPressedKeys());
 
-    const std::vector<std::pair<bool, quint32>> expected{{true, 0xE9}, {false, 0xE9}, {true, 0xFFE1},
-                                                         {true, 0x21},  {false, 0x21}, {false, 0xFFE1}};
+    // Shift+A types "A": the capital goes out, and its release carries no character.
+    EXPECT_TRUE(sender.handleKey({true, false, k(Qt::Key_A), 38, QStringLiteral("A")}));
+    EXPECT_TRUE(sender.handleKey({false, false, k(Qt::Key_A), 38, {}}));
+    EXPECT_TRUE(sender.handleKey({true, false, k(Qt::Key_A), 38, QStringLiteral("a")}));
+    EXPECT_TRUE(sender.handleKey({false, false, k(Qt::Key_A), 38, {}}));
+    sender.releaseAll();
+
+    const std::vector<std::pair<bool, quint32>> expected{{true, 0xE9},  {false, 0xE9}, {true, 0xFFE1}, {true, 0x21},
+                                                         {false, 0x21}, {false, 0xFFE1}, {true, 0x41}, {false, 0x41},
+                                                         {true, 0x61},  {false, 0x61}};
     EXPECT_EQ(sent, expected);
 
     sent.clear();
