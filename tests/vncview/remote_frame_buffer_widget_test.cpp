@@ -282,7 +282,7 @@ TEST(RemoteFrameBufferWidget, KeysAndClicksReachAnXtermOnX11vnc) {
     xterm.setProcessEnvironment(env);
     xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x30+0+0"), QStringLiteral("-e"),
                                           QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                          QStringLiteral("stty -echo; cat > '%1'").arg(out)});
+                                          QStringLiteral("cat > '%1'").arg(out)});
     ASSERT_TRUE(xterm.waitForStarted());
     const std::unique_ptr<QProcess, void (*)(QProcess *)> stopXterm(&xterm, [](QProcess *p) {
         p->kill();
@@ -324,4 +324,10 @@ TEST(RemoteFrameBufferWidget, KeysAndClicksReachAnXtermOnX11vnc) {
     QTest::keyRelease(view, Qt::Key_Shift, Qt::ShiftModifier);
     QTest::keyClick(view, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return readFile(out) == QStringLiteral("hi thereA\n"); })) << readFile(out).toStdString();
+
+    // For people to look at: the remote xterm as the view draws it.
+    QTest::qWait(300);
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");
+    QDir().mkpath(shots);
+    window.grab().save(shots + QStringLiteral("/vnc_frame_buffer_view.png"));
 }
