@@ -463,10 +463,16 @@ private:
 QByteArray vncClientCutText(const QString &text) {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         if (c == QLatin1Char('\r')) continue;
-        // A surrogate pair becomes two "?"; no character is dropped silently.
-        out.append(c.unicode() <= 0xFF ? char(c.unicode()) : '?');
+        if (c.unicode() <= 0xFF) {
+            out.append(char(c.unicode()));
+            continue;
+        }
+        // One "?" per character, also for one written as a surrogate pair.
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+        out.append('?');
     }
     return out;
 }

@@ -132,5 +132,5 @@ TEST(VncMessages, ValueSemanticsAndTextForms) {
 TEST(VncMessages, ClientCutTextNeverFailsOnCharacters) {
     EXPECT_EQ(vncClientCutText(QStringLiteral("caf\u00e9\r\nok")), QByteArray("caf\xe9\nok"));
     EXPECT_EQ(vncClientCutText(QStringLiteral("\u20ac \u65e5")), QByteArray("? ?"));
-    EXPECT_EQ(vncClientCutText(QStringLiteral("\U0001F600")), QByteArray("??"));
+    EXPECT_EQ(vncClientCutText(QStringLiteral("\U0001F600!")), QByteArray("?!"));
 }
