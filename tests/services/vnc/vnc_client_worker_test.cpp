@@ -83,6 +83,8 @@ TEST(VncClientWorker, SpeaksTheOpeningAndForwardsUpdatesAndInput) {
         writeAllBytes(fd, update);
         // key (8) + pointer (6) + cut text (8 + 4) + incremental request (10)
         afterUpdate = readBytes(fd, 8 + 6 + 12 + 10);
+        // The answer to the incremental request: nothing changed.
+        writeAllBytes(fd, QByteArray("\x00\x00", 2) + be16(0));
     });
     ViewSide view;
     auto worker = view.start(server.port());
@@ -123,6 +125,9 @@ TEST(VncClientWorker, SpeaksTheOpeningAndForwardsUpdatesAndInput) {
                                               "06000000" "00000004" "613f0a62"  // "a?\nb"
                                               "03010000000000040002"));  // incremental request
     EXPECT_FALSE(view.failure);
+    ASSERT_TRUE(view.waitForUpdates(2));
+    EXPECT_TRUE(view.updates[1].update.empty());
+    EXPECT_EQ(view.updates[1].sendPort, view.updates[0].sendPort) << "every update carries the same worker port";
 }
 
 TEST(VncClientWorker, ServerLimitsEndTheWorkerWithAFailure) {
