@@ -331,3 +331,53 @@ TEST(RemoteFrameBufferWidget, KeysAndClicksReachAnXtermOnX11vnc) {
     QDir().mkpath(shots);
     window.grab().save(shots + QStringLiteral("/vnc_frame_buffer_view.png"));
 }
+
+TEST(RemoteFrameBufferWidget, ClicksAndKeysReachAWindowOnXvnc) {
+    XvncServer xvnc;
+    ASSERT_TRUE(xvnc.isRunning()) << xvnc.error().toStdString();
+    // xev reports every button and key event its window receives.
+    QProcess xev;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvnc.display());
+    xev.setProcessEnvironment(env);
+    xev.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-geometry"),
+                                         QStringLiteral("320x240+0+0"), QStringLiteral("-event"), QStringLiteral("button"),
+                                         QStringLiteral("-event"), QStringLiteral("keyboard")});
+    ASSERT_TRUE(xev.waitForStarted());
+    const std::unique_ptr<QProcess, void (*)(QProcess *)> stopXev(&xev, [](QProcess *p) {
+        p->kill();
+        p->waitForFinished(3000);
+    });
+    QByteArray events;
+    const auto seen = [&](const char *text) {
+        return waitUntil([&] {
+            events += xev.readAllStandardOutput();
+            return events.contains(text);
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return runCommand(QStringLiteral("env"), {QStringLiteral("DISPLAY=") + xvnc.display(), QStringLiteral("xwininfo"),
+                                                  QStringLiteral("-name"), QStringLiteral("Event Tester")},
+                          {}, 5000)
+                   .exitCode == 0;
+    }));
+
+    QWidget window;
+    auto *view = new RemoteFrameBufferWidget(QStringLiteral("127.0.0.1"), xvnc.port(), std::nullopt, &window);
+    window.resize(320, 240);
+    view->resize(320, 240);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return view->isShowingImage(); }));
+    window.activateWindow();
+    view->setFocus();
+
+    const QPoint at = (view->imageRect().topLeft() + QPointF(100, 60)).toPoint();
+    QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(seen("button 1,")) << events.toStdString();
+    QTest::mouseClick(view, Qt::RightButton, {}, at);
+    EXPECT_TRUE(seen("button 3,")) << events.toStdString();
+    EXPECT_TRUE(events.contains("(100,60)")) << events.toStdString();
+    QTest::keyClick(view, Qt::Key_F5);
+    EXPECT_TRUE(seen("keysym 0xffc2, F5")) << events.toStdString();
+}
