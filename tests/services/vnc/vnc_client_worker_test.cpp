@@ -71,12 +71,14 @@ TEST(VncClientWorker, SpeaksTheOpeningAndForwardsUpdatesAndInput) {
     ScriptedRfbServer server([&](int fd) {
         if (!serverOpening(fd, 4, 2, &seen)) return;
         QByteArray update("\x00\x00", 2);
-        update += be16(2);
+        update += be16(3);
         // raw 4×2: eight distinct pixels
         update += be16(0) + be16(0) + be16(4) + be16(2) + be32(0);
         for (int i = 0; i < 8; ++i) update += pixel(quint8(i), quint8(10 + i), quint8(20 + i));
         // copy the 2×1 block at (0,0) to (2,1)
         update += be16(2) + be16(1) + be16(2) + be16(1) + be32(1) + be16(0) + be16(0);
+        // and raw pixels over the same place
+        update += be16(2) + be16(1) + be16(2) + be16(1) + be32(0) + pixel(1, 2, 3) + pixel(4, 5, 6);
         // a bell between updates is read and dropped, and cut text arrives in Latin-1
         update += QByteArray("\x02", 1);
         update += QByteArray("\x03\x00\x00\x00", 4) + be32(5) + QByteArray("h\xe9llo");
@@ -102,11 +104,12 @@ TEST(VncClientWorker, SpeaksTheOpeningAndForwardsUpdatesAndInput) {
     const auto &u = view.updates[0];
     EXPECT_EQ(u.frameBufferWidth, 4);
     EXPECT_EQ(u.frameBufferHeight, 2);
-    ASSERT_EQ(u.update.size(), 2u);
+    ASSERT_EQ(u.update.size(), 3u);
     EXPECT_EQ(u.update[0].encoding, FrameBufferEncoding::raw());
     EXPECT_EQ(u.update[0].data.size(), 32);
     EXPECT_EQ(u.update[0].data.mid(4 * 5, 4), pixel(5, 15, 25));
     EXPECT_EQ(u.update[1], (FrameBufferRectangle{2, 1, 2, 1, FrameBufferEncoding::copyRect(), QByteArray(4, '\0')}));
+    EXPECT_EQ(u.update[2], (FrameBufferRectangle{2, 1, 2, 1, FrameBufferEncoding::raw(), pixel(1, 2, 3) + pixel(4, 5, 6)}));
     ASSERT_TRUE(waitUntil([&] { return !view.clipboard.empty(); }));
     EXPECT_EQ(view.clipboard[0], QStringLiteral("h\u00e9llo"));
 
