@@ -101,11 +101,13 @@ public:
         delete m_notifier;
         m_notifier = nullptr;
         m_killSwitch->release();
+        if (m_socket >= 0) ::close(m_socket);
         if (m_client) {
-            m_client->frameBuffer = nullptr;  // ours, freed with m_frameBuffer
-            rfbClientCleanup(m_client);       // closes the socket
-        } else if (m_socket >= 0) {
-            ::close(m_socket);
+            // The socket and the frame buffer are ours: close and free them here, not in the library.
+            if (m_client->sock != RFB_INVALID_SOCKET) ::close(m_client->sock);
+            m_client->sock = RFB_INVALID_SOCKET;
+            m_client->frameBuffer = nullptr;
+            rfbClientCleanup(m_client);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "services/vnc/remote_frame_buffer_client_isolate.h"
 #include "services/vnc/vnc_test_servers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <vector>
@@ -256,4 +257,25 @@ TEST(VncClientWorker, X11vncConnectsAndEndsWhenTheServerGoes) {
     ASSERT_TRUE(view.waitForFailure());
     EXPECT_TRUE(view.failure->text.startsWith(QStringLiteral("Lost the connection to the VNC server")))
         << view.failure->text.toStdString();
+}
+
+TEST(VncClientWorker, AnEndedWorkerLeavesNoSocketBehind) {
+    const auto openFds = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(); };
+    ScriptedRfbServer server(
+        [](int fd) {
+            Opening seen;
+            serverOpening(fd, 2, 2, &seen);
+            writeAllBytes(fd, QByteArray("\x00\x00", 2) + be16(0));
+            while (!readBytes(fd, 1, 10000).isEmpty()) {}  // until the client hangs up
+        },
+        false);
+    ViewSide view;
+    const auto before = openFds();
+    auto worker = view.start(server.port());
+    ASSERT_TRUE(view.waitForUpdates(1));
+    worker.reset();
+    ASSERT_TRUE(waitUntil([&] { return server.finished(); }));
+    const auto refused = view.start(freeTcpPort());
+    ASSERT_TRUE(view.waitForFailure());
+    EXPECT_TRUE(waitUntil([&] { return openFds() == before; })) << openFds() << " open, " << before << " before";
 }

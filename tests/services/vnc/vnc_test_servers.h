@@ -60,15 +60,18 @@ class ScriptedRfbServer {
 public:
     using Script = std::function<void(int fd)>;
 
-    explicit ScriptedRfbServer(Script script) {
+    // holdConnection: keep the connection open after the script until the server is destroyed.
+    explicit ScriptedRfbServer(Script script, bool holdConnection = true) {
         m_listen = listenOnLoopback(1, &m_port);
-        m_thread = std::thread([this, script = std::move(script)] {
+        m_thread = std::thread([this, script = std::move(script), holdConnection] {
             pollfd p{m_listen, POLLIN, 0};
             if (::poll(&p, 1, 20000) <= 0) return;
             const int fd = ::accept(m_listen, nullptr, nullptr);
             if (fd < 0) return;
             script(fd);
+            if (!holdConnection) ::close(fd);
             m_finished = true;
+            if (!holdConnection) return;
             // Keep the connection until the test is done with it.
             while (!m_stop) QThread::msleep(10);
             ::close(fd);
