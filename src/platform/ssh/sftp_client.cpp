@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QtEndian>
 
 #include <deque>
 
@@ -50,6 +51,7 @@ SftpClient::~SftpClient() {
 QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::open(SshClient &client) {
     std::unique_ptr<SshChannel> channel = co_await client.openSubsystem(QStringLiteral("sftp"));
     std::unique_ptr<SftpClient> sftp(new SftpClient(std::move(channel)));
+    sftp->m_ssh = &client;
     sftp->m_version = std::make_shared<detail::Completion<quint32>>();
     auto version = sftp->m_version;
     sftp->m_channel->write(Writer().u8(sftp::kInit).u32(3).packet());
@@ -58,6 +60,12 @@ QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::open(SshClient &client) {
         throw SshError(SshErrorKind::channelFailed, QStringLiteral("The server speaks SFTP version %1").arg(agreed));
     }
     co_return sftp;
+}
+
+QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::openSibling() {
+    QPointer<SshClient> ssh = m_ssh;
+    if (!ssh || !isOpen()) throw goneError();
+    co_return co_await open(*ssh);
 }
 
 bool SftpClient::isOpen() const { return m_channel && !m_channel->isFinished() && m_closedWhy.isEmpty(); }
@@ -77,7 +85,17 @@ SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload) {
     }
     const quint32 id = m_nextId++;
     m_pending.emplace(id, done);
-    m_channel->write(Writer().u8(type).u32(id).raw(payload.body()).packet());
+    // Length, type and id ahead of the body, copying the body (a whole data block for a write) once.
+    const QByteArray &body = payload.body();
+    QByteArray packet;
+    packet.reserve(9 + body.size());
+    char head[9];
+    qToBigEndian(quint32(5 + body.size()), head);
+    head[4] = char(type);
+    qToBigEndian(id, head + 5);
+    packet.append(head, 9);
+    packet.append(body);
+    m_channel->write(packet);
     return done;
 }
 
@@ -289,44 +307,120 @@ QCoro::Task<void> SftpClient::closeHandle(QPointer<SftpClient> self, QByteArray 
     }
 }
 
-QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
+QCoro::Task<quint64> SftpClient::readChunks(QByteArray handle, quint64 offset,
+                                            std::function<bool(const QByteArray &)> onChunk, quint64 limit) {
     QPointer<SftpClient> self(this);
-    const QByteArray handle = co_await openFile(path, sftp::kOpenRead);
-    QByteArray result;
-    std::exception_ptr error;
     struct Request {
         quint64 offset;
         quint32 length;
         Pending reply;
     };
     std::deque<Request> inFlight;
-    auto issue = [&](quint64 offset, quint32 length) {
-        return Request{offset, length, send(sftp::kRead, Writer().string(handle).u64(offset).u32(length))};
+    auto issue = [&](quint64 at, quint32 length) {
+        return Request{at, length, send(sftp::kRead, Writer().string(handle).u64(at).u32(length))};
     };
+    quint64 next = offset;
+    quint64 handed = 0;
+    bool stopped = false;  // end of file, limit reached or the consumer said stop
+    std::exception_ptr error;
     try {
-        quint64 next = 0;
-        bool eof = false;
         while (true) {
-            while (self && !eof && inFlight.size() < size_t(kMaxInFlight)) {
-                inFlight.push_back(issue(next, kChunk));
-                next += kChunk;
+            while (self && !stopped && next < limit && inFlight.size() < size_t(kReadAhead)) {
+                const quint32 length = quint32(std::min<quint64>(kChunk, limit - next));
+                inFlight.push_back(issue(next, length));
+                next += length;
             }
             if (inFlight.empty()) break;
             Request request = std::move(inFlight.front());
             inFlight.pop_front();
             const QByteArray data = expectData(co_await request.reply);
             if (!self) throw goneError();
+            if (stopped) continue;  // the requests behind the end are drained, not used
             if (data.isEmpty()) {
-                eof = true;  // the requests behind it answer EOF too; they are drained, not used
+                stopped = true;
                 continue;
             }
-            if (eof) continue;
-            result.append(data);
+            if (quint32(data.size()) > request.length) throwBadReply();
+            handed += quint64(data.size());
+            if (!onChunk(data)) {
+                stopped = true;
+                continue;
+            }
             // A short answer before the end: fetch the rest of that range before anything later.
-            if (quint32(data.size()) < request.length) {
-                inFlight.push_front(issue(request.offset + quint64(data.size()), request.length - quint32(data.size())));
+            if (quint32(data.size()) < request.length && self) {
+                inFlight.push_front(
+                    issue(request.offset + quint64(data.size()), request.length - quint32(data.size())));
             }
         }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Every reply in flight comes back before the caller may close the handle.
+    for (auto &request : inFlight) {
+        try {
+            co_await request.reply;
+        } catch (...) {
+        }
+    }
+    if (error) std::rethrow_exception(error);
+    co_return handed;
+}
+
+QCoro::Task<void> SftpClient::writeChunks(QByteArray handle, std::function<std::optional<SftpWriteChunk>()> next,
+                                          std::function<void(qint64)> acked, int maxInFlight) {
+    QPointer<SftpClient> self(this);
+    std::deque<std::pair<qint64, Pending>> inFlight;
+    std::exception_ptr error;
+    try {
+        bool more = true;
+        while (self) {
+            while (more && inFlight.size() < size_t(std::max(1, maxInFlight))) {
+                std::optional<SftpWriteChunk> chunk = next();
+                if (!chunk || chunk->data.isEmpty()) {
+                    more = false;
+                    break;
+                }
+                const qint64 size = chunk->data.size();
+                inFlight.emplace_back(size, send(sftp::kWrite, Writer().string(handle).u64(chunk->offset).string(chunk->data)));
+            }
+            if (inFlight.empty()) break;
+            auto [size, oldest] = std::move(inFlight.front());
+            inFlight.pop_front();
+            expectOk(co_await oldest);
+            if (self && acked) acked(size);
+        }
+        if (!self) throw goneError();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Replies of writes still in flight are awaited so that a close comes after them.
+    for (auto &pending : inFlight) {
+        try {
+            co_await pending.second;
+        } catch (...) {
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
+    QPointer<SftpClient> self(this);
+    const QByteArray handle = co_await openFile(path, sftp::kOpenRead);
+    QByteArray result;
+    std::exception_ptr error;
+    try {
+        // Sized once from the file's size: regrowing on every block made this copy the whole file
+        // again and again. A file that grows meanwhile still reads to its end.
+        const SftpAttributes attributes = co_await fstat(handle);
+        if (!self) throw goneError();
+        if (attributes.size && *attributes.size < quint64(std::numeric_limits<qsizetype>::max() / 2)) {
+            result.reserve(qsizetype(*attributes.size));
+        }
+        co_await readChunks(handle, 0, [&result](const QByteArray &data) {
+            result.append(data);
+            return true;
+        });
+        if (!self) throw goneError();
     } catch (...) {
         error = std::current_exception();
     }
@@ -340,29 +434,16 @@ QCoro::Task<void> SftpClient::writeFile(QString path, QByteArray data, quint32 p
     const QByteArray handle =
         co_await openFile(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, permissions);
     std::exception_ptr error;
-    std::deque<Pending> inFlight;
     try {
         qint64 offset = 0;
-        while (self && (offset < data.size() || !inFlight.empty())) {
-            while (offset < data.size() && inFlight.size() < size_t(kMaxInFlight)) {
-                const QByteArray chunk = data.mid(offset, kChunk);
-                inFlight.push_back(send(sftp::kWrite, Writer().string(handle).u64(quint64(offset)).string(chunk)));
-                offset += chunk.size();
-            }
-            Pending oldest = inFlight.front();
-            inFlight.pop_front();
-            expectOk(co_await oldest);
-        }
-        if (!self) throw goneError();
+        co_await writeChunks(handle, [&]() -> std::optional<SftpWriteChunk> {
+            if (offset >= data.size()) return std::nullopt;
+            SftpWriteChunk chunk{quint64(offset), data.mid(offset, kChunk)};
+            offset += chunk.data.size();
+            return chunk;
+        }, {});
     } catch (...) {
         error = std::current_exception();
-    }
-    // Replies of writes still in flight are awaited so that the close comes after them.
-    for (auto &pending : inFlight) {
-        try {
-            co_await pending;
-        } catch (...) {
-        }
     }
     co_await closeHandle(self, handle, error);
     if (error) std::rethrow_exception(error);

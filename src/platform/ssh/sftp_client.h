@@ -7,8 +7,10 @@
 #include <QPointer>
 
 #include <exception>
-
+#include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +42,12 @@ private:
     quint32 m_status;
 };
 
+// One block of a streamed write: its offset in the file and its bytes.
+struct SftpWriteChunk {
+    quint64 offset = 0;
+    QByteArray data;
+};
+
 // An SFTP version 3 session spoken over an "sftp" subsystem channel of an SshClient. Every request
 // goes out at once and is matched to its reply by id, so any number may be in flight: start
 // several read() or write() calls before awaiting them and they pipeline. Paths are UTF-8.
@@ -51,6 +59,9 @@ public:
 
     // Opens the subsystem on a logged-in client and agrees on version 3.
     static QCoro::Task<std::unique_ptr<SftpClient>> open(SshClient &client);
+    // Another SFTP session over the same connection (its own channel and window), for work that one
+    // channel's window would slow down. Throws once the connection is gone.
+    QCoro::Task<std::unique_ptr<SftpClient>> openSibling();
 
     QCoro::Task<QString> realpath(QString path);
     // The entries of a folder without "." and "..".
@@ -75,6 +86,18 @@ public:
     QCoro::Task<SftpAttributes> fstat(QByteArray handle);
     QCoro::Task<void> closeFile(QByteArray handle);
 
+    // Streams a file from `offset` towards `limit` (exclusive) with kReadAhead reads in flight,
+    // handing each block to `onChunk` in file order; a false answer stops the stream. Ends at the
+    // end of the file, at `limit` or when stopped, once every reply in flight has come back (so the
+    // handle may be closed right after). Gives the bytes handed over.
+    QCoro::Task<quint64> readChunks(QByteArray handle, quint64 offset, std::function<bool(const QByteArray &)> onChunk,
+                                    quint64 limit = std::numeric_limits<quint64>::max());
+    // Writes the blocks `next` hands out (none: no more) with up to `maxInFlight` writes in flight,
+    // calling `acked` with each block's size as the server confirms it. A failure stops the stream
+    // and is thrown once every write in flight has come back.
+    QCoro::Task<void> writeChunks(QByteArray handle, std::function<std::optional<SftpWriteChunk>()> next,
+                                  std::function<void(qint64)> acked, int maxInFlight = kMaxInFlight);
+
     // Whole files, with many requests in flight.
     QCoro::Task<QByteArray> readFile(QString path);
     // Creates or truncates the file, then writes `data`.
@@ -84,7 +107,11 @@ public:
     void close();
 
     static constexpr quint32 kChunk = 32 * 1024;
+    // Writes in flight on one channel: 2 MiB, the receive window OpenSSH gives a channel.
     static constexpr int kMaxInFlight = 64;
+    // Reads in flight: 4 MiB, enough to keep a 20 ms round trip busy at 200 MB/s. The channel's
+    // receive window follows (the worker reads in blocks of that size).
+    static constexpr int kReadAhead = 128;
 
 private:
     struct Reply {
@@ -112,6 +139,7 @@ private:
     // The caller awaits it at once, so the reference stays valid.
     static QCoro::Task<void> closeHandle(QPointer<SftpClient> self, QByteArray handle, std::exception_ptr &error);
 
+    QPointer<SshClient> m_ssh;
     std::unique_ptr<SshChannel> m_channel;
     QByteArray m_buffer;
     quint32 m_nextId = 1;
