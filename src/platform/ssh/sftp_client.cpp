@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QtEndian>
 
+#include <cstring>
 #include <deque>
 
 namespace qo {
@@ -99,38 +100,70 @@ SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload) {
     return done;
 }
 
-void SftpClient::onReadyRead() {
-    m_buffer += m_channel->readAll();
-    std::vector<std::pair<Pending, Reply>> replies;
-    qsizetype pos = 0;
-    bool bad = false;
-    while (auto packet = sftp::takePacket(m_buffer, pos, bad)) {
-        Reader r(*packet);
-        const quint8 type = r.u8();
+// Takes the whole packets of `buffer` from `pos` on, in place: a reply's body is the one copy made
+// of its bytes. Leaves `pos` at the first incomplete packet; false for a malformed stream.
+bool SftpClient::takeReplies(const QByteArray &buffer, qsizetype &pos, std::vector<std::pair<Pending, Reply>> &replies) {
+    const char *data = buffer.constData();
+    while (buffer.size() - pos >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(data + pos);
+        if (length == 0 || length > sftp::kMaxPacket) return false;
+        if (quint64(buffer.size() - pos) < quint64(length) + 4) break;
+        const char *packet = data + pos + 4;
+        pos += qsizetype(length) + 4;
+        const quint8 type = quint8(packet[0]);
         if (m_version) {
-            if (type != sftp::kVersion || !r.ok()) {
-                bad = true;
-                break;
-            }
-            const quint32 version = r.u32();
+            if (type != sftp::kVersion || length < 5) return false;
+            const quint32 version = qFromBigEndian<quint32>(packet + 1);
             detail::postToUi([done = std::exchange(m_version, {}), version] { done->succeed(version); });
             continue;
         }
-        const quint32 id = r.u32();
+        if (length < 5) return false;
+        const quint32 id = qFromBigEndian<quint32>(packet + 1);
         auto it = m_pending.find(id);
-        if (!r.ok() || it == m_pending.end()) {
-            bad = true;
-            break;
-        }
-        replies.emplace_back(it->second, Reply{type, packet->mid(5)});
+        if (it == m_pending.end()) return false;
+        replies.emplace_back(it->second, Reply{type, QByteArray(packet + 5, qsizetype(length) - 5)});
         m_pending.erase(it);
     }
-    m_buffer.remove(0, pos);
+    return true;
+}
+
+void SftpClient::onReadyRead() {
+    const QByteArray chunk = m_channel->readAll();
+    std::vector<std::pair<Pending, Reply>> replies;
+    bool ok = true;
+    qsizetype pos = 0;
+    // A packet cut at the end of the last delivery is completed first with just the bytes it
+    // lacks; the rest is taken from the new bytes where they lie.
+    if (!m_buffer.isEmpty()) {
+        if (m_buffer.size() < 4) {
+            const qsizetype take = std::min<qsizetype>(4 - m_buffer.size(), chunk.size());
+            m_buffer.append(chunk.constData(), take);
+            pos = take;
+        }
+        if (m_buffer.size() >= 4) {
+            const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+            if (length == 0 || length > sftp::kMaxPacket) {
+                ok = false;
+            } else {
+                const qsizetype take =
+                    std::min<qsizetype>(qsizetype(length) + 4 - m_buffer.size(), chunk.size() - pos);
+                m_buffer.append(chunk.constData() + pos, take);
+                pos += take;
+                qsizetype at = 0;
+                ok = takeReplies(m_buffer, at, replies);
+                if (at == m_buffer.size()) m_buffer.clear();
+            }
+        }
+    }
+    if (ok && m_buffer.isEmpty()) {
+        ok = takeReplies(chunk, pos, replies);
+        if (ok && pos < chunk.size()) m_buffer = chunk.mid(pos);
+    }
     // The completions resume their coroutines, which may close or delete this object: nothing
     // below touches it unless it is still there.
     QPointer<SftpClient> self(this);
     for (auto &[done, reply] : replies) done->succeed(std::move(reply));
-    if (bad && self) {
+    if (!ok && self) {
         m_channel->close();
         failAll(QStringLiteral("The server sent a malformed SFTP reply"));
     }
@@ -193,13 +226,19 @@ QByteArray SftpClient::expectHandle(const Reply &reply) {
     return parseReply<QByteArray>(reply, sftp::kHandle, false, [](Reader &r) { return r.string(); });
 }
 
-QByteArray SftpClient::expectData(const Reply &reply) {
-    return parseReply<QByteArray>(reply, sftp::kData, true, [](Reader &r) {
-        QByteArray data = r.string();
+QByteArray SftpClient::expectData(Reply reply) {
+    if (reply.type == sftp::kData) {
+        // The bytes are the body past their length field: dropping the head of an unshared array
+        // moves its start, so the data is not copied again.
+        if (reply.body.size() < 4) throwBadReply();
+        const quint32 length = qFromBigEndian<quint32>(reply.body.constData());
+        if (quint64(length) != quint64(reply.body.size() - 4)) throwBadReply();
         // A DATA reply without bytes would read as the end of the file and end a loop early.
-        if (r.ok() && data.isEmpty()) throwBadReply();
-        return data;
-    });
+        if (length == 0) throwBadReply();
+        reply.body.remove(0, 4);
+        return std::move(reply.body);
+    }
+    return parseReply<QByteArray>(reply, sftp::kData, true, [](Reader &) { return QByteArray(); });
 }
 
 std::vector<sftp::NameEntry> SftpClient::expectNames(const Reply &reply, bool eofIsEmpty) {
@@ -286,7 +325,33 @@ QCoro::Task<QByteArray> SftpClient::read(QByteArray handle, quint64 offset, quin
 }
 
 QCoro::Task<void> SftpClient::write(QByteArray handle, quint64 offset, QByteArray data) {
-    return simple(sftp::kWrite, Writer().string(handle).u64(offset).string(data));
+    expectOk(co_await sendWrite(handle, offset, data));
+}
+
+SftpClient::Pending SftpClient::sendWrite(const QByteArray &handle, quint64 offset, const QByteArray &data) {
+    auto done = std::make_shared<detail::Completion<Reply>>();
+    if (!isOpen()) {
+        done->fail(std::make_exception_ptr(SshError(SshErrorKind::disconnected,
+                                                    m_closedWhy.isEmpty() ? goneError().message() : m_closedWhy)));
+        return done;
+    }
+    const quint32 id = m_nextId++;
+    m_pending.emplace(id, done);
+    // Built in one buffer, so the data is copied once on its way to the channel.
+    const qsizetype size = 4 + 1 + 4 + 4 + handle.size() + 8 + 4 + data.size();
+    QByteArray packet(size, Qt::Uninitialized);
+    char *p = packet.data();
+    qToBigEndian(quint32(size - 4), p);
+    p[4] = char(sftp::kWrite);
+    qToBigEndian(id, p + 5);
+    qToBigEndian(quint32(handle.size()), p + 9);
+    memcpy(p + 13, handle.constData(), size_t(handle.size()));
+    p += 13 + handle.size();
+    qToBigEndian(offset, p);
+    qToBigEndian(quint32(data.size()), p + 8);
+    memcpy(p + 12, data.constData(), size_t(data.size()));
+    m_channel->write(packet);
+    return done;
 }
 
 QCoro::Task<SftpAttributes> SftpClient::fstat(QByteArray handle) {
@@ -381,7 +446,7 @@ QCoro::Task<void> SftpClient::writeChunks(QByteArray handle, std::function<std::
                     break;
                 }
                 const qint64 size = chunk->data.size();
-                inFlight.emplace_back(size, send(sftp::kWrite, Writer().string(handle).u64(chunk->offset).string(chunk->data)));
+                inFlight.emplace_back(size, sendWrite(handle, chunk->offset, chunk->data));
             }
             if (inFlight.empty()) break;
             auto [size, oldest] = std::move(inFlight.front());

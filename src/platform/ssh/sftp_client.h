@@ -123,11 +123,13 @@ private:
     explicit SftpClient(std::unique_ptr<SshChannel> channel);
     Pending send(quint8 type, const sftp::Writer &payload);
     void onReadyRead();
+    bool takeReplies(const QByteArray &buffer, qsizetype &pos, std::vector<std::pair<Pending, Reply>> &replies);
     void failAll(const QString &why);
 
     static void expectOk(const Reply &reply);
     static QByteArray expectHandle(const Reply &reply);
-    static QByteArray expectData(const Reply &reply);  // empty at EOF
+    static QByteArray expectData(Reply reply);  // empty at EOF
+    Pending sendWrite(const QByteArray &handle, quint64 offset, const QByteArray &data);
     static std::vector<sftp::NameEntry> expectNames(const Reply &reply, bool eofIsEmpty);
     static SftpAttributes expectAttrs(const Reply &reply);
 
