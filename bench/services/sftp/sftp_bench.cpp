@@ -223,6 +223,7 @@ int main(int argc, char **argv) {
     const QStringList args = app.arguments();
     withRtt = !args.contains(QLatin1String("--no-rtt"));
     onlyGet = args.contains(QLatin1String("--only-get"));
+    const bool onlyCat = args.contains(QLatin1String("--only-cat"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--size-mib")) sizeMiB = args[i + 1].toLongLong();
         if (args[i] == QLatin1String("--big-mib")) bigMiB = args[i + 1].toLongLong();
@@ -251,11 +252,22 @@ int main(int argc, char **argv) {
         home = runTask(s->realpath(QStringLiteral(".")));
     }
     std::printf("%lld MiB, best of %d runs\n", sizeMiB, runs);
+    // The ciphers each client agreed on, as the server logged them.
+    for (const QString &line : sshd.log().split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("kex: client->server cipher"))) {
+            std::printf("%s\n", qPrintable(line.section(QLatin1String("kex: "), 1)));
+            break;
+        }
+    }
     RelayProcess relay(sshd.port());
     std::vector<std::pair<const char *, quint16>> paths{{"loopback", sshd.port()}};
     if (withRtt) paths.emplace_back("rtt-20ms", relay.port());
     for (const auto &[name, port] : paths) {
         const Setup s{sshd, port, home, local.path()};
+        if (onlyCat) {
+            row(name, "exec-cat", size, best([&] { return execCatOurs(s); }, runs), best([&] { return execCatOpenSsh(s); }, runs));
+            continue;
+        }
         row(name, "get", size, best([&] { return ours(s, true, size); }, runs), best([&] { return openSsh(s, true); }, runs));
         if (onlyGet) continue;
         row(name, "put", size, best([&] { return ours(s, false, size); }, runs), best([&] { return openSsh(s, false); }, runs));
