@@ -17,7 +17,7 @@ test_pkgs=(
   openssh-server openssh-client procps dbus gnome-keyring libsecret-tools
   x11vnc tigervnc-standalone-server tigervnc-tools tinyproxy
   tmux zsh iperf3 dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
-  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools
+  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools unzip
 )
 
 missing=()

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QtEndian>
 
-#include <cstring>
 #include <deque>
 
 namespace qo {
@@ -77,7 +76,7 @@ void SftpClient::close() {
     failAll(QStringLiteral("The SFTP session is closed"));
 }
 
-SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload) {
+SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload, const QByteArray &tail) {
     auto done = std::make_shared<detail::Completion<Reply>>();
     if (!isOpen()) {
         done->fail(std::make_exception_ptr(SshError(SshErrorKind::disconnected,
@@ -86,45 +85,45 @@ SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload) {
     }
     const quint32 id = m_nextId++;
     m_pending.emplace(id, done);
-    // Length, type and id ahead of the body, copying the body (a whole data block for a write) once.
+    // Length, type and id ahead of the body and its tail, each copied once into the packet.
     const QByteArray &body = payload.body();
+    const qsizetype length = 5 + body.size() + tail.size();
     QByteArray packet;
-    packet.reserve(9 + body.size());
+    packet.reserve(4 + length);
     char head[9];
-    qToBigEndian(quint32(5 + body.size()), head);
+    qToBigEndian(quint32(length), head);
     head[4] = char(type);
     qToBigEndian(id, head + 5);
     packet.append(head, 9);
     packet.append(body);
+    packet.append(tail);
     m_channel->write(packet);
     return done;
 }
 
 // Takes the whole packets of `buffer` from `pos` on, in place: a reply's body is the one copy made
 // of its bytes. Leaves `pos` at the first incomplete packet; false for a malformed stream.
+// Takes the whole packets of `buffer` from `pos` on, in place: a reply's body is the one copy made
+// of its bytes. Leaves `pos` at the first incomplete packet; false for a malformed stream.
 bool SftpClient::takeReplies(const QByteArray &buffer, qsizetype &pos, std::vector<std::pair<Pending, Reply>> &replies) {
-    const char *data = buffer.constData();
-    while (buffer.size() - pos >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(data + pos);
-        if (length == 0 || length > sftp::kMaxPacket) return false;
-        if (quint64(buffer.size() - pos) < quint64(length) + 4) break;
-        const char *packet = data + pos + 4;
-        pos += qsizetype(length) + 4;
+    bool error = false;
+    while (const std::optional<sftp::PacketSpan> span = sftp::nextPacket(buffer, pos, error)) {
+        const char *packet = buffer.constData() + span->offset;
         const quint8 type = quint8(packet[0]);
         if (m_version) {
-            if (type != sftp::kVersion || length < 5) return false;
+            if (type != sftp::kVersion || span->length < 5) return false;
             const quint32 version = qFromBigEndian<quint32>(packet + 1);
             detail::postToUi([done = std::exchange(m_version, {}), version] { done->succeed(version); });
             continue;
         }
-        if (length < 5) return false;
+        if (span->length < 5) return false;
         const quint32 id = qFromBigEndian<quint32>(packet + 1);
         auto it = m_pending.find(id);
         if (it == m_pending.end()) return false;
-        replies.emplace_back(it->second, Reply{type, QByteArray(packet + 5, qsizetype(length) - 5)});
+        replies.emplace_back(it->second, Reply{type, QByteArray(packet + 5, span->length - 5)});
         m_pending.erase(it);
     }
-    return true;
+    return !error;
 }
 
 void SftpClient::onReadyRead() {
@@ -329,29 +328,8 @@ QCoro::Task<void> SftpClient::write(QByteArray handle, quint64 offset, QByteArra
 }
 
 SftpClient::Pending SftpClient::sendWrite(const QByteArray &handle, quint64 offset, const QByteArray &data) {
-    auto done = std::make_shared<detail::Completion<Reply>>();
-    if (!isOpen()) {
-        done->fail(std::make_exception_ptr(SshError(SshErrorKind::disconnected,
-                                                    m_closedWhy.isEmpty() ? goneError().message() : m_closedWhy)));
-        return done;
-    }
-    const quint32 id = m_nextId++;
-    m_pending.emplace(id, done);
-    // Built in one buffer, so the data is copied once on its way to the channel.
-    const qsizetype size = 4 + 1 + 4 + 4 + handle.size() + 8 + 4 + data.size();
-    QByteArray packet(size, Qt::Uninitialized);
-    char *p = packet.data();
-    qToBigEndian(quint32(size - 4), p);
-    p[4] = char(sftp::kWrite);
-    qToBigEndian(id, p + 5);
-    qToBigEndian(quint32(handle.size()), p + 9);
-    memcpy(p + 13, handle.constData(), size_t(handle.size()));
-    p += 13 + handle.size();
-    qToBigEndian(offset, p);
-    qToBigEndian(quint32(data.size()), p + 8);
-    memcpy(p + 12, data.constData(), size_t(data.size()));
-    m_channel->write(packet);
-    return done;
+    // The data goes in as the packet's tail, behind its length: a block is copied once.
+    return send(sftp::kWrite, Writer().string(handle).u64(offset).u32(quint32(data.size())), data);
 }
 
 QCoro::Task<SftpAttributes> SftpClient::fstat(QByteArray handle) {
@@ -468,6 +446,16 @@ QCoro::Task<void> SftpClient::writeChunks(QByteArray handle, std::function<std::
     if (error) std::rethrow_exception(error);
 }
 
+QCoro::Task<void> SftpClient::writeAll(QByteArray handle, QByteArray data) {
+    qint64 offset = 0;
+    co_await writeChunks(handle, [&]() -> std::optional<SftpWriteChunk> {
+        if (offset >= data.size()) return std::nullopt;
+        SftpWriteChunk chunk{quint64(offset), data.mid(offset, kChunk)};
+        offset += chunk.data.size();
+        return chunk;
+    }, {});
+}
+
 QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
     QPointer<SftpClient> self(this);
     const QByteArray handle = co_await openFile(path, sftp::kOpenRead);
@@ -500,13 +488,7 @@ QCoro::Task<void> SftpClient::writeFile(QString path, QByteArray data, quint32 p
         co_await openFile(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, permissions);
     std::exception_ptr error;
     try {
-        qint64 offset = 0;
-        co_await writeChunks(handle, [&]() -> std::optional<SftpWriteChunk> {
-            if (offset >= data.size()) return std::nullopt;
-            SftpWriteChunk chunk{quint64(offset), data.mid(offset, kChunk)};
-            offset += chunk.data.size();
-            return chunk;
-        }, {});
+        co_await writeAll(handle, data);
     } catch (...) {
         error = std::current_exception();
     }

@@ -98,10 +98,18 @@ public:
     QCoro::Task<void> writeChunks(QByteArray handle, std::function<std::optional<SftpWriteChunk>()> next,
                                   std::function<void(qint64)> acked, int maxInFlight = kMaxInFlight);
 
+    // A whole byte array into an open file from offset 0, with many writes in flight.
+    QCoro::Task<void> writeAll(QByteArray handle, QByteArray data);
+
     // Whole files, with many requests in flight.
     QCoro::Task<QByteArray> readFile(QString path);
     // Creates or truncates the file, then writes `data`.
     QCoro::Task<void> writeFile(QString path, QByteArray data, quint32 permissions = 0644);
+
+    // Closes a handle after work on it; `error` keeps the work's failure, else takes the close's
+    // (a session gone meanwhile counts as one). The caller awaits it at once, so the reference
+    // stays valid.
+    static QCoro::Task<void> closeHandle(QPointer<SftpClient> self, QByteArray handle, std::exception_ptr &error);
 
     bool isOpen() const;
     void close();
@@ -121,7 +129,9 @@ private:
     using Pending = std::shared_ptr<detail::Completion<Reply>>;
 
     explicit SftpClient(std::unique_ptr<SshChannel> channel);
-    Pending send(quint8 type, const sftp::Writer &payload);
+    // `tail` follows the payload in the packet (a write's data, which then need not be copied into
+    // the payload first).
+    Pending send(quint8 type, const sftp::Writer &payload, const QByteArray &tail = {});
     void onReadyRead();
     bool takeReplies(const QByteArray &buffer, qsizetype &pos, std::vector<std::pair<Pending, Reply>> &replies);
     void failAll(const QString &why);
@@ -137,9 +147,6 @@ private:
     // The one name a REALPATH or READLINK reply carries.
     QCoro::Task<QString> nameOf(quint8 type, QString path);
     QCoro::Task<void> simple(quint8 type, sftp::Writer payload);
-    // Closes a handle after a loop over it; `error` keeps the loop's failure, else takes the close's.
-    // The caller awaits it at once, so the reference stays valid.
-    static QCoro::Task<void> closeHandle(QPointer<SftpClient> self, QByteArray handle, std::exception_ptr &error);
 
     QPointer<SshClient> m_ssh;
     std::unique_ptr<SshChannel> m_channel;

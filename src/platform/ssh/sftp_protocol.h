@@ -131,6 +131,13 @@ private:
 // server may send. The caller drops the consumed head once, after taking what is there.
 std::optional<QByteArray> takePacket(const QByteArray &buffer, qsizetype &pos, bool &error);
 
+// The same without copying: where the next whole packet's bytes (after its length field) lie.
+struct PacketSpan {
+    qsizetype offset = 0;
+    qsizetype length = 0;
+};
+std::optional<PacketSpan> nextPacket(const QByteArray &buffer, qsizetype &pos, bool &error);
+
 // The text of a status code when the server sent none.
 QString statusText(quint32 code);
 

@@ -77,23 +77,11 @@ QCoro::Task<void> writeNewRemoteFile(SftpClient &sftp, QString path, QByteArray 
     std::exception_ptr error;
     try {
         if (!client) throw SshError(SshErrorKind::disconnected, QStringLiteral("The SFTP session is closed"));
-        qint64 offset = 0;
-        co_await client->writeChunks(handle, [&]() -> std::optional<SftpWriteChunk> {
-            if (offset >= bytes.size()) return std::nullopt;
-            SftpWriteChunk chunk{quint64(offset), bytes.mid(offset, SftpClient::kChunk)};
-            offset += chunk.data.size();
-            return chunk;
-        }, {});
+        co_await client->writeAll(handle, bytes);
     } catch (...) {
         error = std::current_exception();
     }
-    if (client) {
-        try {
-            co_await client->closeFile(handle);
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
+    co_await SftpClient::closeHandle(client, handle, error);
     if (error) std::rethrow_exception(error);
 }
 

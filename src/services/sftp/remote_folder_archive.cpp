@@ -43,13 +43,7 @@ QCoro::Task<QByteArray> readRemoteFileUpTo(SftpClient &sftp, QString path, quint
     } catch (...) {
         error = std::current_exception();
     }
-    if (client) {
-        try {
-            co_await client->closeFile(handle);
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
+    co_await SftpClient::closeHandle(client, handle, error);
     if (error) std::rethrow_exception(error);
     data.squeeze();
     co_return data;

@@ -99,6 +99,7 @@ TEST(ArchiveServiceTest, OtherToolsReadWhatWeWrite) {
     const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     ASSERT_FALSE(bsdtar.isEmpty()) << "bsdtar (libarchive-tools) is needed";
+    ASSERT_FALSE(unzip.isEmpty()) << "unzip is needed";
     for (ArchiveFormat format : kFormats) {
         SCOPED_TRACE(archiveExtension(format).toStdString());
         const QString name = QStringLiteral("out.") + archiveExtension(format);
@@ -111,7 +112,7 @@ TEST(ArchiveServiceTest, OtherToolsReadWhatWeWrite) {
         const RunResult r = run(bsdtar, {QStringLiteral("-xf"), f.fileName(), QStringLiteral("-C"), into}, dir.path());
         ASSERT_EQ(r.exitCode, 0) << r.out.constData();
         for (const auto &[entryName, bytes] : entries) EXPECT_EQ(readLocal(into + QLatin1Char('/') + entryName), bytes);
-        if (format == ArchiveFormat::zip && !unzip.isEmpty()) {
+        if (format == ArchiveFormat::zip) {
             const RunResult t = run(unzip, {QStringLiteral("-t"), f.fileName()}, dir.path());
             EXPECT_EQ(t.exitCode, 0) << t.out.constData();
             EXPECT_TRUE(t.out.contains("No errors detected")) << t.out.constData();

@@ -3,8 +3,9 @@
 
 #include "services/sftp/image_upload_service.h"
 
-#include "sftp_remote_fixture.h"
+#include "support/sftp_remote_fixture.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 
 using namespace qo;
@@ -15,9 +16,14 @@ namespace {
 class ImageUploadTest : public SftpRemoteTest {
 protected:
     void TearDown() override {
-        if (client) runTask(client->exec(QStringLiteral("rm -f /tmp/qo-img-%1*").arg(kFixedMs)));
+        if (!client) return;
+        for (qint64 ms = kFixedMs; ms < kFixedMs + 8; ++ms) {
+            runTask(client->exec(QStringLiteral("rm -f /tmp/qo-img-%1.*").arg(ms)));
+        }
     }
-    static constexpr qint64 kFixedMs = 1700000000123;
+    // A moment of its own for every run: /tmp may still hold files of earlier runs' test users,
+    // which this run's user could neither replace nor remove.
+    const qint64 kFixedMs = QDateTime::currentMSecsSinceEpoch() - 100'000'000;
 };
 
 // A writer that records its calls and writes nothing.
@@ -77,7 +83,7 @@ TEST(ImageUploadLimitTest, EmptyAndTooLargeImagesWriteNothing) {
 }
 
 TEST_F(ImageUploadTest, WritesAnOwnerOnlyFileUnderTheTimedName) {
-    ImageUploadService service([] { return kFixedMs; });
+    ImageUploadService service([ms = kFixedMs] { return ms; });
     const QByteArray image = pattern(ImageUploadService::kMaxBytes, 5);  // the limit itself is accepted
     const auto result = runTask(service.upload(image, QStringLiteral("Shot.PNG"), sftpImageWriter(*client)));
     const QString path = QStringLiteral("/tmp/qo-img-%1.png").arg(kFixedMs);
@@ -93,7 +99,7 @@ TEST_F(ImageUploadTest, ATakenNameMovesToTheNextMillisecondAndPlantedFilesStayUn
     const QString second = QStringLiteral("/tmp/qo-img-%1.png").arg(kFixedMs + 1);
     const QString third = QStringLiteral("/tmp/qo-img-%1.png").arg(kFixedMs + 2);
     remote(QStringLiteral("printf planted > %1 && printf victim > ~/victim && ln -s ~/victim %2").arg(first, second));
-    ImageUploadService service([] { return kFixedMs; });
+    ImageUploadService service([ms = kFixedMs] { return ms; });
     const auto result = runTask(service.upload("PNGDATA", QStringLiteral("x.png"), sftpImageWriter(*client)));
     EXPECT_EQ(result.quotedPath, QLatin1Char('\'') + third + QLatin1Char('\''));
     EXPECT_EQ(remote(QStringLiteral("cat ") + first), QByteArray("planted"));

@@ -3,7 +3,7 @@
 
 #include "services/sftp/remote_folder_archive.h"
 
-#include "sftp_remote_fixture.h"
+#include "support/sftp_remote_fixture.h"
 
 #include <QFile>
 #include <QProcess>

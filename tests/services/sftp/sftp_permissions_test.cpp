@@ -2,7 +2,7 @@
 
 #include "utils/files/chmod_calculator.h"
 
-#include "sftp_remote_fixture.h"
+#include "support/sftp_remote_fixture.h"
 
 using namespace qo;
 using namespace qo::test;

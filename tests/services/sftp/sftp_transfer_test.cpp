@@ -3,7 +3,7 @@
 
 #include "services/sftp/sftp_transfer.h"
 
-#include "sftp_remote_fixture.h"
+#include "support/sftp_remote_fixture.h"
 
 #include <QDir>
 #include <QFile>
