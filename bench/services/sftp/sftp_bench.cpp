@@ -22,6 +22,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -164,7 +165,13 @@ Measure execCatOpenSsh(const Setup &s) {
 Measure best(const std::function<Measure()> &fn, int runs) {
     Measure b;
     for (int i = 0; i < runs; ++i) {
-        const Measure m = fn();
+        Measure m;
+        try {
+            m = fn();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "a run failed: %s\n", e.what());
+            continue;
+        }
         if (i == 0 || m.alone < b.alone) b = m;
     }
     return b;
@@ -224,6 +231,7 @@ int main(int argc, char **argv) {
     withRtt = !args.contains(QLatin1String("--no-rtt"));
     onlyGet = args.contains(QLatin1String("--only-get"));
     const bool onlyCat = args.contains(QLatin1String("--only-cat"));
+    const bool onlyPut = args.contains(QLatin1String("--only-put"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--size-mib")) sizeMiB = args[i + 1].toLongLong();
         if (args[i] == QLatin1String("--big-mib")) bigMiB = args[i + 1].toLongLong();
@@ -237,7 +245,9 @@ int main(int argc, char **argv) {
     }
     auto r = sshd.runAsUser(QStringLiteral("head -c %1 /dev/urandom > big.bin").arg(size));
     if (r.exitCode != 0) return 1;
-    QTemporaryDir local;
+    // Local files live in memory (tmpfs) where there is one: the disk is not what is measured.
+    const QString tmpfs = QStringLiteral("/dev/shm");
+    QTemporaryDir local(QFileInfo(tmpfs).isDir() ? tmpfs + QStringLiteral("/sftp-bench-XXXXXX") : QString());
     {
         QFile f(local.filePath(QStringLiteral("big.bin")));
         f.open(QIODevice::WriteOnly);
@@ -268,16 +278,21 @@ int main(int argc, char **argv) {
             row(name, "exec-cat", size, best([&] { return execCatOurs(s); }, runs), best([&] { return execCatOpenSsh(s); }, runs));
             continue;
         }
-        row(name, "get", size, best([&] { return ours(s, true, size); }, runs), best([&] { return openSsh(s, true); }, runs));
+        if (!onlyPut) {
+            row(name, "get", size, best([&] { return ours(s, true, size); }, runs),
+                best([&] { return openSsh(s, true); }, runs));
+        }
         if (onlyGet) continue;
         row(name, "put", size, best([&] { return ours(s, false, size); }, runs), best([&] { return openSsh(s, false); }, runs));
+        if (onlyPut) continue;
         row(name, "exec-cat", size, best([&] { return execCatOurs(s); }, runs), best([&] { return execCatOpenSsh(s); }, runs));
     }
     QFile::remove(local.filePath(QStringLiteral("down.bin")));
 
     if (bigMiB > 0) {
         const qint64 big = bigMiB * 1024 * 1024;
-        sshd.runAsUser(QStringLiteral("head -c %1 /dev/zero > huge.bin").arg(big));
+        // A sparse file: it reads as zeros and takes no disk.
+        sshd.runAsUser(QStringLiteral("truncate -s %1 huge.bin").arg(big));
         auto client = loginWithKey(sshd);
         auto sftp = runTask(SftpClient::open(*client));
         const qint64 before = rssKiB();
@@ -292,7 +307,11 @@ int main(int argc, char **argv) {
             peak = std::max(peak, rss);
             if (atTenth < 0 && p.bytesDone >= big / 10) atTenth = rss;
         });
-        runTask(transfer->run(), std::chrono::minutes(10));
+        try {
+            runTask(transfer->run(), std::chrono::minutes(10));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "the large download failed: %s\n", e.what());
+        }
         std::printf("RSS during a %lld MiB download: before %lld MiB, at 10%% %lld MiB, peak %lld MiB, after %lld MiB\n",
                     bigMiB, before / 1024, atTenth / 1024, peak / 1024, rssKiB() / 1024);
         QFile::remove(local.filePath(QStringLiteral("huge.bin")));

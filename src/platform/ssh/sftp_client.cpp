@@ -59,8 +59,31 @@ QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::open(SshClient &client) {
     if (agreed < 3) {
         throw SshError(SshErrorKind::channelFailed, QStringLiteral("The server speaks SFTP version %1").arg(agreed));
     }
+    if (sftp->m_hasLimits) co_await sftp->askLimits();
     co_return sftp;
 }
+
+QCoro::Task<void> SftpClient::askLimits() {
+    // A server that states its limits takes larger reads and writes: fewer requests for the same
+    // bytes, so less work per byte on both sides. Capped so that one reply stays well inside a
+    // packet; a server that states nothing keeps the 32 KiB every server takes.
+    const Reply reply = co_await send(sftp::kExtended, Writer().string("limits@openssh.com"));
+    if (reply.type != sftp::kExtendedReply) co_return;
+    Reader r(reply.body);
+    r.u64();  // packet length
+    const quint64 readLength = r.u64();
+    const quint64 writeLength = r.u64();
+    if (!r.ok()) co_return;
+    auto pick = [](quint64 stated) {
+        return stated == 0 ? kChunk : quint32(std::clamp<quint64>(stated, kChunk, kMaxChunk));
+    };
+    m_readChunk = pick(readLength);
+    m_writeChunk = pick(writeLength);
+}
+
+int SftpClient::readAhead() const { return std::max(8, int(kReadAheadBytes / m_readChunk)); }
+
+int SftpClient::writeAhead() const { return std::max(8, int(kWriteAheadBytes / m_writeChunk)); }
 
 QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::openSibling() {
     QPointer<SshClient> ssh = m_ssh;
@@ -103,8 +126,6 @@ SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload, const Q
 
 // Takes the whole packets of `buffer` from `pos` on, in place: a reply's body is the one copy made
 // of its bytes. Leaves `pos` at the first incomplete packet; false for a malformed stream.
-// Takes the whole packets of `buffer` from `pos` on, in place: a reply's body is the one copy made
-// of its bytes. Leaves `pos` at the first incomplete packet; false for a malformed stream.
 bool SftpClient::takeReplies(const QByteArray &buffer, qsizetype &pos, std::vector<std::pair<Pending, Reply>> &replies) {
     bool error = false;
     while (const std::optional<sftp::PacketSpan> span = sftp::nextPacket(buffer, pos, error)) {
@@ -113,6 +134,14 @@ bool SftpClient::takeReplies(const QByteArray &buffer, qsizetype &pos, std::vect
         if (m_version) {
             if (type != sftp::kVersion || span->length < 5) return false;
             const quint32 version = qFromBigEndian<quint32>(packet + 1);
+            // Extension pairs follow the version: name and data.
+            Reader extensions(QByteArray(packet + 5, span->length - 5));
+            while (!extensions.atEnd()) {
+                const QByteArray name = extensions.string();
+                extensions.string();
+                if (!extensions.ok()) break;
+                if (name == "limits@openssh.com") m_hasLimits = true;
+            }
             detail::postToUi([done = std::exchange(m_version, {}), version] { done->succeed(version); });
             continue;
         }
@@ -368,8 +397,8 @@ QCoro::Task<quint64> SftpClient::readChunks(QByteArray handle, quint64 offset,
     std::exception_ptr error;
     try {
         while (true) {
-            while (self && !stopped && next < limit && inFlight.size() < size_t(kReadAhead)) {
-                const quint32 length = quint32(std::min<quint64>(kChunk, limit - next));
+            while (self && !stopped && next < limit && inFlight.size() < size_t(readAhead())) {
+                const quint32 length = quint32(std::min<quint64>(m_readChunk, limit - next));
                 inFlight.push_back(issue(next, length));
                 next += length;
             }
@@ -417,7 +446,7 @@ QCoro::Task<void> SftpClient::writeChunks(QByteArray handle, std::function<std::
     try {
         bool more = true;
         while (self) {
-            while (more && inFlight.size() < size_t(std::max(1, maxInFlight))) {
+            while (more && inFlight.size() < size_t(maxInFlight > 0 ? maxInFlight : writeAhead())) {
                 std::optional<SftpWriteChunk> chunk = next();
                 if (!chunk || chunk->data.isEmpty()) {
                     more = false;
@@ -450,7 +479,7 @@ QCoro::Task<void> SftpClient::writeAll(QByteArray handle, QByteArray data) {
     qint64 offset = 0;
     co_await writeChunks(handle, [&]() -> std::optional<SftpWriteChunk> {
         if (offset >= data.size()) return std::nullopt;
-        SftpWriteChunk chunk{quint64(offset), data.mid(offset, kChunk)};
+        SftpWriteChunk chunk{quint64(offset), data.mid(offset, m_writeChunk)};
         offset += chunk.data.size();
         return chunk;
     }, {});

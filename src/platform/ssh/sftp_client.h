@@ -86,17 +86,18 @@ public:
     QCoro::Task<SftpAttributes> fstat(QByteArray handle);
     QCoro::Task<void> closeFile(QByteArray handle);
 
-    // Streams a file from `offset` towards `limit` (exclusive) with kReadAhead reads in flight,
+    // Streams a file from `offset` towards `limit` (exclusive) with kReadAheadBytes in flight,
     // handing each block to `onChunk` in file order; a false answer stops the stream. Ends at the
     // end of the file, at `limit` or when stopped, once every reply in flight has come back (so the
     // handle may be closed right after). Gives the bytes handed over.
     QCoro::Task<quint64> readChunks(QByteArray handle, quint64 offset, std::function<bool(const QByteArray &)> onChunk,
                                     quint64 limit = std::numeric_limits<quint64>::max());
-    // Writes the blocks `next` hands out (none: no more) with up to `maxInFlight` writes in flight,
-    // calling `acked` with each block's size as the server confirms it. A failure stops the stream
-    // and is thrown once every write in flight has come back.
+    // Writes the blocks `next` hands out (none: no more; best of writeChunkSize() bytes each) with
+    // up to `maxInFlight` writes in flight (0: kWriteAheadBytes' worth), calling `acked` with each
+    // block's size as the server confirms it. A failure stops the stream and is thrown once every
+    // write in flight has come back.
     QCoro::Task<void> writeChunks(QByteArray handle, std::function<std::optional<SftpWriteChunk>()> next,
-                                  std::function<void(qint64)> acked, int maxInFlight = kMaxInFlight);
+                                  std::function<void(qint64)> acked, int maxInFlight = 0);
 
     // A whole byte array into an open file from offset 0, with many writes in flight.
     QCoro::Task<void> writeAll(QByteArray handle, QByteArray data);
@@ -114,12 +115,20 @@ public:
     bool isOpen() const;
     void close();
 
+    // The request size every server takes, and the largest used with a server that states higher
+    // limits (OpenSSH takes reads and writes of up to 255 KiB).
     static constexpr quint32 kChunk = 32 * 1024;
+    static constexpr quint32 kMaxChunk = 128 * 1024;
     // Writes in flight on one channel: 2 MiB, the receive window OpenSSH gives a channel.
-    static constexpr int kMaxInFlight = 64;
-    // Reads in flight: 4 MiB, enough to keep a 20 ms round trip busy at 200 MB/s. The channel's
-    // receive window follows (the worker reads in blocks of that size).
-    static constexpr int kReadAhead = 128;
+    static constexpr qint64 kWriteAheadBytes = 2 * 1024 * 1024;
+    static constexpr int kMaxInFlight = int(kWriteAheadBytes / kChunk);
+    // Reads in flight: 6 MiB, enough to keep a 20 ms round trip busy at 300 MB/s; the worker's
+    // 8 MiB receive window leaves room for the replies' framing.
+    static constexpr qint64 kReadAheadBytes = 6 * 1024 * 1024;
+
+    // Request sizes on this session: kChunk, or more when the server stated higher limits.
+    quint32 readChunkSize() const { return m_readChunk; }
+    quint32 writeChunkSize() const { return m_writeChunk; }
 
 private:
     struct Reply {
@@ -144,6 +153,9 @@ private:
     static SftpAttributes expectAttrs(const Reply &reply);
 
     QCoro::Task<SftpAttributes> statWith(quint8 type, QString path);
+    QCoro::Task<void> askLimits();
+    int readAhead() const;
+    int writeAhead() const;
     // The one name a REALPATH or READLINK reply carries.
     QCoro::Task<QString> nameOf(quint8 type, QString path);
     QCoro::Task<void> simple(quint8 type, sftp::Writer payload);
@@ -155,6 +167,9 @@ private:
     std::map<quint32, Pending> m_pending;
     std::shared_ptr<detail::Completion<quint32>> m_version;
     QString m_closedWhy;
+    bool m_hasLimits = false;
+    quint32 m_readChunk = kChunk;
+    quint32 m_writeChunk = kChunk;
 };
 
 }  // namespace qo

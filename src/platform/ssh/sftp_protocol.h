@@ -30,11 +30,13 @@ enum PacketType : quint8 {
     kStat = 17,
     kRename = 18,
     kReadlink = 19,
+    kExtended = 200,
     kStatus = 101,
     kHandle = 102,
     kData = 103,
     kName = 104,
     kAttrs = 105,
+    kExtendedReply = 201,
 };
 
 enum StatusCode : quint32 {

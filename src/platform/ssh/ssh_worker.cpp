@@ -29,7 +29,7 @@ namespace {
 
 // Reads ask libssh for this much at a time: libssh grows the channel's receive window to the size
 // of a read, and a large window is what keeps a fast stream from waiting on window adjustments.
-constexpr qint64 kReadBlock = 4 * 1024 * 1024;
+constexpr qint64 kReadBlock = 8 * 1024 * 1024;
 // Forwarded channels get ids of their own, far from the client's counter.
 constexpr quint64 kForwardedIdBase = quint64(1) << 62;
 // Rounds one pump takes at most before it lets the thread's other events in; it goes on at once after.

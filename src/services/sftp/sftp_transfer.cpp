@@ -184,9 +184,10 @@ QCoro::Task<void> SftpTransfer::runDownload() {
 }
 
 QCoro::Task<void> SftpTransfer::uploadOver(SftpClient &client, QByteArray handle) {
-    auto next = [this]() -> std::optional<SftpWriteChunk> {
+    const qint64 chunkSize = client.writeChunkSize();
+    auto next = [this, chunkSize]() -> std::optional<SftpWriteChunk> {
         if (m_cancelled || m_stopUpload || !m_source) return std::nullopt;
-        QByteArray data = m_source->read(SftpClient::kChunk);
+        QByteArray data = m_source->read(chunkSize);
         if (data.isEmpty()) {
             if (m_source->error() != QFileDevice::NoError && m_localError.isEmpty()) {
                 m_localError = QStringLiteral("Cannot read %1: %2").arg(m_localPath, m_source->errorString());

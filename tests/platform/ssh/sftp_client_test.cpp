@@ -151,3 +151,16 @@ TEST_F(SftpClientTest, ALostConnectionFailsWaitingRequests) {
     EXPECT_THROW(runTask(sftp->stat(path)), SshError);
     EXPECT_FALSE(sftp->isOpen());
 }
+
+TEST_F(SftpClientTest, AServerThatStatesItsLimitsGetsLargerRequests) {
+    // OpenSSH states read and write limits of about 255 KiB; we use up to kMaxChunk of them.
+    EXPECT_EQ(sftp->readChunkSize(), SftpClient::kMaxChunk);
+    EXPECT_EQ(sftp->writeChunkSize(), SftpClient::kMaxChunk);
+    for (qint64 size : {qint64(SftpClient::kMaxChunk) - 1, qint64(SftpClient::kMaxChunk) * 3 + 1}) {
+        const QByteArray data = pattern(size);
+        const QString path = home + QStringLiteral("/limits-%1.bin").arg(size);
+        runTask(sftp->writeFile(path, data));
+        EXPECT_EQ(remoteSha(path), sha(data)) << size;
+        EXPECT_TRUE(runTask(sftp->readFile(path)) == data) << size;
+    }
+}
