@@ -40,6 +40,24 @@ QCoro::Task<void> closeQuietly(QPointer<SftpClient> client, QByteArray handle) {
     }
 }
 
+struct Lane {
+    std::unique_ptr<SftpClient> client;
+    QByteArray handle;
+};
+
+// Another channel writing into the remote file; none when it cannot be had.
+QCoro::Task<Lane> openLane(QPointer<SftpClient> primary, QString remotePath) {
+    Lane lane;
+    try {
+        if (!primary) co_return Lane{};
+        lane.client = co_await primary->openSibling();
+        lane.handle = co_await lane.client->openFile(remotePath, sftp::kOpenWrite);
+    } catch (...) {
+        co_return Lane{};
+    }
+    co_return lane;
+}
+
 }  // namespace
 
 SftpTransfer::SftpTransfer(QString localPath, QString remotePath, SftpClient &client, qint64 size, bool download)
@@ -221,23 +239,15 @@ QCoro::Task<void> SftpTransfer::runUpload() {
     const QByteArray handle =
         co_await client->openFile(m_remotePath, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
 
-    // More channels for a large file, each with a handle of its own on the file just created. One
-    // that cannot be opened (a server limiting sessions) is simply not used.
-    struct Lane {
-        std::unique_ptr<SftpClient> client;
-        QByteArray handle;
-    };
+    // More channels for a large file, each with a handle of its own on the file just created, all
+    // opened at once. One that cannot be opened (a server limiting sessions) is simply not used.
     std::vector<Lane> lanes;
     if (m_size >= kMultiChannelSize && !m_cancelled) {
-        for (int i = 1; i < kUploadChannels && client && !m_cancelled; ++i) {
-            try {
-                Lane lane;
-                lane.client = co_await client->openSibling();
-                lane.handle = co_await lane.client->openFile(m_remotePath, sftp::kOpenWrite);
-                lanes.push_back(std::move(lane));
-            } catch (...) {
-                break;
-            }
+        std::vector<QCoro::Task<Lane>> opening;
+        for (int i = 1; i < kUploadChannels; ++i) opening.push_back(openLane(client, m_remotePath));
+        for (auto &task : opening) {
+            Lane lane = co_await std::move(task);
+            if (lane.client) lanes.push_back(std::move(lane));
         }
     }
     if (!client) throw sessionGone();

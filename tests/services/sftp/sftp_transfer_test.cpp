@@ -95,6 +95,9 @@ TEST_F(SftpTransferTest, UploadsTenMebibytesWithMonotonicProgressAndAFinalSample
     EXPECT_EQ(samples.list.back().bytesDone, k10MiB);
     EXPECT_EQ(remoteSha(remotePath(QStringLiteral("up.bin"))), sha(data));
     EXPECT_TRUE(sftp->isOpen()) << "the browser's own session stays usable";
+    // A file this large went over several channels: the browser's session and three more.
+    EXPECT_EQ(sshd.log().count(QStringLiteral("subsystem: internal-sftp")), 1 + SftpTransfer::kUploadChannels - 1)
+        << sshd.log().toStdString();
 }
 
 TEST_F(SftpTransferTest, CancellingMidWayLeavesNoPartialFileAndASecondCancelIsHarmless) {
