@@ -10,14 +10,16 @@ build_pkgs=(
   qcoro-qt6-dev libssh-dev libvterm-dev libqscintilla2-qt6-dev qtkeychain-qt6-dev libvncserver-dev
   libarchive-dev zlib1g-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev
   libpugixml-dev libqrencode-dev libgtest-dev libgmock-dev libbenchmark-dev libxkbcommon-dev
-  fonts-dejavu-core libsqlite3-dev
+  fonts-dejavu-core libsqlite3-dev libpam0g-dev fonts-jetbrains-mono fonts-firacode fonts-inconsolata
+  fonts-anonymous-pro fonts-liberation fonts-material-design-icons-iconfont
 )
 test_pkgs=(
   xvfb xauth x11-utils imagemagick xdotool
   openssh-server openssh-client procps dbus gnome-keyring libsecret-tools
   x11vnc tigervnc-standalone-server tigervnc-tools tinyproxy
   tmux zsh iperf3 dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
-  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools unzip
+  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim libpam-wrapper python3-dbusmock
+  python3 fonts-ipafont-gothic unzip
 )
 
 missing=()
@@ -45,15 +47,22 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 # Package scripts must not start the servers they ship: the tests start every server they need.
-policy=/usr/sbin/policy-rc.d
+# A policy-rc.d that was already there (container images ship one) is left as it is.
+policy=${QO_POLICY_RC_D:-/usr/sbin/policy-rc.d}
 made_policy=0
+# The trap must not change the script's exit status: it returns 0 whatever it did.
+cleanup() {
+  if [ "$made_policy" = 1 ]; then
+    $SUDO rm -f "$policy" || true
+  fi
+  return 0
+}
+trap cleanup EXIT
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
-  $SUDO chmod +x "$policy"
   made_policy=1
+  $SUDO chmod +x "$policy"
 fi
-cleanup() { [ "$made_policy" = 1 ] && $SUDO rm -f "$policy"; }
-trap cleanup EXIT
 
 if ! $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq; then
   echo "install-deps: apt-get update failed (no network or no package source?)" >&2

@@ -1,7 +1,12 @@
 #include "app/main_window.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "platform/os/single_instance.h"
+#include "services/links/ssh_link.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -42,7 +47,31 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Quillorbit"));
     closeWindowsOnTerminate(app);
 
+    // One instance per user: a later start (the desktop opening an ssh:// link) hands its links to
+    // this one and ends.
+    qo::SingleInstance instance;
+    if (!instance.claim(qo::sshLinksIn(QApplication::arguments().mid(1)))) return 0;
+
     qo::MainWindow window;
     window.show();
-    return QApplication::exec();
+
+    const auto bringForward = [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    };
+    QObject::connect(&instance, &qo::SingleInstance::activationRequested, &window, bringForward);
+    qo::OsIntegration links(
+        [&instance](std::function<void(const QString &)> onLink) { return instance.listen(std::move(onLink)); },
+        [&bringForward](const qo::SshLinkTarget &target) {
+            bringForward();
+            qo::debugLog(QStringLiteral("links"), QStringLiteral("quick connect for %1").arg(target.toString()));
+            return true;
+        },
+        qo::Clock::system());
+    // Links are acted on after the first frame.
+    QTimer::singleShot(0, &window, [&links] { links.start(); });
+    const int code = QApplication::exec();
+    links.dispose();
+    return code;
 }

@@ -6,6 +6,7 @@
 #include "boxstore/ledra_error.h"
 #include "core/log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -46,10 +47,12 @@ int injectedFault(BoxFileOp op, const QString &path, qint64 *byteLimit = nullptr
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
+// Files this engine creates are the user's own (they hold the journal, known hosts, command
+// history): 0600. A file that already exists keeps its mode.
 int openFile(const QString &path, int flags) {
     int fd;
     do {
-        fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC, 0666);
+        fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -129,6 +132,30 @@ void syncFolderOrThrow(const QString &folder) {
     if (err) throw BoxFileError(QStringLiteral("Flush folder"), folder, err);
 }
 
+// Keeps the bytes that recovery is about to cut off in a new file beside the box file
+// (NAME.ledra.damaged-<UTC time>, 0600) and gives its path. They may hold intact frames behind the
+// damage; nothing reads them back, but they are not thrown away.
+QString saveDamagedTail(const BoxPaths &paths, QByteArrayView tail) {
+    const QString stem = paths.box + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (int n = 1;; ++n) {
+        const QString path = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0) {
+            if (errno == EEXIST && n < 1000) continue;
+            throw BoxFileError(QStringLiteral("Open"), path, errno);
+        }
+        int err = writeAll(fd, tail.data(), tail.size(), -1, BoxFileOp::DamagedWrite, path);
+        if (!err && ::fsync(fd) != 0) err = errno;
+        ::close(fd);
+        if (err) {
+            ::unlink(nativePath(path).constData());
+            throw BoxFileError(QStringLiteral("Write"), path, err);
+        }
+        return path;
+    }
+}
+
 bool exists(const QString &path) {
     struct stat st;
     return ::stat(nativePath(path).constData(), &st) == 0;
@@ -177,7 +204,7 @@ void findLedraFileAndCleanUp(const BoxPaths &paths) {
             throw BoxFileError(QStringLiteral("Delete"), paths.copy, errno);
         }
     } else if (exists(paths.copy)) {
-        debugLog(kComponent, QStringLiteral("Restoring compacted file."));
+        consoleLog(kComponent, QStringLiteral("Restoring compacted file."));
         if (::rename(nativePath(paths.copy).constData(), nativePath(paths.box).constData()) != 0) {
             throw BoxFileError(QStringLiteral("Rename"), paths.copy, errno);
         }
@@ -245,6 +272,11 @@ CopyResult copyLiveFrames(int sourceFd, const std::vector<Piece> &pieces, const 
     int copyFd = openFile(paths.copy, O_RDWR | O_CREAT | O_TRUNC);
     if (copyFd < 0) throw BoxFileError(QStringLiteral("Open"), paths.copy, errno);
     try {
+        // The copy takes the box file's place, and its mode with it.
+        struct stat boxStat;
+        if (::fstat(sourceFd, &boxStat) != 0 || ::fchmod(copyFd, boxStat.st_mode & 07777) != 0) {
+            throw BoxFileError(QStringLiteral("Open"), paths.copy, errno);
+        }
         QByteArray in(kCopyChunk, Qt::Uninitialized);
         qint64 inStart = 0, inValid = 0;  // the file range [inStart, inStart + inValid) is buffered
         QByteArray out;
@@ -329,7 +361,9 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
         const qint64 recoveryOffset = FrameHelper::framesFromBytes(bytes, *loaded->keystore, registry);
         loaded->length = bytes.size();
         if (recoveryOffset != -1) {
-            debugLog(kComponent, QStringLiteral("Recovering corrupted box."));
+            // Saved before the cut: when that fails, the box does not open and its file stays whole.
+            const QString saved = saveDamagedTail(paths, QByteArrayView(bytes).sliced(recoveryOffset));
+            consoleLog(kComponent, QStringLiteral("Recovering corrupted box. The cut bytes are kept in %1.").arg(saved));
             truncateOrThrow(loaded->fd, recoveryOffset, paths.box);
             loaded->length = recoveryOffset;
         }

@@ -18,7 +18,7 @@ class Keystore;
 class TypeRegistryImpl;
 
 // The file operations of the engine, for the fault hook below.
-enum class BoxFileOp { Lock, Read, Append, Truncate, CopyWrite, CopySync, Rename, FolderSync };
+enum class BoxFileOp { Lock, Read, Append, Truncate, CopyWrite, CopySync, Rename, FolderSync, DamagedWrite };
 
 // Test seam for faults no real file system shows on demand. When set, it is called before each
 // file operation; a non-zero result makes the operation fail with that errno. For Append and
@@ -55,8 +55,9 @@ class StorageBackendVm {
 public:
     // Takes the lock (failing at once when another holder has it), restores or removes a
     // compaction copy, opens the box file (creating it empty when missing), loads every good frame
-    // and cuts off a damaged tail. Blocking: runs on a worker. A frame with a right checksum that
-    // does not decode fails the opening and leaves the file as it is.
+    // and cuts off a damaged tail, after keeping the cut bytes in a file beside the box file.
+    // Blocking: runs on a worker. A frame with a right checksum that does not decode, or cut bytes
+    // that cannot be kept, fail the opening and leave the file as it is.
     static std::shared_ptr<LoadedBox> openAndLoad(const QString &home, const QString &name,
                                                   const TypeRegistryImpl &registry);
 

@@ -9,19 +9,25 @@ namespace qo {
 namespace {
 QMutex g_mutex;
 std::function<void(const QString &)> g_sink;
-}  // namespace
 
-void debugLog(const QString &component, const QString &text) {
+// The line goes to a test's sink when one is set, else to stderr when `toConsole`.
+void writeLine(const QString &component, const QString &text, bool toConsole) {
     const QString line = component + QStringLiteral(": ") + text;
     QMutexLocker lock(&g_mutex);
     if (g_sink) {
         g_sink(line);
         return;
     }
-    if (qEnvironmentVariableIsSet("QO_DEBUG_LOG")) {
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    }
+    if (toConsole) std::fprintf(stderr, "%s\n", line.toUtf8().constData());
 }
+
+}  // namespace
+
+void debugLog(const QString &component, const QString &text) {
+    writeLine(component, text, qEnvironmentVariableIsSet("QO_DEBUG_LOG"));
+}
+
+void consoleLog(const QString &component, const QString &text) { writeLine(component, text, true); }
 
 void setDebugLogSink(std::function<void(const QString &)> sink) {
     QMutexLocker lock(&g_mutex);

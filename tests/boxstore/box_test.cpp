@@ -7,9 +7,16 @@
 #include "boxstore/ledra_list_impl.h"
 #include "frame_bytes.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qo {
 namespace {
@@ -34,6 +41,12 @@ QString failureOf(auto &&task) {
         return e.message();
     }
     return QStringLiteral("<no failure>");
+}
+
+// The permission bits of a file, or -1 when it is missing.
+int fileMode(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 using BoxTest = test::BoxFixture;
@@ -330,13 +343,124 @@ TEST_F(BoxTest, OpeningRecoversFromInterruptedCompactionsAndDamagedTails) {
         EXPECT_EQ(box->keys(), t.keys);
         EXPECT_EQ(readFile(name + QStringLiteral(".ledra")).size(), t.size);
         EXPECT_FALSE(fileExists(name + QStringLiteral(".ledrac")));
-        EXPECT_EQ(log().mid(logBefore), t.logLine.isEmpty() ? QStringList() : QStringList{t.logLine});
+        // The recovery line goes on with the name of the file that keeps the cut bytes.
+        const QStringList lines = log().mid(logBefore);
+        EXPECT_EQ(lines.size(), t.logLine.isEmpty() ? 0 : 1);
+        if (!t.logLine.isEmpty() && !lines.isEmpty()) {
+            EXPECT_TRUE(lines[0].startsWith(t.logLine)) << lines[0].toStdString();
+        }
         // The next write starts where the good frames end.
         runTask(box->put(QStringLiteral("z"), 26));
         EXPECT_EQ(readFile(name + QStringLiteral(".ledra")).size(),
                   t.size + encodeFrame(Frame::valueFrame(QStringLiteral("z"), 26)).size());
         EXPECT_EQ(reopen(box)->get(QStringLiteral("z")), BoxValue(26));
     }
+}
+
+// The files of a box hold the user's data (journal, known hosts, command history): made 0600,
+// whatever the umask lets through. A box file that already exists keeps its mode, compaction too.
+TEST_F(BoxTest, NewFilesAreTheUsersOwnAndExistingOnesKeepTheirMode) {
+    const mode_t oldMask = ::umask(022);
+    auto modeOf = [&](const QString &file) { return fileMode(path(file)); };
+    BoxPtr box = open(QStringLiteral("fresh"));
+    for (int i = 0; i < 3; ++i) runTask(box->put(QStringLiteral("k"), i));
+    EXPECT_EQ(modeOf(QStringLiteral("fresh.ledra")), 0600);
+    EXPECT_EQ(modeOf(QStringLiteral("fresh.lock")), 0600);
+    // A compaction stopped before its rename leaves the copy to look at.
+    setBoxFileFaultHook([](BoxFileOp op, const QString &, qint64 *) { return op == BoxFileOp::Rename ? EIO : 0; });
+    EXPECT_THROW(runTask(box->compact()), BoxFileError);
+    setBoxFileFaultHook({});
+    EXPECT_EQ(modeOf(QStringLiteral("fresh.ledrac")), 0600);
+    box = reopen(box);
+    for (int i = 0; i < 3; ++i) runTask(box->put(QStringLiteral("k"), i));
+    runTask(box->compact());
+    EXPECT_EQ(modeOf(QStringLiteral("fresh.ledrac")), -1);
+    EXPECT_EQ(modeOf(QStringLiteral("fresh.ledra")), 0600);
+
+    writeFile(QStringLiteral("older.ledra"), encodeFrame(Frame::valueFrame(QStringLiteral("a"), 1)));
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("older.ledra")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    BoxPtr older = open(QStringLiteral("older"));
+    for (int i = 0; i < 3; ++i) runTask(older->put(QStringLiteral("b"), i));
+    runTask(older->compact());
+    EXPECT_EQ(modeOf(QStringLiteral("older.ledra")), 0644);
+    EXPECT_EQ(reopen(older)->keys(), (QList<BoxKey>{QStringLiteral("a"), QStringLiteral("b")}));
+    ::umask(oldMask);
+}
+
+// Recovery keeps what it cuts (intact frames behind the damage included) in a file of its own
+// beside the box file, and names that file in its console line. The box opens as before.
+TEST_F(BoxTest, RecoveryKeepsTheCutBytesInAFileBesideTheBox) {
+    const QByteArray a = encodeFrame(Frame::valueFrame(QStringLiteral("a"), 1));
+    QByteArray b = encodeFrame(Frame::valueFrame(QStringLiteral("b"), QStringLiteral("beta")));
+    const QByteArray c = encodeFrame(Frame::valueFrame(QStringLiteral("c"), 3));
+    b[b.size() - 2] = static_cast<char>(b[b.size() - 2] ^ 0x01);
+    auto damagedFiles = [&] {
+        return QDir(home.path()).entryList({QStringLiteral("box.ledra.damaged-*")}, QDir::Files, QDir::Name);
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        writeFile(QStringLiteral("box.ledra"), a + b + c);
+        const qsizetype logBefore = log().size();
+        BoxPtr box = open(QStringLiteral("box"));
+        EXPECT_EQ(box->keys(), QList<BoxKey>{QStringLiteral("a")});
+        EXPECT_EQ(readFile(QStringLiteral("box.ledra")), a);
+        // Two recoveries within one second each get a file of their own.
+        const QStringList saved = damagedFiles();
+        ASSERT_EQ(saved.size(), round + 1);
+        const QString newest = saved.last();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^box\\.ledra\\.damaged-\\d{8}T\\d{6}Z(-\\d+)?$"))
+                        .match(newest)
+                        .hasMatch())
+            << newest.toStdString();
+        EXPECT_EQ(readFile(newest), b + c);
+        EXPECT_EQ(fileMode(path(newest)), 0600);
+        EXPECT_EQ(log().mid(logBefore),
+                  QStringList{QStringLiteral("boxstore: Recovering corrupted box. The cut bytes are kept in %1.")
+                                  .arg(path(newest))});
+        runTask(box->close());
+    }
+
+    // When the cut bytes cannot be kept, nothing is cut: the box does not open and its file stays.
+    writeFile(QStringLiteral("box.ledra"), a + b + c);
+    setBoxFileFaultHook([](BoxFileOp op, const QString &, qint64 *limit) {
+        if (op != BoxFileOp::DamagedWrite) return 0;
+        *limit = 3;
+        return ENOSPC;
+    });
+    EXPECT_THROW(runTask(engine.openBox(QStringLiteral("box"))), BoxFileError);
+    setBoxFileFaultHook({});
+    EXPECT_EQ(readFile(QStringLiteral("box.ledra")), a + b + c);
+    EXPECT_EQ(damagedFiles().size(), 2);
+    EXPECT_EQ(open(QStringLiteral("box"))->keys(), QList<BoxKey>{QStringLiteral("a")});
+}
+
+// The two recovery lines reach the console with no debug switch set.
+TEST_F(BoxTest, RecoveryLinesReachTheConsoleWithoutADebugSwitch) {
+    qunsetenv("QO_DEBUG_LOG");
+    setDebugLogSink({});
+    writeFile(QStringLiteral("cut.ledra"), encodeFrame(Frame::valueFrame(QStringLiteral("a"), 1)) + "\x01\x02\x03");
+    writeFile(QStringLiteral("moved.ledrac"), encodeFrame(Frame::valueFrame(QStringLiteral("m"), 1)));
+
+    QTemporaryFile captured;
+    ASSERT_TRUE(captured.open());
+    std::fflush(stderr);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    BoxPtr cut = open(QStringLiteral("cut"));
+    BoxPtr moved = open(QStringLiteral("moved"));
+    std::fflush(stderr);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+
+    captured.seek(0);
+    const QString console = QString::fromUtf8(captured.readAll());
+    EXPECT_TRUE(console.contains(QStringLiteral("boxstore: Recovering corrupted box. The cut bytes are kept in ")))
+        << console.toStdString();
+    EXPECT_TRUE(console.contains(QStringLiteral("boxstore: Restoring compacted file.\n"))) << console.toStdString();
+    EXPECT_EQ(cut->keys(), QList<BoxKey>{QStringLiteral("a")});
+    EXPECT_EQ(moved->keys(), QList<BoxKey>{QStringLiteral("m")});
 }
 
 TEST_F(BoxTest, DamagedFileOpensWithTheFramesBeforeTheDamage) {
@@ -470,8 +594,8 @@ TEST_F(BoxTest, CompactionFlushesTheCopyBeforeTheRenameAndTheFolderAfter) {
     for (int i = 0; i < 3; ++i) runTask(box->put(QStringLiteral("k"), i));
     QStringList ops;
     setBoxFileFaultHook([&](BoxFileOp op, const QString &path, qint64 *) {
-        const char *names[] = {"lock",       "read",      "append", "truncate",
-                               "copy-write", "copy-sync", "rename", "folder-sync"};
+        const char *names[] = {"lock",      "read",   "append",      "truncate",     "copy-write",
+                               "copy-sync", "rename", "folder-sync", "damaged-write"};
         ops << QString::fromLatin1(names[static_cast<int>(op)]) + QLatin1Char(' ') + QFileInfo(path).fileName();
         return 0;
     });

@@ -18,10 +18,9 @@ SshChannel::~SshChannel() {
     if (!m_finished) {
         const quint64 id = m_id;
         m_worker->post([id](detail::SshWorker &w) { w.channelClose(id); });
-        // Coroutines waiting on this channel wake up and see it finished.
+        // No signal from here: a slot would read an object being torn down. Coroutines waiting on
+        // this channel wake up on destroyed() and see it gone.
         m_finished = true;
-        Q_EMIT readyRead();
-        Q_EMIT bytesWritten(0);
     }
 }
 

@@ -70,8 +70,9 @@ std::unique_ptr<RecordingFileWriter> RecordingFileWriter::create(const QString &
         const QString name = n == 1 ? base + QStringLiteral(".log") : base + QLatin1Char('-') + QString::number(n) +
                                                                            QStringLiteral(".log");
         writer->m_file.setFileName(dir.filePath(name));
-        // NewOnly refuses a name that is taken, atomically, so two recordings never share a file.
-        if (writer->m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        // NewOnly refuses a name that is taken, atomically, so two recordings never share a file. A
+        // recording holds a whole terminal session: it is made readable by its owner only.
+        if (writer->m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) break;
         lastError = writer->m_file.errorString();
         if (!writer->m_file.exists()) {
             throw RecordingError(QStringLiteral("Cannot create ") + writer->m_file.fileName() + QStringLiteral(": ") +

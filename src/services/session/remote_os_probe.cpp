@@ -39,7 +39,27 @@ RemoteOsProbe::RemoteOsProbe(std::chrono::milliseconds timeout, Clock &clock) : 
 
 RemoteOsProbe::~RemoteOsProbe() { *m_alive = false; }
 
-QString RemoteOsProbe::hostKey(const QString &host, qint64 port) { return hostAndPort(host, port); }
+QString RemoteOsProbe::routeKey(const SSHConnection &c) {
+    auto isSet = [](const std::optional<QString> &text) { return text && !text->isEmpty(); };
+    // Each part is tagged and its free text quoted, so no two routes give the same key.
+    auto quoted = [](const QString &text) {
+        return QLatin1Char('"') + QString(text).replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                                      .replace(QLatin1Char('"'), QLatin1String("\\\"")) +
+               QLatin1Char('"');
+    };
+    QString key = QStringLiteral("ssh ") + quoted(c.username) + QLatin1Char(' ') + quoted(hostAndPort(c));
+    if (isSet(c.proxyJumpId)) key += QStringLiteral(" jump ") + quoted(*c.proxyJumpId);
+    if (isSet(c.wireguardProfileId)) {
+        key += QStringLiteral(" wg ") + quoted(*c.wireguardProfileId);
+    } else if (c.wireguardProfile) {
+        key += QStringLiteral(" wg-inline ") + quoted(c.id);
+    }
+    if (isSet(c.httpProxyHost)) {
+        key += QStringLiteral(" proxy ") + quoted(c.httpProxyUser.value_or(QString())) + QLatin1Char(' ') +
+               quoted(hostAndPort(*c.httpProxyHost, c.httpProxyPort.value_or(8080)));
+    }
+    return key;
+}
 
 QCoro::Task<RemoteOs> RemoteOsProbe::detect(QString key, RemoteCommandRunner run) {
     Pending pending = m_cache.value(key);

@@ -19,15 +19,16 @@ class Task;
 namespace qo {
 
 class SshClient;
+struct SSHConnection;
 
 enum class RemoteOs { posix, windows, unknown };
 
 // What the output of "uname -s" (standard output and error together) says about the system.
 RemoteOs classifyRemoteOsOutput(const QString &text);
 
-// Finds out once per host and port whether a host is a POSIX or a Windows system. Concurrent callers
-// share one probe; posix and windows answers are kept for the whole run, an unknown answer is
-// forgotten so that the next call asks again. Used on the UI thread only.
+// Finds out once per route whether a host is a POSIX or a Windows system. Concurrent callers share
+// one probe; posix and windows answers are kept for the whole run, an unknown answer is forgotten so
+// that the next call asks again. Used on the UI thread only.
 class RemoteOsProbe {
 public:
     explicit RemoteOsProbe(std::chrono::milliseconds timeout = RemoteProbes::kProbeTimeout,
@@ -36,8 +37,12 @@ public:
     RemoteOsProbe(const RemoteOsProbe &) = delete;
     RemoteOsProbe &operator=(const RemoteOsProbe &) = delete;
 
-    // The cache key: host, ":" and the port.
-    static QString hostKey(const QString &host, qint64 port);
+    // The cache key: the whole route to the shell, not only the address. The same host and port
+    // reached through another jump host, WireGuard profile or HTTP proxy can be another machine,
+    // and another user on the same machine can have another login shell. So the key holds the
+    // user, host and port, the jump host's connection id, the WireGuard profile id (or the
+    // connection's own inline profile) and the HTTP proxy's user, host and port, each when set.
+    static QString routeKey(const SSHConnection &connection);
 
     QCoro::Task<RemoteOs> detect(QString key, RemoteCommandRunner run);
     QCoro::Task<RemoteOs> detectOn(SshClient *client, QString key);

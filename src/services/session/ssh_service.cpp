@@ -552,6 +552,7 @@ QCoro::Task<void> SSHService::kelpoStep(std::shared_ptr<SSHSession> session) {
 QCoro::Task<void> SSHService::injectCwdReporter(std::shared_ptr<SSHSession> session) {
     if (followTerminal && !followTerminal()) co_return;
     if (session->cwdReporterInjected || m_injecting.contains(session->id)) co_return;
+    if (!canTypeInto(*session)) co_return;
     // Two callers at once must not both install it.
     m_injecting.insert(session->id);
     QPointer<SSHService> self(this);
@@ -572,14 +573,24 @@ QCoro::Task<void> SSHService::injectCwdReporter(std::shared_ptr<SSHSession> sess
     if (!*alive) co_return;
     m_injecting.remove(session->id);
     if (!written) co_return;
+    // The line is typed into whatever holds the terminal: not into a full-screen program, nor into a
+    // line the user is typing. Left clear, a later call tries again.
+    if (!canTypeInto(*session)) co_return;
     session->cwdReporterInjected = true;
     session->writeStdin(RemoteProbes::cwdHookSourceLine());
 }
 
+bool SSHService::canTypeInto(const SSHSession &session) const {
+    if (session.terminal && session.terminal->isUsingAltBuffer()) return false;
+    const auto it = m_runs.constFind(session.id);
+    if (it == m_runs.constEnd()) return true;
+    const std::shared_ptr<Run> run = it->lock();
+    return !run || !run->tracker.hasPendingLine();
+}
+
 QCoro::Task<RemoteOs> SSHService::resolveRemoteOs(std::shared_ptr<SSHSession> session) {
     if (!session->client) co_return RemoteOs::unknown;
-    auto detecting = m_remoteOsProbe.detectOn(
-        session->client.get(), RemoteOsProbe::hostKey(session->connection.host, session->connection.port));
+    auto detecting = m_remoteOsProbe.detectOn(session->client.get(), RemoteOsProbe::routeKey(session->connection));
     co_return co_await std::move(detecting);
 }
 

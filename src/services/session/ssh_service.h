@@ -159,6 +159,8 @@ private:
     QCoro::Task<void> publishKelpoProbe(std::shared_ptr<SSHSession> session);
     static void releaseWg(SSHSession &session);
     void writeLine(SSHSession &session, const QString &text);
+    // Whether a line may be typed into the session's shell for the user now.
+    bool canTypeInto(const SSHSession &session) const;
 
     Clock &m_clock;
     RemoteOsProbe m_remoteOsProbe;

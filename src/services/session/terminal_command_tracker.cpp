@@ -39,10 +39,24 @@ void TerminalCommandTracker::handle(char32_t c, QStringList &completed) {
     switch (m_escState) {
     case EscState::afterEsc:
         // ESC [ and ESC O start a sequence; anything else is taken with the ESC (Alt+key adds nothing).
-        m_escState = c == U'[' || c == U'O' ? EscState::inCsi : EscState::none;
+        m_escState = c == U'[' ? EscState::inCsi : c == U'O' ? EscState::inSs3 : EscState::none;
+        m_csiLength = 0;
         return;
     case EscState::inCsi:
+        ++m_csiLength;
+        if (c == U'M' && m_csiLength == 1) {
+            // "ESC [ M" with no parameters is a mouse report: three raw characters follow.
+            m_escState = EscState::inMouseReport;
+            m_mouseLeft = 3;
+        } else if (c >= 64 && c <= 126) {
+            m_escState = EscState::none;
+        }
+        return;
+    case EscState::inSs3:
         if (c >= 64 && c <= 126) m_escState = EscState::none;
+        return;
+    case EscState::inMouseReport:
+        if (--m_mouseLeft == 0) m_escState = EscState::none;
         return;
     case EscState::none:
         break;

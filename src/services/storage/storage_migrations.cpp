@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QUuid>
 
+#include <exception>
+
 namespace qo {
 
 using namespace Qt::StringLiterals;
@@ -41,32 +43,43 @@ QCoro::Task<void> StorageService::migrateLegacySecrets() {
         {&box(m_connections, "connections"), u"password", &SecretKeys::connectionPassword},
         {&box(m_keys, "ssh_keys"), u"privateKey", &SecretKeys::keyPrivate},
     };
-    for (const Pass &pass : passes) {
-        for (const BoxKey &key : pass.box->keys()) {
-            const BoxValue stored = pass.box->get(key);
-            if (!stored.isMap()) {
-                debugLog(kComponent, u"migración de secretos: la entrada %1 de %2 no es un mapa; se deja como está"_s
-                                         .arg(key.displayText(), pass.box->name()));
-                skipped = true;
-                continue;
-            }
-            BoxMap copy = stored.toMap();
-            if (!rec::contains(copy, pass.field)) continue;
-            const BoxValue secret = *rec::find(copy, pass.field);
-            if (secret.isString() && !secret.toString().isEmpty()) {
-                const BoxValue *id = rec::find(copy, u"id");
-                if (!id || !id->isString()) {
-                    debugLog(kComponent, u"migración de secretos: la entrada %1 de %2 no tiene un id de texto; se deja como está"_s
+    // The boxes whose old frames still hold a moved secret: compacted however the loop ends, so that
+    // a migration cut short by a secret-store failure leaves no password behind either.
+    QList<BoxImpl *> holdingOldFrames;
+    std::exception_ptr failure;
+    try {
+        for (const Pass &pass : passes) {
+            for (const BoxKey &key : pass.box->keys()) {
+                const BoxValue stored = pass.box->get(key);
+                if (!stored.isMap()) {
+                    debugLog(kComponent, u"migración de secretos: la entrada %1 de %2 no es un mapa; se deja como está"_s
                                              .arg(key.displayText(), pass.box->name()));
                     skipped = true;
                     continue;
                 }
-                co_await m_secrets->write(pass.secretKey(id->toString()), secret.toString());
+                BoxMap copy = stored.toMap();
+                if (!rec::contains(copy, pass.field)) continue;
+                const BoxValue secret = *rec::find(copy, pass.field);
+                if (secret.isString() && !secret.toString().isEmpty()) {
+                    const BoxValue *id = rec::find(copy, u"id");
+                    if (!id || !id->isString()) {
+                        debugLog(kComponent, u"migración de secretos: la entrada %1 de %2 no tiene un id de texto; se deja como está"_s
+                                                 .arg(key.displayText(), pass.box->name()));
+                        skipped = true;
+                        continue;
+                    }
+                    co_await m_secrets->write(pass.secretKey(id->toString()), secret.toString());
+                }
+                rec::remove(copy, pass.field);
+                if (dropsSecret(stored, copy) && !holdingOldFrames.contains(pass.box)) holdingOldFrames.append(pass.box);
+                co_await pass.box->put(key, copy);
             }
-            rec::remove(copy, pass.field);
-            co_await pass.box->put(key, copy);
         }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    for (BoxImpl *b : holdingOldFrames) co_await compactAwaySecrets(*b);
+    if (failure) std::rethrow_exception(failure);
     if (!skipped) co_await meta.put(kSecretsMigratedKey, true);
 }
 
@@ -77,6 +90,7 @@ QCoro::Task<void> StorageService::migrateWgProfilesV1() {
     if (markerSet(meta, kWgProfilesMigratedKey)) co_return;
     BoxImpl &connections = box(m_connections, "connections");
     const QList<BoxKey> keys = connections.keys();
+    bool droppedSecret = false;  // an inline profile's preshared key left a connection's map
     for (const BoxKey &key : keys) {
         try {
             const BoxValue stored = connections.get(key);
@@ -92,6 +106,7 @@ QCoro::Task<void> StorageService::migrateWgProfilesV1() {
             // rewrite never leaves a connection whose key is gone.
             const SSHConnection moved =
                 connection.copyWith({.wireguardProfileId = entity.id, .clearWireguardProfile = true});
+            droppedSecret = dropsSecret(stored, moved.toMap()) || droppedSecret;
             co_await connections.put(key, moved.toMap());
             if (legacyKey && !legacyKey->isEmpty()) {
                 co_await m_secrets->remove(SecretKeys::connectionWgPrivateKey(connection.id));
@@ -101,6 +116,7 @@ QCoro::Task<void> StorageService::migrateWgProfilesV1() {
                                      .arg(key.displayText(), QString::fromUtf8(e.what())));
         }
     }
+    if (droppedSecret) co_await compactAwaySecrets(connections);
     co_await meta.put(kWgProfilesMigratedKey, true);
 }
 

@@ -2,12 +2,16 @@
 
 #include "boxstore/ledra_impl.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "platform/secrets/keychain_secrets_store.h"
 #include "platform/secrets/secret_keys.h"
 #include "services/storage/box_contents.h"
 #include "services/storage/notes_store.h"
+#include "utils/journal/journal_redaction.h"
 
 #include <QCoroTask>
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -31,7 +35,25 @@ const QString kCommandsKey = u"commands"_s;
 const QString kMultitailKey = u"multitail_log_paths"_s;
 const QString kSqliteKey = u"sqlite_db_paths"_s;
 
+const QString kComponent = u"StorageService"_s;
+
 QString sqlHistoryKey(const QString &databaseKey) { return u"sqlq:"_s + databaseKey; }
+
+// The secret texts a stored value holds under the secret field names, at any depth (an inline
+// WireGuard profile keeps its preshared key one level down).
+void collectSecrets(const BoxValue &value, QSet<QString> &out) {
+    const RecordMap *map = rec::asMap(value);
+    if (!map) return;
+    rec::forEach(*map, [&](const RecordValue &key, const RecordValue &v) {
+        const std::optional<QString> name = rec::asText(key);
+        if (name && (*name == u"password"_s || *name == u"privateKey"_s || *name == u"presharedKey"_s ||
+                     *name == u"httpProxyPassword"_s)) {
+            if (const std::optional<QString> text = rec::asText(v); text && !text->isEmpty()) out.insert(*text);
+        } else {
+            collectSecrets(v, out);
+        }
+    });
+}
 
 // Walks the box's values in key order and decodes every map that reads as R; the rest is skipped.
 template <typename R>
@@ -48,11 +70,12 @@ QList<R> decodeList(const BoxImpl &box) {
     return out;
 }
 
-// The record under the key, none when there is no value; a value that does not decode raises.
+// The record under the key, none when there is no value or a null; a value that does not decode raises.
 template <typename R>
 std::optional<R> decodeOne(const BoxImpl &box, const BoxKey &key) {
     if (!box.containsKey(key)) return std::nullopt;
     const BoxValue value = box.get(key);
+    if (value.isNull()) return std::nullopt;
     if (!value.isMap()) throw RecordFormatError(u"the stored value is not a map: "_s + value.debugText());
     return R::fromMap(value.toMap());
 }
@@ -112,6 +135,30 @@ LedraNotesStore &StorageService::notes() const {
     return *m_notes;
 }
 
+bool StorageService::dropsSecret(const BoxValue &previous, const BoxValue &next) {
+    QSet<QString> before;
+    collectSecrets(previous, before);
+    if (before.isEmpty()) return false;
+    QSet<QString> after;
+    collectSecrets(next, after);
+    return !after.contains(before);
+}
+
+QCoro::Task<void> StorageService::putRecord(BoxImpl &target, BoxKey key, BoxValue value) {
+    const bool dropped = dropsSecret(target.get(key), value);
+    co_await target.put(key, value);
+    if (dropped) co_await compactAwaySecrets(target);
+}
+
+QCoro::Task<void> StorageService::compactAwaySecrets(BoxImpl &target) {
+    try {
+        co_await target.compact();
+    } catch (const std::exception &e) {
+        consoleLog(kComponent, u"could not compact %1 after a secret left it: %2"_s.arg(target.name(),
+                                                                                       QString::fromUtf8(e.what())));
+    }
+}
+
 QCoro::Task<void> StorageService::writeSecret(QString key, std::optional<QString> value) {
     if (isNonEmpty(value)) {
         co_await m_secrets->write(key, *value);
@@ -130,7 +177,17 @@ QList<SSHConnection> StorageService::getConnections() const {
 }
 
 QCoro::Task<void> StorageService::saveConnection(SSHConnection connection) {
-    co_await box(m_connections, "connections").put(connection.id, connection.toMap());
+    BoxMap map = connection.toMap();
+    // An inline WireGuard profile (older data) keeps its preshared key in its own map, where it was:
+    // the profile's map form leaves the key out, and such a profile has no entry in the secret store.
+    if (connection.wireguardProfile && isNonEmpty(connection.wireguardProfile->presharedKey)) {
+        if (const RecordMap *inlineMap = rec::mapIfMap(map, u"wireguardProfile")) {
+            BoxMap profile = *inlineMap;
+            rec::set(profile, u"presharedKey", rec::value(*connection.wireguardProfile->presharedKey));
+            rec::set(map, u"wireguardProfile", BoxValue(profile));
+        }
+    }
+    co_await putRecord(box(m_connections, "connections"), connection.id, map);
     co_await writeSecret(SecretKeys::connectionPassword(connection.id), connection.password);
     co_await writeSecret(SecretKeys::connectionProxyPassword(connection.id), connection.httpProxyPassword);
 }
@@ -192,7 +249,7 @@ QCoro::Task<std::optional<SSHKeyPair>> StorageService::getKeyWithPrivate(QString
 }
 
 QCoro::Task<void> StorageService::saveKey(SSHKeyPair key) {
-    co_await box(m_keys, "ssh_keys").put(key.id, key.toMap());
+    co_await putRecord(box(m_keys, "ssh_keys"), key.id, key.toMap());
     co_await writeSecret(SecretKeys::keyPrivate(key.id), key.privateKey);
 }
 
@@ -319,7 +376,7 @@ QCoro::Task<std::optional<WireguardProfileWithPrivate>> StorageService::getWireg
 
 QCoro::Task<void> StorageService::saveWireguardProfile(WireGuardProfileEntity entity,
                                                        std::optional<QString> privateKey) {
-    co_await box(m_wgProfiles, "wireguard_profiles").put(entity.id, entity.toMap());
+    co_await putRecord(box(m_wgProfiles, "wireguard_profiles"), entity.id, entity.toMap());
     co_await writeSecret(SecretKeys::wgProfilePrivate(entity.id), privateKey);
     // A profile listed by getWireguardProfiles carries no preshared key: saving it (a rename) must
     // not lose the stored one.
@@ -363,8 +420,10 @@ QStringList StorageService::getCommandHistory() const {
     return readTextList(box(m_history, "command_history"), kCommandsKey);
 }
 
+// Commands and SQL statements are stored with the journal's redaction: a password typed on a
+// command line never reaches the history file.
 QCoro::Task<void> StorageService::addCommand(QString line) {
-    const QStringList list = withNewest(getCommandHistory(), line, kCommandHistoryCap);
+    const QStringList list = withNewest(getCommandHistory(), redactCommandSecrets(line), kCommandHistoryCap);
     co_await box(m_history, "command_history").put(kCommandsKey, list);
 }
 
@@ -399,7 +458,7 @@ QList<SqlHistoryEntry> StorageService::getSqlHistory(const QString &databaseKey)
 }
 
 QCoro::Task<void> StorageService::addSqlHistory(QString databaseKey, QString sql) {
-    const QString statement = sql.trimmed();
+    const QString statement = redactCommandSecrets(sql.trimmed());
     if (statement.isEmpty()) co_return;
     QList<SqlHistoryEntry> list = getSqlHistory(databaseKey);
     list.removeIf([&](const SqlHistoryEntry &e) { return e.sql == statement; });

@@ -172,6 +172,15 @@ public:
     QCoro::Task<void> applySync(SyncData data);
 
 private:
+    // Whether writing `next` over `previous` takes a secret text (a password, private key or
+    // preshared key kept by older data, at any depth) out of the stored value. The superseded frame
+    // then still holds it in the box file until a compaction.
+    static bool dropsSecret(const BoxValue &previous, const BoxValue &next);
+    // Writes the value; when that took a secret out of the stored value, compacts the box so the
+    // secret leaves the file too.
+    QCoro::Task<void> putRecord(BoxImpl &box, BoxKey key, BoxValue value);
+    // Compacts the box; a failure leaves the data as it was and is reported on the console.
+    QCoro::Task<void> compactAwaySecrets(BoxImpl &box);
     BoxImpl &box(const BoxPtr &field, const char *name) const;
     QCoro::Task<void> writeSecret(QString key, std::optional<QString> value);
     QStringList readTextList(const BoxImpl &box, const QString &key) const;

@@ -6,6 +6,9 @@ TelnetParser::Result TelnetParser::feed(QByteArrayView chunk) {
     Result result;
     result.data.reserve(chunk.size());
     for (const char byte : chunk) {
+        if ((m_state == State::sub || m_state == State::subCommand) && m_subLength >= kMaxSubnegotiation) {
+            m_state = State::data;
+        }
         switch (m_state) {
         case State::data:
             if (byte == telnet::kIac) {
@@ -21,6 +24,7 @@ TelnetParser::Result TelnetParser::feed(QByteArrayView chunk) {
                 m_state = State::data;
             } else if (byte == telnet::kSb) {
                 m_state = State::sub;
+                m_subLength = 0;
             } else if (byte == telnet::kWill || byte == telnet::kWont || byte == telnet::kDo || byte == telnet::kDont) {
                 m_verb = byte;
                 m_state = State::option;
@@ -38,9 +42,11 @@ TelnetParser::Result TelnetParser::feed(QByteArrayView chunk) {
             m_state = State::data;
             break;
         case State::sub:
+            ++m_subLength;
             if (byte == telnet::kIac) m_state = State::subCommand;
             break;
         case State::subCommand:
+            ++m_subLength;
             // IAC SE ends the subnegotiation; IAC IAC is an escaped 255 inside it.
             m_state = byte == telnet::kSe ? State::data : State::sub;
             break;

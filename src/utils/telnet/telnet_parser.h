@@ -22,6 +22,10 @@ inline constexpr char kSe = char(240);
 // understood as if it had come in one.
 class TelnetParser {
 public:
+    // The longest subnegotiation body kept out of the data. One that grows past it (a server that
+    // never sends IAC SE) is dropped, and the bytes after it are data again.
+    static constexpr qsizetype kMaxSubnegotiation = 4096;
+
     struct Result {
         QByteArray data;     // the bytes meant for the terminal
         QByteArray replies;  // the refusals to send back, in the order the requests came
@@ -40,6 +44,7 @@ private:
 
     State m_state = State::data;
     char m_verb = 0;
+    qsizetype m_subLength = 0;  // body bytes of the current subnegotiation so far
 };
 
 }  // namespace qo

@@ -178,5 +178,26 @@ TEST_F(SshChannelCloseTest, WhatClosingAChannelReadsForAnotherReachesIt) {
     EXPECT_EQ(runTask(client->exec(QStringLiteral("echo after"))).out, "after\n");
 }
 
+// A driver that reads a channel from its readyRead signal: destroying the channel runs none of its
+// slots (they would read an object being torn down), while a coroutine waiting on it still wakes.
+TEST_F(SshChannelCloseTest, DestroyingAChannelEmitsNothingButWakesItsWaiters) {
+    auto channel = runTask(client->openExec(QStringLiteral("exec sleep 30")));
+    SshChannel *raw = channel.get();
+    int slotRuns = 0;
+    QObject::connect(raw, &SshChannel::readyRead, [&] {
+        ++slotRuns;
+        raw->readAll();
+    });
+    QObject::connect(raw, &SshChannel::bytesWritten, [&] { ++slotRuns; });
+    auto waiting = test::launchTask(raw->waitForReadyRead());
+    EXPECT_FALSE(waiting->done);
+    channel.reset();
+    EXPECT_EQ(slotRuns, 0);
+    ASSERT_TRUE(waitUntil([&] { return waiting->done; }));
+    EXPECT_FALSE(waiting->error);
+    EXPECT_EQ(waiting->value, false);
+    EXPECT_EQ(runTask(client->exec(QStringLiteral("echo after"))).out, "after\n");
+}
+
 }  // namespace
 }  // namespace qo

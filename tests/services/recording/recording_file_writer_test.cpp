@@ -5,8 +5,11 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace qo {
 namespace {
@@ -104,6 +107,20 @@ TEST(RecordingFileWriterTest, ASameSecondStartNeverOverwritesAnEarlierRecording)
     EXPECT_TRUE(readFile(second->filePath()).contains("second\n"));
     EXPECT_FALSE(readFile(second->filePath()).contains("first"));
     EXPECT_TRUE(readFile(third->filePath()).contains("third\n"));
+}
+
+// A recording holds a whole terminal session: only its owner may read it, whatever the umask.
+TEST(RecordingFileWriterTest, RecordingsAreReadableByTheirOwnerOnly) {
+    test::TempHome home;
+    const mode_t oldMask = ::umask(022);
+    auto first = RecordingFileWriter::create("srv", "h", kStart);
+    auto second = RecordingFileWriter::create("srv", "h", kStart);
+    ::umask(oldMask);
+    for (const auto *writer : {first.get(), second.get()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(writer->filePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << writer->filePath().toStdString();
+    }
 }
 
 TEST(RecordingFileWriterTest, FailsWhenTheRecordingsFolderCannotBeMade) {

@@ -144,15 +144,15 @@ TEST_F(PostConnectTest, AHostWithoutKelpoIsReportedSoAndOnlyTheAutoCommandRunsOn
     EXPECT_EQ(plain->kelpoProbe.value(), kKelpoNotFound);
     service->disconnect(*plain);
 
-    // The same host and port once taken for a Windows system: the answer is cached for the run.
+    // The same route once taken for a Windows system: the answer is cached for the run.
     test::SshdFixture other(options());
     ASSERT_TRUE(other.isRunning());
-    const QString key = RemoteOsProbe::hostKey(other.host(), other.port());
+    SSHConnection c = connectionTo(other);
+    const QString key = RemoteOsProbe::routeKey(c);
     EXPECT_EQ(runTask(service->remoteOsProbe().detect(key, [](QString) -> QCoro::Task<QString> {
                   co_return QStringLiteral("'uname' is not recognized as an internal or external command");
               })),
               RemoteOs::windows);
-    SSHConnection c = connectionTo(other);
     c.tmuxAutoAttach = true;
     c.autoCommand = QStringLiteral("echo auto-$((1+1))");
     trustServerKey(other);

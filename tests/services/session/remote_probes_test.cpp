@@ -4,6 +4,8 @@
 #include "services/session/remote_os_probe.h"
 #include "services/session/remote_probes.h"
 
+#include "models/records/ssh_connection.h"
+
 #include "support/fake_clock.h"
 #include "support/launch_task.h"
 #include "support/qt_print.h"
@@ -12,6 +14,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QPromise>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -141,12 +144,20 @@ private:
     std::vector<std::shared_ptr<QPromise<QString>>> m_pending;
 };
 
+SSHConnection hostConnection() {
+    SSHConnection c;
+    c.id = QStringLiteral("c1");
+    c.host = QStringLiteral("h");
+    c.port = 22;
+    c.username = QStringLiteral("ann");
+    return c;
+}
+
 TEST(RemoteOsProbeTest, ConcurrentCallersShareOneProbeAndAKnownAnswerIsKept) {
     test::FakeClock clock;
     RemoteOsProbe probe(std::chrono::seconds(5), clock);
     ScriptedHost host;
-    const QString key = RemoteOsProbe::hostKey(QStringLiteral("h"), 22);
-    EXPECT_EQ(key, QStringLiteral("h:22"));
+    const QString key = RemoteOsProbe::routeKey(hostConnection());
     auto first = launchTask(probe.detect(key, host.runner()));
     auto second = launchTask(probe.detect(key, host.runner()));
     ASSERT_TRUE(waitUntil([&] { return host.open() == 1; }));
@@ -163,7 +174,7 @@ TEST(RemoteOsProbeTest, AnUnknownAnswerATimeOutOrAFailureIsAskedAgain) {
     test::FakeClock clock;
     RemoteOsProbe probe(std::chrono::seconds(5), clock);
     ScriptedHost host;
-    const QString key = RemoteOsProbe::hostKey(QStringLiteral("h"), 22);
+    const QString key = RemoteOsProbe::routeKey(hostConnection());
 
     auto timedOut = launchTask(probe.detect(key, host.runner()));
     ASSERT_TRUE(waitUntil([&] { return host.open() == 1; }));
@@ -194,6 +205,55 @@ TEST(RemoteOsProbeTest, AnUnknownAnswerATimeOutOrAFailureIsAskedAgain) {
     EXPECT_EQ(windows->value, RemoteOs::windows);
     EXPECT_EQ(runTask(probe.detect(key, host.runner())), RemoteOs::windows);
     EXPECT_EQ(host.commands.size(), 4);
+}
+
+// The same address reached another way can be another machine (or another login shell): the
+// answer for one route is never taken for another, while the same route asks once.
+TEST(RemoteOsProbeTest, TheAnswerIsKeptPerRouteNotPerAddress) {
+    const SSHConnection direct = hostConnection();
+    auto with = [&](auto change) {
+        SSHConnection c = direct;
+        change(c);
+        return c;
+    };
+    const std::pair<const char *, SSHConnection> routes[] = {
+        {"direct", direct},
+        {"another user", with([](SSHConnection &c) { c.username = QStringLiteral("bob"); })},
+        {"through jump host j1", with([](SSHConnection &c) { c.proxyJumpId = QStringLiteral("j1"); })},
+        {"through jump host j2", with([](SSHConnection &c) { c.proxyJumpId = QStringLiteral("j2"); })},
+        {"through WireGuard profile w1", with([](SSHConnection &c) { c.wireguardProfileId = QStringLiteral("w1"); })},
+        {"through WireGuard profile w2", with([](SSHConnection &c) { c.wireguardProfileId = QStringLiteral("w2"); })},
+        {"through an inline WireGuard profile", with([](SSHConnection &c) { c.wireguardProfile = WireGuardProfile{}; })},
+        {"through proxy p1", with([](SSHConnection &c) { c.httpProxyHost = QStringLiteral("p1"); })},
+        {"through proxy p1, port 3128", with([](SSHConnection &c) {
+             c.httpProxyHost = QStringLiteral("p1");
+             c.httpProxyPort = 3128;
+         })},
+        {"a user name holding a quote", with([](SSHConnection &c) { c.username = QStringLiteral("ann\" jump \"j1"); })},
+    };
+    QSet<QString> keys;
+    for (const auto &[name, c] : routes) keys.insert(RemoteOsProbe::routeKey(c));
+    EXPECT_EQ(keys.size(), std::size(routes));
+    // Fields that do not change the route leave the key as it is.
+    EXPECT_EQ(RemoteOsProbe::routeKey(with([](SSHConnection &c) {
+                  c.name = QStringLiteral("renamed");
+                  c.proxyJumpId = QString();
+              })),
+              RemoteOsProbe::routeKey(direct));
+
+    test::FakeClock clock;
+    RemoteOsProbe probe(std::chrono::seconds(5), clock);
+    ScriptedHost host;
+    for (const auto &[name, c] : routes) {
+        SCOPED_TRACE(name);
+        auto asking = launchTask(probe.detect(RemoteOsProbe::routeKey(c), host.runner()));
+        ASSERT_TRUE(waitUntil([&] { return host.open() == 1; })) << "a route asked no question of its own";
+        host.answer(QStringLiteral("Linux"));
+        ASSERT_TRUE(waitUntil([&] { return asking->done; }));
+        EXPECT_EQ(asking->value, RemoteOs::posix);
+    }
+    EXPECT_EQ(runTask(probe.detect(RemoteOsProbe::routeKey(routes[2].second), host.runner())), RemoteOs::posix);
+    EXPECT_EQ(host.commands.size(), std::size(routes));
 }
 
 TEST(RemoteProbesTest, ProbesGiveNothingOnFailureOrAfterFiveSeconds) {

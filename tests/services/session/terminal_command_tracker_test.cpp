@@ -38,6 +38,13 @@ TEST(TerminalCommandTracker, RebuildsTypedCommandLines) {
         {"delete removes one UTF-16 unit", {QStringLiteral("a😀\x7f\x7f" "b\r")}, {"ab"}},
         {"no line end yet", {"make"}, {}},
         {"Unicode spaces are trimmed", {QStringLiteral("\u00a0ls\u3000\r")}, {"ls"}},
+        // Mouse reports (wheel use in a program in mouse mode) are never typed text.
+        {"X10 wheel reports", {"ls" + esc("[M`!!") + esc("[Ma!!") + "\r"}, {"ls"}},
+        {"a mouse report split over calls", {esc("[M"), "`!", "!pwd\r"}, {"pwd"}},
+        {"a UTF-8 mouse report", {esc("[M") + QStringLiteral("`\u00e9\u0150") + "x\r"}, {"x"}},
+        {"an SGR mouse report", {esc("[<64;10;5M") + "y\r"}, {"y"}},
+        {"a sequence with parameters ending in M takes nothing after it", {esc("[2M") + "abc\r"}, {"abc"}},
+        {"keypad Enter in application mode takes nothing after it", {esc("OM") + "abc\r"}, {"abc"}},
     };
     for (const Case &c : cases) {
         TerminalCommandTracker tracker;

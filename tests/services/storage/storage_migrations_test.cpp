@@ -3,6 +3,8 @@
 #include "platform/secrets/secret_keys.h"
 #include "services/storage/storage_fixture.h"
 
+#include <QFile>
+
 namespace qo::test {
 namespace {
 
@@ -24,6 +26,12 @@ BoxMap oldConnection(const QString &id, const BoxValue &password) {
     BoxMap m = makeConnection(id, u"name "_s + id).toMap();
     m.insert(BoxValue(u"password"_s), password);
     return m;
+}
+
+// Whether the box's file holds the text anywhere, a superseded frame included.
+bool fileHolds(const TempHome &home, const QString &box, const QString &text) {
+    QFile file(home.filePath(box + u".ledra"_s));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
 }
 
 TEST_F(MigrationTest, MovesLegacySecretsIntoTheSecretStore) {
@@ -71,6 +79,9 @@ TEST_F(MigrationTest, StopsOnASecretStoreFailureWithoutLosingThePassword) {
     EXPECT_THROW(runTask(storage->init()), SecretStoreError);
     EXPECT_EQ(secret(SecretKeys::connectionPassword(u"c1"_s)), u"pw1"_s);
     EXPECT_FALSE(stored(u"connections"_s, u"c1"_s).contains(BoxValue(u"password"_s)));
+    // The moved password left the file as well; the one not moved yet waits in its record.
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"pw1"_s));
+    EXPECT_TRUE(fileHolds(home, u"connections"_s, u"pw2"_s));
     EXPECT_EQ(stored(u"connections"_s, u"c2"_s).value(BoxValue(u"password"_s)), BoxValue(u"pw2"_s));
     EXPECT_FALSE(marker(StorageService::kSecretsMigratedKey));
 }
@@ -148,6 +159,61 @@ TEST_F(MigrationTest, AConnectionThatFailsKeepsItsInlineProfileAndTheMarkerIsWri
     EXPECT_TRUE(s.getConnections().at(0).wireguardProfile);
     EXPECT_EQ(secret(SecretKeys::connectionWgPrivateKey(u"c1"_s)), u"legacy-key"_s);
     EXPECT_EQ(log.filter(u"migración de WireGuard"_s).size(), 1);
+}
+
+// A secret taken out of a record leaves the box file too, not only the live entry: the box is
+// compacted right after the migration or save that took it out.
+TEST_F(MigrationTest, NoMovedSecretStaysInABoxFile) {
+    seed(u"connections"_s, u"c1"_s, oldConnection(u"c1"_s, u"pw-Secret-1"_s));
+    seed(u"ssh_keys"_s, u"k1"_s,
+         BoxMap{{"id", "k1"}, {"name", "k"}, {"createdAt", "2024-01-01T00:00:00.000Z"}, {"privateKey", "PEM-Secret-2"}});
+    seed(u"connections"_s, u"c2"_s, inlineProfileConnection(u"c2"_s, u"vpn:1"_s));
+    seed(u"wireguard_profiles"_s, u"w1"_s,
+         BoxMap{{"id", "w1"}, {"name", "old"}, {"profile", BoxMap{{"endpoint", "e"}, {"presharedKey", "psk-Secret-3"}}}});
+    // The search below finds secrets where they are.
+    ASSERT_TRUE(fileHolds(home, u"connections"_s, u"pw-Secret-1"_s));
+    ASSERT_TRUE(fileHolds(home, u"connections"_s, u"psk-c2"_s));
+    ASSERT_TRUE(fileHolds(home, u"ssh_keys"_s, u"PEM-Secret-2"_s));
+
+    StorageService &s = start();
+    EXPECT_EQ(secret(SecretKeys::connectionPassword(u"c1"_s)), u"pw-Secret-1"_s);
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"pw-Secret-1"_s));
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"psk-c2"_s));
+    EXPECT_FALSE(fileHolds(home, u"ssh_keys"_s, u"PEM-Secret-2"_s));
+    EXPECT_TRUE(fileHolds(home, u"connections"_s, u"name c1"_s));
+
+    // An older WireGuard map re-saved without its preshared key.
+    const auto old = runTask(s.getWireguardProfileWithPrivate(u"w1"_s));
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(fileHolds(home, u"wireguard_profiles"_s, u"psk-Secret-3"_s));
+    runTask(s.saveWireguardProfile(old->entity, old->privateKey));
+    EXPECT_EQ(secret(SecretKeys::wgProfilePreshared(u"w1"_s)), u"psk-Secret-3"_s);
+    EXPECT_FALSE(fileHolds(home, u"wireguard_profiles"_s, u"psk-Secret-3"_s));
+    EXPECT_EQ(runTask(s.getWireguardProfileWithPrivate(u"w1"_s))->entity.profile.presharedKey, u"psk-Secret-3"_s);
+}
+
+// A connection whose WireGuard migration failed keeps its inline profile; saving it again keeps
+// that profile's preshared key where it was.
+TEST_F(MigrationTest, AnInlineProfileKeepsItsPresharedKeyThroughASave) {
+    seed(u"connections"_s, u"c1"_s, inlineProfileConnection(u"c1"_s, u"vpn:1"_s));
+    secrets->onCall = [&](const char *op, const QString &key) {
+        if (QString::fromUtf8(op) == u"write"_s && key.startsWith(u"wg:"_s)) throw SecretStoreError(u"locked"_s);
+    };
+    StorageService &s = start();
+    secrets->onCall = {};
+    SSHConnection c = s.getConnections().at(0);
+    ASSERT_TRUE(c.wireguardProfile);
+    ASSERT_EQ(c.wireguardProfile->presharedKey, u"psk-c1"_s);
+    c.name = u"renamed"_s;
+    runTask(s.saveConnection(c));
+    const SSHConnection again = s.getConnections().at(0);
+    EXPECT_EQ(again.name, u"renamed"_s);
+    ASSERT_TRUE(again.wireguardProfile);
+    EXPECT_EQ(again.wireguardProfile->presharedKey, u"psk-c1"_s);
+    EXPECT_EQ(again.wireguardProfile->endpoint, u"vpn:1"_s);
+    // Saved twice more, it is still there (and a save that keeps it compacts nothing away).
+    runTask(s.saveConnection(again));
+    EXPECT_EQ(s.getConnections().at(0).wireguardProfile->presharedKey, u"psk-c1"_s);
 }
 
 TEST_F(MigrationTest, RunsOnlyOnce) {

@@ -334,6 +334,45 @@ TEST_F(StorageTest, KeepsSqlHistoriesPerDatabase) {
     EXPECT_EQ(s.getSqlHistory(u"db2"_s).size(), 1);
 }
 
+// A stored null is no record: the single look-ups give none, as for an absent key.
+TEST_F(StorageTest, AStoredNullReadsAsNone) {
+    seed(u"ssh_keys"_s, u"k0"_s, BoxValue());
+    seed(u"known_hosts"_s, u"h:22"_s, BoxValue());
+    seed(u"wireguard_profiles"_s, u"w0"_s, BoxValue());
+    StorageService &s = start();
+    EXPECT_EQ(s.getKey(u"k0"_s), std::nullopt);
+    EXPECT_EQ(runTask(s.getKeyWithPrivate(u"k0"_s)), std::nullopt);
+    EXPECT_EQ(s.getKnownHost(u"h"_s, 22), std::nullopt);
+    EXPECT_EQ(s.getWireguardProfile(u"w0"_s), std::nullopt);
+    EXPECT_EQ(runTask(s.getWireguardProfileWithPrivate(u"w0"_s)), std::nullopt);
+}
+
+// Typed commands and SQL statements are stored with the journal's redaction, so a password on a
+// command line never reaches the history file; entries and their order are otherwise as before.
+TEST_F(StorageTest, HistoriesKeepNoPasswordTypedOnACommandLine) {
+    StorageService &s = start();
+    runTask(s.addCommand(u"mysql -uroot -pS3cret-a db"_s));
+    runTask(s.addCommand(u"PGPASSWORD=S3cret-b psql -h db"_s));
+    runTask(s.addCommand(u"ls"_s));
+    EXPECT_EQ(s.getCommandHistory(),
+              (QStringList{u"ls"_s, u"PGPASSWORD=••• psql -h db"_s, u"mysql -uroot -p••• db"_s}));
+    // The same command with another password is the same entry, moved to the front.
+    runTask(s.addCommand(u"mysql -uroot -pS3cret-c db"_s));
+    EXPECT_EQ(s.getCommandHistory(),
+              (QStringList{u"mysql -uroot -p••• db"_s, u"ls"_s, u"PGPASSWORD=••• psql -h db"_s}));
+
+    runTask(s.addSqlHistory(u"db1"_s, u" CREATE USER 'bob'@'%' IDENTIFIED BY 'S3cret-d'; "_s));
+    runTask(s.addSqlHistory(u"db1"_s, u"SELECT 1"_s));
+    const QList<SqlHistoryEntry> sql = s.getSqlHistory(u"db1"_s);
+    ASSERT_EQ(sql.size(), 2);
+    EXPECT_EQ(sql[0].sql, u"SELECT 1"_s);
+    EXPECT_EQ(sql[1].sql, u"CREATE USER 'bob'@'%' IDENTIFIED BY '•••';"_s);
+
+    QFile file(home.filePath(u"command_history.ledra"_s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("S3cret"));
+}
+
 TEST_F(StorageTest, KeepsMetaValuesAndRecentTools) {
     StorageService &s = start();
     EXPECT_TRUE(s.getMeta(u"local_terminal_shell"_s).isNull());

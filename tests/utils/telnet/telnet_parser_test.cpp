@@ -100,5 +100,24 @@ TEST(TelnetParserTest, KeepsItsPlaceAcrossChunks) {
     }
 }
 
+// A subnegotiation the server never closes must not silence the session: past the bound it is
+// dropped and what follows is shown again. One up to the bound is still skipped whole.
+TEST(TelnetParserTest, ASubnegotiationNeverClosedIsDroppedAtTheBound) {
+    const qsizetype bound = TelnetParser::kMaxSubnegotiation;
+    const QByteArray open = bytes({255, 250, 24});  // the option byte is the body's first byte
+    const QByteArray atBound = open + QByteArray(bound - 1, 'x') + bytes({255, 240}) + "shown";
+    EXPECT_EQ(feedAll({atBound}).data, "shown");
+
+    const QByteArray unclosed = open + QByteArray(bound - 1 + 100, 'x') + "\r\nlogin: ";
+    const QByteArray expected = QByteArray(100, 'x') + "\r\nlogin: ";
+    EXPECT_EQ(feedAll({unclosed}).data, expected);
+    // The same fed in small pieces, as the network may deliver it.
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < unclosed.size(); i += 7) pieces.append(unclosed.mid(i, 7));
+    EXPECT_EQ(feedAll(pieces).data, expected);
+    // Options after it are answered again.
+    EXPECT_EQ(feedAll({open + QByteArray(bound, 'y') + bytes({255, 253, 24})}).replies, bytes({255, 252, 24}));
+}
+
 }  // namespace
 }  // namespace qo

@@ -1,0 +1,125 @@
+#include "services/files/recent_dirs_store.h"
+
+#include "boxstore/ledra_impl.h"
+#include "core/log.h"
+
+#include <QCoroSignal>
+#include <QCoroTask>
+
+namespace qo {
+
+namespace {
+const QString kComponent = QStringLiteral("recent-dirs");
+}
+
+const QString RecentDirsStore::kBoxName = QStringLiteral("recent_dirs");
+
+// Writes run one after another in the order of the record() calls; each stores the key's list as it
+// is when its turn comes, so quick records end with the latest state on disk.
+struct RecentDirsStore::Writer : QObject {
+    Q_OBJECT
+public:
+    std::deque<std::pair<qint64, QString>> queue;
+    qint64 enqueued = 0;
+    qint64 written = 0;
+    bool running = false;
+Q_SIGNALS:
+    void progressed();
+};
+
+RecentDirsStore::RecentDirsStore() : m_writer(std::make_unique<Writer>()) {}
+
+RecentDirsStore::~RecentDirsStore() { *m_alive = false; }
+
+std::optional<QString> RecentDirsStore::normalizePath(const QString &path) {
+    QString p = path.trimmed();
+    if (p.isEmpty() || !p.startsWith(QLatin1Char('/'))) return std::nullopt;
+    while (p.size() >= 2 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    if (p == QLatin1String("/")) return std::nullopt;
+    return p;
+}
+
+QCoro::Task<void> RecentDirsStore::init() {
+    const auto alive = m_alive;
+    BoxPtr box;
+    try {
+        // Start-up has made the Documents folder the box store's home by now; alone (in a tool or a
+        // test) the store does it itself.
+        if (Ledra().homePath().isEmpty()) Ledra().initForApp();
+        auto opening = Ledra().openBox(kBoxName);
+        box = co_await std::move(opening);
+    } catch (const std::exception &e) {
+        if (*alive)
+            debugLog(kComponent,
+                     QStringLiteral("carpetas recientes: no se pudo abrir la caja: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!*alive) co_return;
+    m_box = box;
+    m_cache.clear();
+    for (const BoxKey &rawKey : m_box->keys()) {
+        if (!rawKey.isString()) continue;
+        const QString key = rawKey.toString().trimmed();
+        if (key.isEmpty()) continue;
+        const BoxValue value = m_box->get(rawKey);
+        if (!value.isAnyList()) continue;
+        QStringList paths;
+        for (const BoxValue &element : value.toList()) {
+            if (paths.size() >= kMaxPerKey) break;
+            if (!element.isString()) continue;
+            const std::optional<QString> path = normalizePath(element.toString());
+            if (!path || paths.contains(*path)) continue;
+            paths.append(*path);
+        }
+        if (!paths.isEmpty()) m_cache.insert(key, paths);
+    }
+}
+
+QCoro::Task<void> RecentDirsStore::record(QString key, QString path) {
+    key = key.trimmed();
+    const std::optional<QString> normalized = normalizePath(path);
+    if (key.isEmpty() || !normalized) co_return;
+    QStringList &list = m_cache[key];
+    list.removeAll(*normalized);
+    list.prepend(*normalized);
+    while (list.size() > kMaxPerKey) list.removeLast();
+
+    const qint64 ticket = ++m_writer->enqueued;
+    m_writer->queue.emplace_back(ticket, key);
+    if (!m_writer->running) drain();
+    const auto alive = m_alive;
+    Writer *writer = m_writer.get();
+    while (*alive && writer->written < ticket) {
+        co_await qCoro(writer, &Writer::progressed);
+    }
+}
+
+QCoro::Task<void> RecentDirsStore::drain() {
+    const auto alive = m_alive;
+    Writer *writer = m_writer.get();
+    writer->running = true;
+    while (*alive && !writer->queue.empty()) {
+        const auto [ticket, key] = writer->queue.front();
+        writer->queue.pop_front();
+        if (m_box) {
+            try {
+                auto putting = m_box->put(key, BoxValue(m_cache.value(key)));
+                co_await std::move(putting);
+            } catch (const std::exception &e) {
+                if (*alive)
+                    debugLog(kComponent,
+                             QStringLiteral("carpetas recientes: fallo escribiendo: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        if (!*alive) co_return;
+        writer->written = ticket;
+        Q_EMIT writer->progressed();
+    }
+    writer->running = false;
+}
+
+QStringList RecentDirsStore::dirsFor(const QString &key) const { return m_cache.value(key); }
+
+}  // namespace qo
+
+#include "recent_dirs_store.moc"
