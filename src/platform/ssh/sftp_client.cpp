@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QtEndian>
 
 #include <deque>
 
@@ -50,6 +51,7 @@ SftpClient::~SftpClient() {
 QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::open(SshClient &client) {
     std::unique_ptr<SshChannel> channel = co_await client.openSubsystem(QStringLiteral("sftp"));
     std::unique_ptr<SftpClient> sftp(new SftpClient(std::move(channel)));
+    sftp->m_ssh = &client;
     sftp->m_version = std::make_shared<detail::Completion<quint32>>();
     auto version = sftp->m_version;
     sftp->m_channel->write(Writer().u8(sftp::kInit).u32(3).packet());
@@ -57,7 +59,36 @@ QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::open(SshClient &client) {
     if (agreed < 3) {
         throw SshError(SshErrorKind::channelFailed, QStringLiteral("The server speaks SFTP version %1").arg(agreed));
     }
+    if (sftp->m_hasLimits) co_await sftp->askLimits();
     co_return sftp;
+}
+
+QCoro::Task<void> SftpClient::askLimits() {
+    // A server that states its limits takes larger reads and writes: fewer requests for the same
+    // bytes, so less work per byte on both sides. Capped so that one reply stays well inside a
+    // packet; a server that states nothing keeps the 32 KiB every server takes.
+    const Reply reply = co_await send(sftp::kExtended, Writer().string("limits@openssh.com"));
+    if (reply.type != sftp::kExtendedReply) co_return;
+    Reader r(reply.body);
+    r.u64();  // packet length
+    const quint64 readLength = r.u64();
+    const quint64 writeLength = r.u64();
+    if (!r.ok()) co_return;
+    auto pick = [](quint64 stated) {
+        return stated == 0 ? kChunk : quint32(std::clamp<quint64>(stated, kChunk, kMaxChunk));
+    };
+    m_readChunk = pick(readLength);
+    m_writeChunk = pick(writeLength);
+}
+
+int SftpClient::readAhead() const { return std::max(8, int(kReadAheadBytes / m_readChunk)); }
+
+int SftpClient::writeAhead() const { return std::max(8, int(kWriteAheadBytes / m_writeChunk)); }
+
+QCoro::Task<std::unique_ptr<SftpClient>> SftpClient::openSibling() {
+    QPointer<SshClient> ssh = m_ssh;
+    if (!ssh || !isOpen()) throw goneError();
+    co_return co_await open(*ssh);
 }
 
 bool SftpClient::isOpen() const { return m_channel && !m_channel->isFinished() && m_closedWhy.isEmpty(); }
@@ -68,7 +99,7 @@ void SftpClient::close() {
     failAll(QStringLiteral("The SFTP session is closed"));
 }
 
-SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload) {
+SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload, const QByteArray &tail) {
     auto done = std::make_shared<detail::Completion<Reply>>();
     if (!isOpen()) {
         done->fail(std::make_exception_ptr(SshError(SshErrorKind::disconnected,
@@ -77,42 +108,90 @@ SftpClient::Pending SftpClient::send(quint8 type, const Writer &payload) {
     }
     const quint32 id = m_nextId++;
     m_pending.emplace(id, done);
-    m_channel->write(Writer().u8(type).u32(id).raw(payload.body()).packet());
+    // Length, type and id ahead of the body and its tail, each copied once into the packet.
+    const QByteArray &body = payload.body();
+    const qsizetype length = 5 + body.size() + tail.size();
+    QByteArray packet;
+    packet.reserve(4 + length);
+    char head[9];
+    qToBigEndian(quint32(length), head);
+    head[4] = char(type);
+    qToBigEndian(id, head + 5);
+    packet.append(head, 9);
+    packet.append(body);
+    packet.append(tail);
+    m_channel->write(packet);
     return done;
 }
 
-void SftpClient::onReadyRead() {
-    m_buffer += m_channel->readAll();
-    std::vector<std::pair<Pending, Reply>> replies;
-    qsizetype pos = 0;
-    bool bad = false;
-    while (auto packet = sftp::takePacket(m_buffer, pos, bad)) {
-        Reader r(*packet);
-        const quint8 type = r.u8();
+// Takes the whole packets of `buffer` from `pos` on, in place: a reply's body is the one copy made
+// of its bytes. Leaves `pos` at the first incomplete packet; false for a malformed stream.
+bool SftpClient::takeReplies(const QByteArray &buffer, qsizetype &pos, std::vector<std::pair<Pending, Reply>> &replies) {
+    bool error = false;
+    while (const std::optional<sftp::PacketSpan> span = sftp::nextPacket(buffer, pos, error)) {
+        const char *packet = buffer.constData() + span->offset;
+        const quint8 type = quint8(packet[0]);
         if (m_version) {
-            if (type != sftp::kVersion || !r.ok()) {
-                bad = true;
-                break;
+            if (type != sftp::kVersion || span->length < 5) return false;
+            const quint32 version = qFromBigEndian<quint32>(packet + 1);
+            // Extension pairs follow the version: name and data.
+            Reader extensions(QByteArray(packet + 5, span->length - 5));
+            while (!extensions.atEnd()) {
+                const QByteArray name = extensions.string();
+                extensions.string();
+                if (!extensions.ok()) break;
+                if (name == "limits@openssh.com") m_hasLimits = true;
             }
-            const quint32 version = r.u32();
             detail::postToUi([done = std::exchange(m_version, {}), version] { done->succeed(version); });
             continue;
         }
-        const quint32 id = r.u32();
+        if (span->length < 5) return false;
+        const quint32 id = qFromBigEndian<quint32>(packet + 1);
         auto it = m_pending.find(id);
-        if (!r.ok() || it == m_pending.end()) {
-            bad = true;
-            break;
-        }
-        replies.emplace_back(it->second, Reply{type, packet->mid(5)});
+        if (it == m_pending.end()) return false;
+        replies.emplace_back(it->second, Reply{type, QByteArray(packet + 5, span->length - 5)});
         m_pending.erase(it);
     }
-    m_buffer.remove(0, pos);
+    return !error;
+}
+
+void SftpClient::onReadyRead() {
+    const QByteArray chunk = m_channel->readAll();
+    std::vector<std::pair<Pending, Reply>> replies;
+    bool ok = true;
+    qsizetype pos = 0;
+    // A packet cut at the end of the last delivery is completed first with just the bytes it
+    // lacks; the rest is taken from the new bytes where they lie.
+    if (!m_buffer.isEmpty()) {
+        if (m_buffer.size() < 4) {
+            const qsizetype take = std::min<qsizetype>(4 - m_buffer.size(), chunk.size());
+            m_buffer.append(chunk.constData(), take);
+            pos = take;
+        }
+        if (m_buffer.size() >= 4) {
+            const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+            if (length == 0 || length > sftp::kMaxPacket) {
+                ok = false;
+            } else {
+                const qsizetype take =
+                    std::min<qsizetype>(qsizetype(length) + 4 - m_buffer.size(), chunk.size() - pos);
+                m_buffer.append(chunk.constData() + pos, take);
+                pos += take;
+                qsizetype at = 0;
+                ok = takeReplies(m_buffer, at, replies);
+                if (at == m_buffer.size()) m_buffer.clear();
+            }
+        }
+    }
+    if (ok && m_buffer.isEmpty()) {
+        ok = takeReplies(chunk, pos, replies);
+        if (ok && pos < chunk.size()) m_buffer = chunk.mid(pos);
+    }
     // The completions resume their coroutines, which may close or delete this object: nothing
     // below touches it unless it is still there.
     QPointer<SftpClient> self(this);
     for (auto &[done, reply] : replies) done->succeed(std::move(reply));
-    if (bad && self) {
+    if (!ok && self) {
         m_channel->close();
         failAll(QStringLiteral("The server sent a malformed SFTP reply"));
     }
@@ -175,13 +254,19 @@ QByteArray SftpClient::expectHandle(const Reply &reply) {
     return parseReply<QByteArray>(reply, sftp::kHandle, false, [](Reader &r) { return r.string(); });
 }
 
-QByteArray SftpClient::expectData(const Reply &reply) {
-    return parseReply<QByteArray>(reply, sftp::kData, true, [](Reader &r) {
-        QByteArray data = r.string();
+QByteArray SftpClient::expectData(Reply reply) {
+    if (reply.type == sftp::kData) {
+        // The bytes are the body past their length field: dropping the head of an unshared array
+        // moves its start, so the data is not copied again.
+        if (reply.body.size() < 4) throwBadReply();
+        const quint32 length = qFromBigEndian<quint32>(reply.body.constData());
+        if (quint64(length) != quint64(reply.body.size() - 4)) throwBadReply();
         // A DATA reply without bytes would read as the end of the file and end a loop early.
-        if (r.ok() && data.isEmpty()) throwBadReply();
-        return data;
-    });
+        if (length == 0) throwBadReply();
+        reply.body.remove(0, 4);
+        return std::move(reply.body);
+    }
+    return parseReply<QByteArray>(reply, sftp::kData, true, [](Reader &) { return QByteArray(); });
 }
 
 std::vector<sftp::NameEntry> SftpClient::expectNames(const Reply &reply, bool eofIsEmpty) {
@@ -268,7 +353,12 @@ QCoro::Task<QByteArray> SftpClient::read(QByteArray handle, quint64 offset, quin
 }
 
 QCoro::Task<void> SftpClient::write(QByteArray handle, quint64 offset, QByteArray data) {
-    return simple(sftp::kWrite, Writer().string(handle).u64(offset).string(data));
+    expectOk(co_await sendWrite(handle, offset, data));
+}
+
+SftpClient::Pending SftpClient::sendWrite(const QByteArray &handle, quint64 offset, const QByteArray &data) {
+    // The data goes in as the packet's tail, behind its length: a block is copied once.
+    return send(sftp::kWrite, Writer().string(handle).u64(offset).u32(quint32(data.size())), data);
 }
 
 QCoro::Task<SftpAttributes> SftpClient::fstat(QByteArray handle) {
@@ -289,44 +379,130 @@ QCoro::Task<void> SftpClient::closeHandle(QPointer<SftpClient> self, QByteArray 
     }
 }
 
-QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
+QCoro::Task<quint64> SftpClient::readChunks(QByteArray handle, quint64 offset,
+                                            std::function<bool(const QByteArray &)> onChunk, quint64 limit) {
     QPointer<SftpClient> self(this);
-    const QByteArray handle = co_await openFile(path, sftp::kOpenRead);
-    QByteArray result;
-    std::exception_ptr error;
     struct Request {
         quint64 offset;
         quint32 length;
         Pending reply;
     };
     std::deque<Request> inFlight;
-    auto issue = [&](quint64 offset, quint32 length) {
-        return Request{offset, length, send(sftp::kRead, Writer().string(handle).u64(offset).u32(length))};
+    auto issue = [&](quint64 at, quint32 length) {
+        return Request{at, length, send(sftp::kRead, Writer().string(handle).u64(at).u32(length))};
     };
+    quint64 next = offset;
+    quint64 handed = 0;
+    bool stopped = false;  // end of file, limit reached or the consumer said stop
+    std::exception_ptr error;
     try {
-        quint64 next = 0;
-        bool eof = false;
         while (true) {
-            while (self && !eof && inFlight.size() < size_t(kMaxInFlight)) {
-                inFlight.push_back(issue(next, kChunk));
-                next += kChunk;
+            while (self && !stopped && next < limit && inFlight.size() < size_t(readAhead())) {
+                const quint32 length = quint32(std::min<quint64>(m_readChunk, limit - next));
+                inFlight.push_back(issue(next, length));
+                next += length;
             }
             if (inFlight.empty()) break;
             Request request = std::move(inFlight.front());
             inFlight.pop_front();
             const QByteArray data = expectData(co_await request.reply);
             if (!self) throw goneError();
+            if (stopped) continue;  // the requests behind the end are drained, not used
             if (data.isEmpty()) {
-                eof = true;  // the requests behind it answer EOF too; they are drained, not used
+                stopped = true;
                 continue;
             }
-            if (eof) continue;
-            result.append(data);
+            if (quint32(data.size()) > request.length) throwBadReply();
+            handed += quint64(data.size());
+            if (!onChunk(data)) {
+                stopped = true;
+                continue;
+            }
             // A short answer before the end: fetch the rest of that range before anything later.
-            if (quint32(data.size()) < request.length) {
-                inFlight.push_front(issue(request.offset + quint64(data.size()), request.length - quint32(data.size())));
+            if (quint32(data.size()) < request.length && self) {
+                inFlight.push_front(
+                    issue(request.offset + quint64(data.size()), request.length - quint32(data.size())));
             }
         }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Every reply in flight comes back before the caller may close the handle.
+    for (auto &request : inFlight) {
+        try {
+            co_await request.reply;
+        } catch (...) {
+        }
+    }
+    if (error) std::rethrow_exception(error);
+    co_return handed;
+}
+
+QCoro::Task<void> SftpClient::writeChunks(QByteArray handle, std::function<std::optional<SftpWriteChunk>()> next,
+                                          std::function<void(qint64)> acked, int maxInFlight) {
+    QPointer<SftpClient> self(this);
+    std::deque<std::pair<qint64, Pending>> inFlight;
+    std::exception_ptr error;
+    try {
+        bool more = true;
+        while (self) {
+            while (more && inFlight.size() < size_t(maxInFlight > 0 ? maxInFlight : writeAhead())) {
+                std::optional<SftpWriteChunk> chunk = next();
+                if (!chunk || chunk->data.isEmpty()) {
+                    more = false;
+                    break;
+                }
+                const qint64 size = chunk->data.size();
+                inFlight.emplace_back(size, sendWrite(handle, chunk->offset, chunk->data));
+            }
+            if (inFlight.empty()) break;
+            auto [size, oldest] = std::move(inFlight.front());
+            inFlight.pop_front();
+            expectOk(co_await oldest);
+            if (self && acked) acked(size);
+        }
+        if (!self) throw goneError();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Replies of writes still in flight are awaited so that a close comes after them.
+    for (auto &pending : inFlight) {
+        try {
+            co_await pending.second;
+        } catch (...) {
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<void> SftpClient::writeAll(QByteArray handle, QByteArray data) {
+    qint64 offset = 0;
+    co_await writeChunks(handle, [&]() -> std::optional<SftpWriteChunk> {
+        if (offset >= data.size()) return std::nullopt;
+        SftpWriteChunk chunk{quint64(offset), data.mid(offset, m_writeChunk)};
+        offset += chunk.data.size();
+        return chunk;
+    }, {});
+}
+
+QCoro::Task<QByteArray> SftpClient::readFile(QString path) {
+    QPointer<SftpClient> self(this);
+    const QByteArray handle = co_await openFile(path, sftp::kOpenRead);
+    QByteArray result;
+    std::exception_ptr error;
+    try {
+        // Sized once from the file's size: regrowing on every block made this copy the whole file
+        // again and again. A file that grows meanwhile still reads to its end.
+        const SftpAttributes attributes = co_await fstat(handle);
+        if (!self) throw goneError();
+        if (attributes.size && *attributes.size < quint64(std::numeric_limits<qsizetype>::max() / 2)) {
+            result.reserve(qsizetype(*attributes.size));
+        }
+        co_await readChunks(handle, 0, [&result](const QByteArray &data) {
+            result.append(data);
+            return true;
+        });
+        if (!self) throw goneError();
     } catch (...) {
         error = std::current_exception();
     }
@@ -340,29 +516,10 @@ QCoro::Task<void> SftpClient::writeFile(QString path, QByteArray data, quint32 p
     const QByteArray handle =
         co_await openFile(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, permissions);
     std::exception_ptr error;
-    std::deque<Pending> inFlight;
     try {
-        qint64 offset = 0;
-        while (self && (offset < data.size() || !inFlight.empty())) {
-            while (offset < data.size() && inFlight.size() < size_t(kMaxInFlight)) {
-                const QByteArray chunk = data.mid(offset, kChunk);
-                inFlight.push_back(send(sftp::kWrite, Writer().string(handle).u64(quint64(offset)).string(chunk)));
-                offset += chunk.size();
-            }
-            Pending oldest = inFlight.front();
-            inFlight.pop_front();
-            expectOk(co_await oldest);
-        }
-        if (!self) throw goneError();
+        co_await writeAll(handle, data);
     } catch (...) {
         error = std::current_exception();
-    }
-    // Replies of writes still in flight are awaited so that the close comes after them.
-    for (auto &pending : inFlight) {
-        try {
-            co_await pending;
-        } catch (...) {
-        }
     }
     co_await closeHandle(self, handle, error);
     if (error) std::rethrow_exception(error);

@@ -136,7 +136,7 @@ std::vector<NameEntry> Reader::names() {
     return entries;
 }
 
-std::optional<QByteArray> takePacket(const QByteArray &buffer, qsizetype &pos, bool &error) {
+std::optional<PacketSpan> nextPacket(const QByteArray &buffer, qsizetype &pos, bool &error) {
     error = false;
     if (pos < 0 || buffer.size() - pos < 4) return std::nullopt;
     const quint32 length = qFromBigEndian<quint32>(buffer.constData() + pos);
@@ -145,9 +145,15 @@ std::optional<QByteArray> takePacket(const QByteArray &buffer, qsizetype &pos, b
         return std::nullopt;
     }
     if (quint64(buffer.size() - pos) < quint64(length) + 4) return std::nullopt;
-    QByteArray packet = buffer.mid(pos + 4, qsizetype(length));
+    const PacketSpan span{pos + 4, qsizetype(length)};
     pos += qsizetype(length) + 4;
-    return packet;
+    return span;
+}
+
+std::optional<QByteArray> takePacket(const QByteArray &buffer, qsizetype &pos, bool &error) {
+    const std::optional<PacketSpan> span = nextPacket(buffer, pos, error);
+    if (!span) return std::nullopt;
+    return buffer.mid(span->offset, span->length);
 }
 
 QString statusText(quint32 code) {

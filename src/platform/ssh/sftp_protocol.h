@@ -30,11 +30,13 @@ enum PacketType : quint8 {
     kStat = 17,
     kRename = 18,
     kReadlink = 19,
+    kExtended = 200,
     kStatus = 101,
     kHandle = 102,
     kData = 103,
     kName = 104,
     kAttrs = 105,
+    kExtendedReply = 201,
 };
 
 enum StatusCode : quint32 {
@@ -130,6 +132,13 @@ private:
 // `pos` past it. Gives no value while the packet is incomplete; sets `error` for a length no
 // server may send. The caller drops the consumed head once, after taking what is there.
 std::optional<QByteArray> takePacket(const QByteArray &buffer, qsizetype &pos, bool &error);
+
+// The same without copying: where the next whole packet's bytes (after its length field) lie.
+struct PacketSpan {
+    qsizetype offset = 0;
+    qsizetype length = 0;
+};
+std::optional<PacketSpan> nextPacket(const QByteArray &buffer, qsizetype &pos, bool &error);
 
 // The text of a status code when the server sent none.
 QString statusText(quint32 code);

@@ -57,8 +57,13 @@ QByteArray SshChannel::readAllStderr() {
 
 void SshChannel::giveCredit(qint64 bytes) {
     if (bytes <= 0 || m_finished) return;
+    // Handed back in batches of an eighth of the buffer: the worker stops only when the reader
+    // holds the whole buffer, and then at least a batch is owed, so batching never stalls it.
+    m_creditPending += bytes;
+    if (m_creditPending < kReceiveBuffer / 8) return;
     const quint64 id = m_id;
-    m_worker->post([id, bytes](detail::SshWorker &w) { w.channelConsumed(id, bytes); });
+    const qint64 credit = std::exchange(m_creditPending, 0);
+    m_worker->post([id, credit](detail::SshWorker &w) { w.channelConsumed(id, credit); });
 }
 
 QCoro::Task<bool> SshChannel::waitForReadyRead() {
@@ -78,8 +83,18 @@ QCoro::Task<void> SshChannel::waitForFinished() {
 void SshChannel::write(const QByteArray &data) {
     if (data.isEmpty() || m_finished || m_closed) return;
     m_toWrite += data.size();
-    const quint64 id = m_id;
-    m_worker->post([id, data](detail::SshWorker &w) { w.channelWrite(id, data); });
+    // Queued in the channel's outbox; one event takes everything written before it runs.
+    bool post = false;
+    {
+        std::lock_guard lock(m_sink->mutex);
+        m_sink->outbox.push_back(data);
+        post = !m_sink->outPosted;
+        m_sink->outPosted = true;
+    }
+    if (post) {
+        const quint64 id = m_id;
+        m_worker->post([id, sink = m_sink](detail::SshWorker &w) { w.channelTakeWrites(id, sink); });
+    }
 }
 
 QCoro::Task<void> SshChannel::waitForBytesWritten(qint64 atMost) {
@@ -110,10 +125,20 @@ void SshChannel::close() {
     }
 }
 
-void SshChannel::deliverData(const QByteArray &out, const QByteArray &err) {
+void SshChannel::deliverData(QByteArray out, QByteArray err) {
     if (m_finished) return;
-    m_out.append(out);
-    m_err.append(err);
+    // Taken over without a copy when nothing is waiting unread.
+    if (m_out.isEmpty()) {
+        m_out = std::move(out);
+        m_outPos = 0;
+    } else {
+        m_out.append(out);
+    }
+    if (m_err.isEmpty()) {
+        m_err = std::move(err);
+    } else {
+        m_err.append(err);
+    }
     Q_EMIT readyRead();
 }
 

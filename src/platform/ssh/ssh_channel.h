@@ -77,7 +77,7 @@ private:
     SshChannel(std::shared_ptr<detail::WorkerHandle> worker, quint64 id, std::shared_ptr<detail::ChannelSink> sink);
 
     // Called on the UI thread by what the worker posts.
-    void deliverData(const QByteArray &out, const QByteArray &err);
+    void deliverData(QByteArray out, QByteArray err);
     void deliverWritten(qint64 bytes);
     void deliverEof();
     void deliverFinished(std::optional<int> exitStatus, const QString &exitSignal, const QString &error);
@@ -90,6 +90,7 @@ private:
     qint64 m_outPos = 0;
     QByteArray m_err;
     qint64 m_toWrite = 0;
+    qint64 m_creditPending = 0;  // consumed bytes not yet handed back to the worker
     bool m_eof = false;
     bool m_finished = false;
     bool m_closed = false;

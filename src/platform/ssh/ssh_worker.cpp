@@ -29,7 +29,7 @@ namespace {
 
 // Reads ask libssh for this much at a time: libssh grows the channel's receive window to the size
 // of a read, and a large window is what keeps a fast stream from waiting on window adjustments.
-constexpr qint64 kReadBlock = 4 * 1024 * 1024;
+constexpr qint64 kReadBlock = 8 * 1024 * 1024;
 // Forwarded channels get ids of their own, far from the client's counter.
 constexpr quint64 kForwardedIdBase = quint64(1) << 62;
 // Rounds one pump takes at most before it lets the thread's other events in; it goes on at once after.
@@ -607,11 +607,18 @@ void SshWorker::channelConsumed(quint64 id, qint64 bytes) {
     pump();
 }
 
-void SshWorker::channelWrite(quint64 id, QByteArray data) {
+void SshWorker::channelTakeWrites(quint64 id, const std::shared_ptr<ChannelSink> &sink) {
+    std::vector<QByteArray> taken;
+    {
+        std::lock_guard lock(sink->mutex);
+        taken.swap(sink->outbox);
+        sink->outPosted = false;
+    }
     auto it = m_channels.find(id);
     if (it == m_channels.end()) return;
-    if (it->second->eofRequested) return;
-    it->second->outQueue.push_back(std::move(data));
+    Channel &c = *it->second;
+    if (c.eofRequested) return;
+    for (QByteArray &data : taken) c.outQueue.push_back(std::move(data));
     pump();
 }
 
@@ -800,11 +807,9 @@ bool SshWorker::stepChannel(Channel &c) {
     // (the packet counter brings the pump back for what came during them).
     const bool eofBefore = c.remoteEof;
     const bool closedBefore = c.remoteClosed;
-    QByteArray out;
-    QByteArray err;
+    qint64 received = 0;
     bool drained[2] = {false, false};
     for (int stream = 0; stream < 2; ++stream) {
-        QByteArray &target = stream == 0 ? out : err;
         while (c.credit > 0) {
             // Nothing buffered, end of file (SSH_EOF) or an error.
             const int available = ssh_channel_poll(c.handle, stream);
@@ -819,18 +824,39 @@ bool SshWorker::stepChannel(Channel &c) {
                 drained[stream] = true;
                 break;
             }
+            // Straight into the channel's box: the one copy a block takes on this side.
+            std::lock_guard lock(c.sink->mutex);
+            QByteArray &target = stream == 0 ? c.sink->inOut : c.sink->inErr;
+            if (target.isEmpty()) target.reserve(std::max<qint64>(n, 256 * 1024));
             target.append(m_readBuffer.constData(), n);
             c.credit -= n;
+            received += n;
         }
     }
-    if (!out.isEmpty() || !err.isEmpty()) {
+    if (received > 0) {
         progress = true;
         auto sink = c.sink;
-        postToUi([sink, out, err] {
-            if (sink->owner) sink->owner->deliverData(out, err);
-        });
+        bool post = false;
+        {
+            std::lock_guard lock(sink->mutex);
+            post = !sink->inPosted;
+            sink->inPosted = true;
+        }
+        if (post) {
+            postToUi([sink] {
+                QByteArray out;
+                QByteArray err;
+                {
+                    std::lock_guard lock(sink->mutex);
+                    out = std::exchange(sink->inOut, {});
+                    err = std::exchange(sink->inErr, {});
+                    sink->inPosted = false;
+                }
+                if (sink->owner) sink->owner->deliverData(std::move(out), std::move(err));
+            });
+        }
     }
-    const bool allRead = drained[0] && drained[1] && out.isEmpty() && err.isEmpty();
+    const bool allRead = drained[0] && drained[1] && received == 0;
     if ((eofBefore || closedBefore) && allRead && !c.eofPosted) {
         c.eofPosted = true;
         auto sink = c.sink;

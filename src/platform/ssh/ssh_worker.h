@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -54,6 +55,16 @@ struct ClientSink {
 };
 struct ChannelSink {
     SshChannel *owner = nullptr;
+
+    // Data crosses between the threads in batches: whoever adds to an empty box posts one event to
+    // drain it, and everything added before the drain runs goes with it. A fast stream therefore
+    // costs one event per drain instead of one per block, and each block is copied once.
+    std::mutex mutex;
+    QByteArray inOut;  // received, for the UI side
+    QByteArray inErr;
+    bool inPosted = false;
+    std::vector<QByteArray> outbox;  // written by the UI side, for the worker
+    bool outPosted = false;
 };
 struct ForwardSink {
     SshRemoteForward *owner = nullptr;
@@ -103,7 +114,8 @@ public:
     void openChannel(quint64 id, ChannelSpec params, std::shared_ptr<ChannelSink> sink,
                      std::shared_ptr<Completion<void>> done);
     void channelConsumed(quint64 id, qint64 bytes);
-    void channelWrite(quint64 id, QByteArray data);
+    // Takes what the UI side queued in the channel's outbox.
+    void channelTakeWrites(quint64 id, const std::shared_ptr<ChannelSink> &sink);
     void channelSendEof(quint64 id);
     void channelResize(quint64 id, int columns, int rows);
     void channelClose(quint64 id);

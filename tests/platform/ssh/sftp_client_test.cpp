@@ -1,9 +1,7 @@
 #include "platform/ssh/sftp_client.h"
 
 #include "platform/ssh/ssh_client.h"
-#include "support/run_task.h"
-#include "support/ssh_login.h"
-#include "support/sshd_fixture.h"
+#include "support/sftp_remote_fixture.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
@@ -16,21 +14,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SftpClientTest : public ::testing::Test {
+class SftpClientTest : public SftpRemoteTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-        client = loginWithKey(sshd);
-        sftp = runTask(SftpClient::open(*client));
-        home = runTask(sftp->realpath(QStringLiteral(".")));
-    }
-
-    QByteArray remote(const QString &command) {
-        const SshExecResult r = runTask(client->exec(command));
-        EXPECT_EQ(r.exitStatus, 0) << command.toStdString() << ": " << r.err.constData();
-        return r.out;
-    }
-
     quint32 sftpStatusOf(const std::function<void()> &fn) {
         try {
             fn();
@@ -40,18 +25,7 @@ protected:
         ADD_FAILURE() << "no SftpError thrown";
         return 0;
     }
-
-    SshdFixture sshd;
-    std::unique_ptr<SshClient> client;
-    std::unique_ptr<SftpClient> sftp;
-    QString home;
 };
-
-QByteArray pattern(qint64 size) {
-    QByteArray data(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i) data[i] = char((i * 131) ^ (i >> 11));
-    return data;
-}
 
 }  // namespace
 
@@ -176,4 +150,17 @@ TEST_F(SftpClientTest, ALostConnectionFailsWaitingRequests) {
     }
     EXPECT_THROW(runTask(sftp->stat(path)), SshError);
     EXPECT_FALSE(sftp->isOpen());
+}
+
+TEST_F(SftpClientTest, AServerThatStatesItsLimitsGetsLargerRequests) {
+    // OpenSSH states read and write limits of about 255 KiB; we use up to kMaxChunk of them.
+    EXPECT_EQ(sftp->readChunkSize(), SftpClient::kMaxChunk);
+    EXPECT_EQ(sftp->writeChunkSize(), SftpClient::kMaxChunk);
+    for (qint64 size : {qint64(SftpClient::kMaxChunk) - 1, qint64(SftpClient::kMaxChunk) * 3 + 1}) {
+        const QByteArray data = pattern(size);
+        const QString path = home + QStringLiteral("/limits-%1.bin").arg(size);
+        runTask(sftp->writeFile(path, data));
+        EXPECT_EQ(remoteSha(path), sha(data)) << size;
+        EXPECT_TRUE(runTask(sftp->readFile(path)) == data) << size;
+    }
 }
