@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/app_startup.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Quillorbit"));
     closeWindowsOnTerminate(app);
 
-    qo::MainWindow window;
-    window.show();
+    qo::AppStartup startup;
+    if (!qo::startApplication(startup)) return 1;
     return QApplication::exec();
 }
