@@ -16,12 +16,14 @@
 #include "services/storage/storage_service.h"
 
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
+#include <exception>
 
 #include <qcoro/qcorotask.h>
 
@@ -164,8 +166,24 @@ MainWindow &AppStartup::showWindow() {
 }
 
 bool startApplication(AppStartup &startup) {
+    // QCoro::waitFor would spin forever when the task throws, so the failure is caught here and
+    // ends the nested loop like a success does.
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    auto opening = [&]() -> QCoro::Task<void> {
+        try {
+            co_await startup.openServices();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = opening();
+    if (!done) loop.exec();
     try {
-        QCoro::waitFor(startup.openServices());
+        if (error) std::rethrow_exception(error);
         startup.showWindow();
         return true;
     } catch (const std::exception &e) {

@@ -8,10 +8,10 @@
 #include "services/session/terminal_messages.h"
 
 #include <QCloseEvent>
-#include <QCoroSignal>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 namespace qo {
@@ -31,8 +31,13 @@ LifecycleHooks::LifecycleHooks(QWidget &window, ServiceRegistry &registry, Local
 }
 
 LifecycleHooks::~LifecycleHooks() {
+    m_disposing = true;
     if (m_window) m_window->removeEventFilter(this);
-    if (m_question) m_question->deleteLater();
+    // A question still open is answered "stay" so that its waiting request ends here, quietly.
+    if (m_question) {
+        m_question->reject();
+        delete m_question;
+    }
 }
 
 AppState &LifecycleHooks::appState() const { return m_registry.get<AppState>(); }
@@ -77,41 +82,39 @@ bool LifecycleHooks::eventFilter(QObject *watched, QEvent *event) {
         return false;
     }
     event->ignore();
-    if (!m_asking) runDetached(handleExitRequest(), kComponent, QStringLiteral("exit request"));
+    if (!m_asking) startExitRequest();
     return true;
 }
 
-QCoro::Task<void> LifecycleHooks::handleExitRequest() {
+void LifecycleHooks::startExitRequest() {
     m_asking = true;
+    if (m_confirmation) {
+        runDetached(askThroughConfirmation(), kComponent, QStringLiteral("exit request"));
+    } else {
+        askWithQuestion();
+    }
+}
+
+QCoro::Task<void> LifecycleHooks::askThroughConfirmation() {
     QPointer<LifecycleHooks> self(this);
     bool quit = false;
     try {
-        if (m_confirmation) {
-            quit = co_await m_confirmation();
-        } else {
-            quit = co_await confirmExitWithLiveSessions();
-        }
+        quit = co_await m_confirmation();
     } catch (const std::exception &e) {
         // A question that could not be asked keeps the program and its sessions as they are.
         debugLog(kComponent, QStringLiteral("exit question: ") + QString::fromUtf8(e.what()));
         quit = false;
     }
-    if (!self) co_return;
-    m_asking = false;
-    Q_EMIT exitAnswered(quit);
-    if (!quit) co_return;
-    // This close cannot be turned down any more.
-    m_exitConfirmed = true;
-    if (m_window) {
-        m_window->close();
-    } else {
-        QCoreApplication::quit();
-    }
+    if (!self || m_disposing) co_return;
+    finishExitRequest(quit);
 }
 
-QCoro::Task<bool> LifecycleHooks::confirmExitWithLiveSessions() {
+void LifecycleHooks::askWithQuestion() {
     // A window that is not shown has nobody to ask.
-    if (!m_window || !m_window->isVisible()) co_return true;
+    if (!m_window || !m_window->isVisible()) {
+        QTimer::singleShot(0, this, [this] { finishExitRequest(true); });
+        return;
+    }
     const auto texts = m_locale.catalogue();
     auto *box = new QMessageBox(m_window);
     m_question = box;
@@ -120,17 +123,34 @@ QCoro::Task<bool> LifecycleHooks::confirmExitWithLiveSessions() {
     box->setText(texts->exitConfirmBody());
     QPushButton *cancel = box->addButton(texts->actionCancel(), QMessageBox::RejectRole);
     QPushButton *quit = box->addButton(texts->actionExit(), QMessageBox::AcceptRole);
+    // Escape and the window's close button count as Cancel.
     box->setEscapeButton(cancel);
     box->setDefaultButton(quit);
     box->setWindowModality(Qt::WindowModal);
+    connect(box, &QDialog::finished, this, [this, box, quit] {
+        const bool answer = box->clickedButton() == quit;
+        box->deleteLater();
+        if (!m_disposing) finishExitRequest(answer);
+    });
     box->open();
     quit->setFocus();
-    QPointer<QMessageBox> guard(box);
-    co_await qCoro(box, &QDialog::finished);
-    if (!guard) co_return false;
-    const bool answer = box->clickedButton() == quit;
-    box->deleteLater();
-    co_return answer;
+}
+
+void LifecycleHooks::finishExitRequest(bool quit) {
+    try {
+        m_asking = false;
+        Q_EMIT exitAnswered(quit);
+        if (!quit) return;
+        // This close cannot be turned down any more.
+        m_exitConfirmed = true;
+        if (m_window) {
+            m_window->close();
+        } else {
+            QCoreApplication::quit();
+        }
+    } catch (const std::exception &e) {
+        debugLog(kComponent, QStringLiteral("exit: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 }  // namespace qo

@@ -56,8 +56,11 @@ protected:
 
 private:
     AppState &appState() const;
-    QCoro::Task<void> handleExitRequest();
-    QCoro::Task<bool> confirmExitWithLiveSessions();
+    void startExitRequest();
+    QCoro::Task<void> askThroughConfirmation();
+    // The modal question over the window: Quit (the default) or Cancel.
+    void askWithQuestion();
+    void finishExitRequest(bool quit);
 
     QPointer<QWidget> m_window;
     ServiceRegistry &m_registry;
@@ -66,6 +69,7 @@ private:
     QPointer<QMessageBox> m_question;
     bool m_asking = false;
     bool m_exitConfirmed = false;
+    bool m_disposing = false;
 };
 
 }  // namespace qo
