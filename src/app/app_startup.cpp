@@ -13,6 +13,7 @@
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "services/local_terminal/local_terminal_prefs.h"
 #include "services/local_terminal/local_terminal_service.h"
+#include "services/storage/notes_store.h"
 #include "services/storage/storage_service.h"
 
 #include <QClipboard>
@@ -24,6 +25,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,17 +36,24 @@ namespace {
 
 const QString kComponent = QStringLiteral("AppStartup");
 
-// Start-up measurements watch stderr for this line: it comes once the window's first paint has
-// been flushed to the screen.
-class FirstFrameReporter : public QObject {
+// Runs its work, in order, once the first paint of any widget has been flushed to the screen.
+class AfterFirstFrame : public QObject {
 public:
-    using QObject::QObject;
+    AfterFirstFrame(QObject *parent, std::vector<std::function<void()>> work) : QObject(parent), m_work(std::move(work)) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
+            qApp->removeEventFilter(this);
+            // The paint event is delivered inside the frame; the frame is on the screen once the
+            // event loop comes back.
             QTimer::singleShot(0, this, [this] {
-                std::fputs("quillorbit: first frame\n", stderr);
-                std::fflush(stderr);
+                for (const auto &work : m_work) {
+                    try {
+                        work();
+                    } catch (const std::exception &e) {
+                        debugLog(kComponent, QStringLiteral("after the first frame: ") + QString::fromUtf8(e.what()));
+                    }
+                }
                 deleteLater();
             });
         }
@@ -51,11 +61,9 @@ public:
     }
 
 private:
+    std::vector<std::function<void()>> m_work;
     bool m_seen = false;
 };
-
-// Any widget's paint counts: the window may be covered by its children.
-void reportFirstFrame(QWidget &window) { qApp->installEventFilter(new FirstFrameReporter(&window)); }
 
 }  // namespace
 
@@ -160,7 +168,20 @@ MainWindow &AppStartup::showWindow() {
     m_registry->attachTo(m_window.get());
     m_hooks = std::make_unique<LifecycleHooks>(*m_window, *m_registry, *m_locale);
     step(QStringLiteral("window"));
-    if (qEnvironmentVariableIsSet("QO_REPORT_FIRST_FRAME")) reportFirstFrame(*m_window);
+    std::vector<std::function<void()>> work;
+    if (qEnvironmentVariableIsSet("QO_REPORT_FIRST_FRAME")) {
+        // Start-up measurements watch stderr for this line.
+        work.emplace_back([] {
+            std::fputs("quillorbit: first frame\n", stderr);
+            std::fflush(stderr);
+        });
+    }
+    // The journal index is not needed for the first screens; it is built once they are shown, so
+    // the first connection does not wait for it.
+    work.emplace_back([storage = m_storage.get()] { storage->notes().prepareJournalIndex(); });
+    for (auto &w : m_afterFirstFrame) work.push_back(std::move(w));
+    m_afterFirstFrame.clear();
+    qApp->installEventFilter(new AfterFirstFrame(m_window.get(), std::move(work)));
     m_window->show();
     return *m_window;
 }

@@ -20,7 +20,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace QCoro {
 template <typename T>
@@ -54,6 +56,9 @@ public:
 
     QCoro::Task<void> openServices();
     MainWindow &showWindow();
+    // Work that waits until the first frame is on the screen (the OS integration, warm-ups); give
+    // it before showWindow().
+    void runAfterFirstFrame(std::function<void()> work) { m_afterFirstFrame.push_back(std::move(work)); }
 
     StorageService &storage() const { return *m_storage; }
     ServiceRegistry &registry() const { return *m_registry; }
@@ -72,6 +77,7 @@ private:
 
     AppStartupOptions m_options;
     QStringList m_steps;
+    std::vector<std::function<void()>> m_afterFirstFrame;
     // Declared in the order they are made; destroyed the other way round.
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
