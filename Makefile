@@ -1,4 +1,4 @@
-# Quillorbit: `make run` to start the program, `make test` to run every test.
+# Quillorbit: `make run` to start the program, `make test` to run every test, `make install` to install it.
 # Both install the missing system packages first (scripts/install-deps.sh).
 
 JOBS        ?= $(shell nproc)
@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 5
 
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test bench fuzz-smoke clean
+.PHONY: all deps build run install test bench fuzz-smoke clean
 
 all: build
 
@@ -27,6 +27,14 @@ build: deps $(RELEASE_DIR)/build.ninja
 
 run: build
 	./$(RELEASE_DIR)/bin/quillorbit
+
+# Installs the program and its desktop entry under PREFIX (default: the user's ~/.local) and makes it
+# the desktop's handler of ssh:// links.
+PREFIX ?= $(HOME)/.local
+install: build
+	cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+	-command -v update-desktop-database >/dev/null && update-desktop-database "$(PREFIX)/share/applications"
+	-command -v xdg-mime >/dev/null && xdg-mime default quillorbit.desktop x-scheme-handler/ssh
 
 # Tests build on their own, with AddressSanitizer and UndefinedBehaviorSanitizer.
 $(TEST_DIR)/build.ninja:

@@ -1,4 +1,9 @@
 #include "app/app_startup.h"
+#include "app/main_window.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "platform/os/single_instance.h"
+#include "services/links/ssh_link.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -42,7 +47,32 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Quillorbit"));
     closeWindowsOnTerminate(app);
 
+    // One instance per user: a later start (the desktop opening an ssh:// link) hands its links to
+    // this one and ends, before it opens any saved data.
+    qo::SingleInstance instance;
+    if (!instance.claim(qo::sshLinksIn(QApplication::arguments().mid(1)))) return 0;
+
     qo::AppStartup startup;
+    const auto bringForward = [&startup] {
+        qo::MainWindow *window = startup.window();
+        if (!window) return;
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    };
+    QObject::connect(&instance, &qo::SingleInstance::activationRequested, &startup, bringForward);
+    qo::OsIntegration links(
+        [&instance](std::function<void(const QString &)> onLink) { return instance.listen(std::move(onLink)); },
+        [&bringForward](const qo::SshLinkTarget &target) {
+            bringForward();
+            qo::debugLog(QStringLiteral("links"), QStringLiteral("quick connect for %1").arg(target.toString()));
+            return true;
+        },
+        qo::Clock::system());
+    // Links are acted on after the first frame.
+    startup.runAfterFirstFrame([&links] { links.start(); });
     if (!qo::startApplication(startup)) return 1;
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    links.dispose();
+    return code;
 }

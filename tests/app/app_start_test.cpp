@@ -2,6 +2,7 @@
 #include "support/xvfb_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +15,14 @@ namespace qo::test {
 namespace {
 
 QString programPath() { return qEnvironmentVariable("QO_BIN_DIR") + QStringLiteral("/quillorbit"); }
+
+// The program runs once per user and finds the running one in the user's runtime folder: each test
+// gets a runtime folder of its own, so that tests running side by side do not meet.
+QProcessEnvironment privateEnvironment(const QTemporaryDir &runtime) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    return env;
+}
 
 // Starts the real program, lets it run, then asks it to close its window the way a desktop session
 // does at log-out; it must end cleanly with nothing written to stderr (sanitizer reports go there).
@@ -36,7 +45,8 @@ void startAndClose(QProcessEnvironment env, const std::function<void(QProcess &)
 }
 
 TEST(AppStartTest, StartsOffscreenAndClosesCleanly) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir runtime;
+    QProcessEnvironment env = privateEnvironment(runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     startAndClose(env, [](QProcess &app) { app.waitForFinished(1500); });
 }
@@ -44,7 +54,8 @@ TEST(AppStartTest, StartsOffscreenAndClosesCleanly) {
 TEST(AppStartTest, ShowsTheMainWindowOnARealDisplay) {
     XvfbFixture x;
     ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir runtime;
+    QProcessEnvironment env = privateEnvironment(runtime);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("DISPLAY"), x.display());
     startAndClose(env, [&](QProcess &) {
@@ -56,6 +67,37 @@ TEST(AppStartTest, ShowsTheMainWindowOnARealDisplay) {
         ASSERT_TRUE(search.waitForFinished(20000));
         EXPECT_EQ(search.exitCode(), 0);
         EXPECT_FALSE(search.readAllStandardOutput().trimmed().isEmpty());
+    });
+}
+
+TEST(AppStartTest, ALaterStartHandsItsLinkToTheRunningProgramAndEnds) {
+    QTemporaryDir runtime;
+    QProcessEnvironment env = privateEnvironment(runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QO_DEBUG_LOG"), QStringLiteral("1"));
+    startAndClose(env, [&](QProcess &first) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(runtime.filePath(QStringLiteral("quillorbit-links"))) && timer.elapsed() < 20000) {
+            QThread::msleep(50);
+        }
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(programPath(), {QStringLiteral("ssh://alice:s3cret@build.example.org:2222")});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitCode(), 0);
+
+        QByteArray log;
+        timer.restart();
+        while (!log.contains("quick connect") && timer.elapsed() < 20000) {
+            first.waitForReadyRead(100);
+            log += first.readAllStandardError();
+        }
+        EXPECT_TRUE(log.contains(
+            "links: quick connect for SshLinkTarget(host: build.example.org, user: alice, port: 2222)"))
+            << log.toStdString();
+        // The password in the link goes nowhere.
+        EXPECT_FALSE(log.contains("s3cret"));
     });
 }
 

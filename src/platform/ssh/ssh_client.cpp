@@ -235,12 +235,15 @@ void SshClient::close() {
     if (m_ended) return;
     m_ended = true;
     m_worker->post([](detail::SshWorker &w) { w.shutdown(); });
+    Q_EMIT ended();
 }
 
 void SshClient::onLinkLost(const QString &reason) {
+    const bool wasEnded = m_ended;
     const bool wasUp = m_connected && !m_ended;
     m_ended = true;
     if (wasUp) Q_EMIT disconnected(reason);
+    if (!wasEnded) Q_EMIT ended();
 }
 
 SshRemoteForward::SshRemoteForward(std::shared_ptr<detail::WorkerHandle> worker, QByteArray address, quint16 port,

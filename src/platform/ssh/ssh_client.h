@@ -72,13 +72,17 @@ public:
     // answer came within the time-out.
     QCoro::Task<std::optional<qint64>> ping(std::chrono::milliseconds timeout);
 
-    // Ends the connection and every channel; no disconnected() signal follows a close of our own.
+    // Ends the connection and every channel; no disconnected() signal follows a close of our own,
+    // only ended().
     void close();
 
 Q_SIGNALS:
     // The connection dropped (server gone, EOF, protocol error) after connect() succeeded. Fires
     // exactly once, and never after close().
     void disconnected(const QString &reason);
+    // The client is over, whatever ended it: a drop (right after disconnected()) or close(). Fires
+    // exactly once, for what has to go with the connection (forwards running on it).
+    void ended();
 
 private:
     friend class SshRemoteForward;

@@ -1,5 +1,6 @@
 #include "platform/ssh/ssh_dynamic_forward.h"
 
+#include "platform/net/descriptor_listener.h"
 #include "platform/net/fd_stream.h"
 #include "platform/net/net_error.h"
 #include "platform/net/stream_pump.h"
@@ -29,15 +30,6 @@ constexpr quint8 kConnect = 1;
 constexpr quint8 kIpv4 = 1;
 constexpr quint8 kDomainName = 3;
 constexpr quint8 kIpv6 = 4;
-
-// Hands accepted descriptors over as they are, so the connection owns the bare socket.
-class DescriptorListener final : public QTcpServer {
-public:
-    std::function<void(qintptr)> onIncoming;
-
-protected:
-    void incomingConnection(qintptr descriptor) override { onIncoming(descriptor); }
-};
 
 quint8 byteAt(const QByteArray &bytes, qsizetype i) { return quint8(bytes.at(i)); }
 

@@ -330,6 +330,10 @@ QString ScrollbackBuffer::text(std::size_t index) const {
     const LineHeader h = header(line);
     const std::uint8_t *p = line + kHeaderBytes + h.runs * kRunBytes;
     const std::uint8_t *const end = p + h.textBytes;
+    // Most lines hold plain characters only: their stored text is already the line's UTF-8.
+    if (std::none_of(p, end, [](std::uint8_t b) { return b == kBlank || b == kWide || b == kMark; })) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(p), static_cast<qsizetype>(h.textBytes));
+    }
     std::string bytes;
     bytes.reserve(h.textBytes);
     // Blank cells at the end (kept for their colour) are no text.

@@ -8,6 +8,7 @@
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/storage/notes_store.h"
 #include "services/storage/storage_service.h"
+#include "utils/connection_grouping.h"
 #include "utils/journal/journal_texts.h"
 #include "utils/notes/note_checklist.h"
 
@@ -367,14 +368,8 @@ QCoro::Task<void> AppState::updateSettings(AppSettings settings) {
 }
 
 QCoro::Task<void> AppState::toggleConnectionGroup(QString name) {
-    QStringList groups = m_settings.collapsedGroups;
-    if (groups.contains(name)) {
-        groups.removeAll(name);
-    } else {
-        groups.append(name);
-    }
     AppSettings::Changes changes;
-    changes.collapsedGroups = groups;
+    changes.collapsedGroups = toggledCollapsedGroups(m_settings.collapsedGroups, name);
     auto updating = updateSettings(m_settings.copyWith(changes));
     co_await std::move(updating);
 }

@@ -193,10 +193,13 @@ TEST_F(SshForwardTest, KilledServerGivesExactlyOneDisconnect) {
     auto shell = runTask(client->openShell());
     int disconnects = 0;
     QString reason;
+    int ends = 0;
     QObject::connect(client.get(), &SshClient::disconnected, [&](const QString &why) {
         ++disconnects;
         reason = why;
+        EXPECT_EQ(ends, 0) << "ended() came before disconnected()";
     });
+    QObject::connect(client.get(), &SshClient::ended, [&] { ++ends; });
     sshd.kill();
     ASSERT_TRUE(waitUntil([&] { return disconnects > 0; }));
     ASSERT_TRUE(waitUntil([&] { return shell->isFinished(); }));
@@ -206,19 +209,28 @@ TEST_F(SshForwardTest, KilledServerGivesExactlyOneDisconnect) {
     shell->write("ignored\n");
     waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(ends, 1);
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_FALSE(client->isConnected());
+    // A close after the drop tells nothing new.
+    client->close();
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(SshForwardTest, ClosingEndsChannelsWithoutADisconnectReport) {
     auto client = loginWithKey(sshd);
     auto shell = runTask(client->openShell());
     int disconnects = 0;
+    int ends = 0;
     QObject::connect(client.get(), &SshClient::disconnected, [&] { ++disconnects; });
+    QObject::connect(client.get(), &SshClient::ended, [&] { ++ends; });
+    client->close();
     client->close();
     ASSERT_TRUE(waitUntil([&] { return shell->isFinished(); }));
     waitUntil([] { return false; }, 200ms);
     EXPECT_EQ(disconnects, 0);
+    // What runs on the connection still learns that it is over, once.
+    EXPECT_EQ(ends, 1);
     EXPECT_THROW(runTask(client->exec(QStringLiteral("true"))), SshError);
 }
 

@@ -12,6 +12,7 @@
 #include "l10n/catalogue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -321,10 +322,17 @@ TEST_F(AppStateSshdTest, AnswersToAPasswordPromptStayOutOfTheHistoryAndTheJourna
         << screen(s).toStdString();
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     s->terminal->textInput(QStringLiteral("s3cret-typed\r"));
-    // Whatever sudo answers, a shell prompt follows; a command typed there is recorded again.
-    s->terminal->textInput(QStringLiteral("\x03"));
+    // Whatever sudo answers, a shell prompt follows; a command typed there is recorded again. An interrupt
+    // that arrives while sudo sits in its failed-password delay is lost, so interrupt until the shell is back.
+    QElapsedTimer sinceInterrupt;
     ASSERT_TRUE(waitUntil(
-        [&] { return screen(s).count(QStringLiteral("$ ")) >= 2 || screen(s).count(QStringLiteral("# ")) >= 2; },
+        [&] {
+            if (!sinceInterrupt.isValid() || sinceInterrupt.hasExpired(1000)) {
+                s->terminal->textInput(QStringLiteral("\x03"));
+                sinceInterrupt.start();
+            }
+            return screen(s).count(QStringLiteral("$ ")) >= 2 || screen(s).count(QStringLiteral("# ")) >= 2;
+        },
         std::chrono::seconds(30)))
         << screen(s).toStdString();
     s->terminal->textInput(QStringLiteral("echo after\r"));

@@ -1,0 +1,211 @@
+// iperf3 through a local forward of the tunnel runner and through OpenSSH's `ssh -L`, on the same
+// sshd over loopback, client sending ("up") and server sending ("down"); "Gbit_s" is what iperf3's
+// receiver counted. The aim for the runner is at least 0.9 of OpenSSH. "SlowReader" sends 2 GiB
+// through a local forward to a reader that takes about 100 MB/s while the sender could go much
+// faster, and samples this process's resident memory: it must stay flat.
+#include "services/tunnels/tunnel_service.h"
+
+#include "platform/ssh/ssh_client.h"
+
+#include "services/tunnels/socket_peer.h"
+#include "support/net_util.h"
+#include "support/process_util.h"
+#include "support/run_task.h"
+#include "support/ssh_login.h"
+#include "support/sshd_fixture.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qo;
+using namespace qo::test;
+
+SshdFixture &server() {
+    static SshdFixture sshd;
+    return sshd;
+}
+
+bool listensNow(quint16 port) {
+    return runCommand(QStringLiteral("ss"), {QStringLiteral("-Hltn"), QStringLiteral("sport = :%1").arg(port)})
+        .out.contains(":" + QByteArray::number(port));
+}
+
+// One iperf3 server for the whole run.
+quint16 iperfPort() {
+    struct Server {
+        QProcess process;
+        ~Server() {
+            process.kill();
+            process.waitForFinished();
+        }
+    };
+    static quint16 port = 0;
+    static Server server;
+    QProcess &process = server.process;
+    if (port) return port;
+    port = freeTcpPort();
+    process.start(QStringLiteral("iperf3"),
+                  {QStringLiteral("-s"), QStringLiteral("-B"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                   QString::number(port)});
+    if (!waitUntil([] { return listensNow(port); }, 10s)) qFatal("iperf3 did not start");
+    return port;
+}
+
+// Runs the iperf3 client against 127.0.0.1:port while the event loop (and so our tunnel) keeps
+// running; gives the receiver's bits per second, or 0 on failure.
+double iperfThrough(quint16 port, bool down) {
+    QProcess client;
+    QStringList args{QStringLiteral("-c"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                     QStringLiteral("-t"), QStringLiteral("5"), QStringLiteral("-J")};
+    if (down) args << QStringLiteral("-R");
+    client.start(QStringLiteral("iperf3"), args);
+    waitUntil([&] { return client.state() == QProcess::NotRunning; }, 60s);
+    const QJsonObject end = QJsonDocument::fromJson(client.readAllStandardOutput()).object().value("end").toObject();
+    return end.value("sum_received").toObject().value("bits_per_second").toDouble();
+}
+
+// The benchmark's iterations through 127.0.0.1:port; "Gbit_s" is their average.
+void measure(benchmark::State &state, quint16 port, bool down) {
+    double sum = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double bits = iperfThrough(port, down);
+        if (bits <= 0) state.SkipWithError("iperf3 failed");
+        sum += bits;
+        ++runs;
+    }
+    state.counters["Gbit_s"] = runs ? sum / runs / 1e9 : 0;
+}
+
+void ourForward(benchmark::State &state, bool down) {
+    const quint16 target = iperfPort();
+    std::shared_ptr<SshClient> client(loginWithKey(server()));
+    TunnelService service;
+    Tunnel t;
+    t.id = QStringLiteral("bench");
+    t.name = t.id;
+    t.type = TunnelType::local;
+    t.localPort = 0;
+    t.remoteHost = QStringLiteral("127.0.0.1");
+    t.remotePort = target;
+    runTask(service.start(t, client));
+    const QString label = *service.endpointFor(t.id);
+    const quint16 port = quint16(label.mid(10, label.indexOf(QLatin1Char(' ')) - 10).toUInt());
+    measure(state, port, down);
+    runTask(service.stop(t.id));
+}
+
+void openSshForward(benchmark::State &state, bool down) {
+    const quint16 target = iperfPort();
+    SshdFixture &sshd = server();
+    const quint16 port = freeTcpPort();
+    QProcess ssh;
+    ssh.start(QStringLiteral("ssh"),
+              {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-i"), sshd.clientKeyPath(),
+               QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("-o"),
+               QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+               QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+               QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"),
+               QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-N"), QStringLiteral("-L"),
+               QStringLiteral("%1:127.0.0.1:%2").arg(port).arg(target), QStringLiteral("-p"),
+               QString::number(sshd.port()), sshd.user() + QStringLiteral("@127.0.0.1")});
+    if (!waitUntil([&] { return listensNow(port); }, 20s)) {
+        state.SkipWithError("ssh -L did not start");
+        return;
+    }
+    measure(state, port, down);
+    ssh.kill();
+    ssh.waitForFinished();
+}
+
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+void BM_SlowReader_Rss(benchmark::State &state) {
+    constexpr qint64 kTotal = 2ll * 1024 * 1024 * 1024;
+    std::shared_ptr<SshClient> client(loginWithKey(server()));
+    TunnelService service;
+    for (auto _ : state) {
+        const QByteArray chunk = pattern(256 * 1024, 7);
+        ScriptedServer source([&](int fd) {
+            for (qint64 sent = 0; sent < kTotal; sent += chunk.size()) {
+                if (!sendAll(fd, chunk)) return;
+            }
+        });
+        Tunnel t;
+        t.id = QStringLiteral("slow");
+        t.name = t.id;
+        t.localPort = 0;
+        t.remoteHost = QStringLiteral("127.0.0.1");
+        t.remotePort = source.port();
+        runTask(service.start(t, client));
+        const QString label = *service.endpointFor(t.id);
+        const quint16 port = quint16(label.mid(10, label.indexOf(QLatin1Char(' ')) - 10).toUInt());
+        std::atomic<qint64> received{0};
+        ScriptedClient reader(port, [&](int fd) {
+            // About 100 MB/s: 256 KiB, then a pause.
+            char buffer[256 * 1024];
+            for (;;) {
+                qsizetype got = 0;
+                while (got < qsizetype(sizeof buffer)) {
+                    const ssize_t n = ::recv(fd, buffer + got, sizeof buffer - size_t(got), 0);
+                    if (n <= 0) return;
+                    got += n;
+                    received += n;
+                }
+                std::this_thread::sleep_for(2500us);
+            }
+        });
+        const qint64 start = residentKiB();
+        qint64 peak = start;
+        // Resident memory after a quarter, a half and three quarters of the bytes arrived.
+        qint64 at[3] = {0, 0, 0};
+        while (!reader.done()) {
+            waitUntil([] { return false; }, 250ms);
+            peak = std::max(peak, residentKiB());
+            for (int i = 0; i < 3; ++i) {
+                if (!at[i] && received >= kTotal / 4 * (i + 1)) at[i] = residentKiB();
+            }
+        }
+        const qint64 end = residentKiB();
+        state.counters["GiB"] = double(received) / (1024.0 * 1024 * 1024);
+        state.counters["rss_start_MiB"] = double(start) / 1024;
+        state.counters["rss_q1_MiB"] = double(at[0]) / 1024;
+        state.counters["rss_q2_MiB"] = double(at[1]) / 1024;
+        state.counters["rss_q3_MiB"] = double(at[2]) / 1024;
+        state.counters["rss_peak_MiB"] = double(peak) / 1024;
+        state.counters["rss_end_MiB"] = double(end) / 1024;
+        runTask(service.stop(t.id));
+        if (received != kTotal) state.SkipWithError("not everything arrived");
+    }
+}
+
+void BM_Iperf3Up_Quillorbit(benchmark::State &state) { ourForward(state, false); }
+void BM_Iperf3Up_OpenSsh(benchmark::State &state) { openSshForward(state, false); }
+void BM_Iperf3Down_Quillorbit(benchmark::State &state) { ourForward(state, true); }
+void BM_Iperf3Down_OpenSsh(benchmark::State &state) { openSshForward(state, true); }
+
+BENCHMARK(BM_Iperf3Up_Quillorbit)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Iperf3Up_OpenSsh)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Iperf3Down_Quillorbit)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Iperf3Down_OpenSsh)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlowReader_Rss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+// The home view's keyboard shortcuts: new connection, close tab, settings, command search, snippets,
+// next and previous tab and direct tab selection. `KeyboardShortcutsHost` wraps the home view; a key
+// combination reaches it when no widget inside the view used it (a text field keeps its own Ctrl+K),
+// and pages pushed above the home view (the terminal page among them) are outside it. While the app
+// is locked every shortcut does nothing.
+
+#include <qcoro/qcorotask.h>
+#include <QKeyCombination>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace qo {
+
+class LockController;
+
+enum class ShortcutIntent {
+    newConnection,
+    closeTab,
+    openSettings,
+    openCommandSearch,
+    openSnippets,
+    nextTab,
+    prevTab,
+    switchTab,
+};
+
+struct ShortcutBinding {
+    QKeyCombination keys;
+    ShortcutIntent intent;
+    // For switchTab: the zero-based tab index.
+    int tabIndex = -1;
+};
+
+// What the shortcuts act on: the pages they open and the session tabs of the application state.
+struct ShortcutActions {
+    std::function<void()> openQuickConnect;
+    std::function<void()> openSettings;
+    std::function<void()> openCommandSearch;
+    std::function<void()> openSnippets;
+
+    std::function<int()> sessionCount;
+    std::function<int()> activeIndex;
+    std::function<void(int)> setActiveTab;
+    // The session at an index: its id and whether it is connected.
+    std::function<QString(int)> sessionIdAt;
+    std::function<bool(int)> isConnectedAt;
+    std::function<void(int)> closeSession;
+};
+
+class KeyboardShortcutsHost : public QWidget {
+    Q_OBJECT
+public:
+    KeyboardShortcutsHost(QWidget *child, ShortcutActions actions, LockController *lock, QWidget *parent = nullptr);
+
+    // The table, for the given modifier (the host uses Ctrl on every platform).
+    static QList<ShortcutBinding> shortcutsFor(Qt::KeyboardModifier modifier);
+    // While set (by the desktop home screen), Ctrl+T runs it instead of opening the quick-connect page.
+    static std::function<void()> newConnectionOverride;
+
+    // Runs the action of a binding, unless the app is locked.
+    void run(const ShortcutBinding &binding);
+    QCoro::Task<void> closeActiveTab();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<QWidget> m_child;
+    ShortcutActions m_actions;
+    QPointer<LockController> m_lock;
+};
+
+}  // namespace qo
