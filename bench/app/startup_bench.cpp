@@ -99,7 +99,10 @@ BENCHMARK(BM_IdleSshTabRss)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Milliseconds from starting the program to its first-frame line; negative when it never came.
 double timeToFirstFrame(const QString &display, const QString &documents) {
     QProcess app;
+    // A runtime folder of its own, so no other running instance takes the start over.
+    QTemporaryDir runtime;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QO_DOCUMENTS_DIR"), documents);
