@@ -1,3 +1,4 @@
+#include "app/app_startup.h"
 #include "app/main_window.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -6,7 +7,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -48,19 +48,19 @@ int main(int argc, char **argv) {
     closeWindowsOnTerminate(app);
 
     // One instance per user: a later start (the desktop opening an ssh:// link) hands its links to
-    // this one and ends.
+    // this one and ends, before it opens any saved data.
     qo::SingleInstance instance;
     if (!instance.claim(qo::sshLinksIn(QApplication::arguments().mid(1)))) return 0;
 
-    qo::MainWindow window;
-    window.show();
-
-    const auto bringForward = [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
+    qo::AppStartup startup;
+    const auto bringForward = [&startup] {
+        qo::MainWindow *window = startup.window();
+        if (!window) return;
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
     };
-    QObject::connect(&instance, &qo::SingleInstance::activationRequested, &window, bringForward);
+    QObject::connect(&instance, &qo::SingleInstance::activationRequested, &startup, bringForward);
     qo::OsIntegration links(
         [&instance](std::function<void(const QString &)> onLink) { return instance.listen(std::move(onLink)); },
         [&bringForward](const qo::SshLinkTarget &target) {
@@ -70,7 +70,8 @@ int main(int argc, char **argv) {
         },
         qo::Clock::system());
     // Links are acted on after the first frame.
-    QTimer::singleShot(0, &window, [&links] { links.start(); });
+    startup.runAfterFirstFrame([&links] { links.start(); });
+    if (!qo::startApplication(startup)) return 1;
     const int code = QApplication::exec();
     links.dispose();
     return code;

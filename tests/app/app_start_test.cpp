@@ -27,6 +27,9 @@ QProcessEnvironment privateEnvironment(const QTemporaryDir &runtime) {
 // Starts the real program, lets it run, then asks it to close its window the way a desktop session
 // does at log-out; it must end cleanly with nothing written to stderr (sanitizer reports go there).
 void startAndClose(QProcessEnvironment env, const std::function<void(QProcess &)> &whileRunning) {
+    // The program opens its saved data in the Documents folder: a fresh one, never the user's.
+    QTemporaryDir documents;
+    env.insert(QStringLiteral("QO_DOCUMENTS_DIR"), documents.path());
     QProcess app;
     app.setProcessEnvironment(env);
     app.start(programPath(), {});

@@ -9,6 +9,7 @@
 #include "services/storage/notes_store.h"
 #include "services/storage/storage_service.h"
 
+#include "support/documents_data.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -28,26 +29,7 @@ using qo::test::runTask;
 constexpr int kConnections = 20;
 constexpr int kPerConnection = qo::LedraNotesStore::kJournalCapPerConnection;
 
-qo::JournalEntry makeEntry(int connection, int i, qint64 atMs) {
-    // Every third entry a typed command, so that pruning has both passes to do.
-    const qo::JournalKind kind = i % 3 == 0 ? qo::JournalKind::commandTyped : qo::JournalKind::sftpUpload;
-    return qo::JournalEntry{u"e-%1-%2"_s.arg(connection).arg(i), u"conn-%1"_s.arg(connection),
-                            qo::DateTime::fromMillisecondsSinceEpoch(atMs, true), kind,
-                            u"/srv/app/releases/%1/config.yml"_s.arg(i), {{u"path"_s, u"/srv/app"_s}}};
-}
-
-// A journal box holding every connection at its cap.
-void seedJournal(const qo::BoxPtr &journal, int connections, int perConnection) {
-    qo::BoxEntries rows;
-    rows.reserve(connections * perConnection);
-    for (int c = 0; c < connections; ++c) {
-        for (int i = 0; i < perConnection; ++i) {
-            const qo::JournalEntry e = makeEntry(c, i, 1'600'000'000'000 + qint64(i) * 1000 + c);
-            rows.append({qo::BoxKey(e.id), e.toMap()});
-        }
-    }
-    runTask(journal->putAll(rows));
-}
+using qo::bench::seedJournal;
 
 double percentile(std::vector<double> samples, double p) {
     if (samples.empty()) return 0;
@@ -129,35 +111,7 @@ BENCHMARK(BM_JournalIndexBuild)->Unit(benchmark::kMillisecond);
 void BM_StorageInit(benchmark::State &state) {
     QTemporaryDir dir;
     qo::setDocumentsDirOverride(dir.path());
-    {
-        qo::LedraImpl engine;
-        engine.init(dir.path());
-        const qo::BoxPtr connections = runTask(engine.openBox(u"connections"_s));
-        qo::BoxEntries rows;
-        for (int i = 0; i < 500; ++i) {
-            qo::SSHConnection c;
-            c.id = u"c-%1"_s.arg(i);
-            c.name = u"server %1"_s.arg(i);
-            c.host = u"10.0.%1.%2"_s.arg(i / 250).arg(i % 250);
-            c.username = u"deploy"_s;
-            c.lastUsed = qo::DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 + i, true);
-            rows.append({qo::BoxKey(c.id), c.toMap()});
-        }
-        runTask(connections->putAll(rows));
-        const qo::BoxPtr keys = runTask(engine.openBox(u"ssh_keys"_s));
-        rows.clear();
-        for (int i = 0; i < 100; ++i) {
-            const qo::SSHKeyPair k{u"k-%1"_s.arg(i), u"key %1"_s.arg(i), u"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA"_s,
-                                   std::nullopt, u"ed25519"_s, u"SHA256:abc"_s, qo::DateTime::nowUtc(),
-                                   qo::SshKeySource::imported};
-            rows.append({qo::BoxKey(k.id), k.toMap()});
-        }
-        runTask(keys->putAll(rows));
-        seedJournal(runTask(engine.openBox(u"journal"_s)), kConnections, 100'000 / kConnections);
-        const qo::BoxPtr meta = runTask(engine.openBox(u"meta"_s));
-        runTask(meta->put(qo::StorageService::kSecretsMigratedKey, true));
-        runTask(meta->put(qo::StorageService::kWgProfilesMigratedKey, true));
-    }
+    qo::bench::seedLargeDocuments(dir.path());
     auto secrets = std::make_shared<qo::MemorySecretsStore>();
     for (auto _ : state) {
         qo::LedraImpl engine;

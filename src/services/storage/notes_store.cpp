@@ -34,7 +34,13 @@ std::optional<Note> decodeNote(const BoxValue &value) {
 
 LedraNotesStore::LedraNotesStore(BoxPtr notesBox, BoxPtr journalBox, Clock &clock, QObject *parent)
     : NotesStore(parent), m_notesBox(std::move(notesBox)), m_journalBox(std::move(journalBox)), m_clock(clock) {
-    rebuildIndex();
+    // The journal index is built at its first use: reading a large journal costs more than the
+    // rest of start-up, and the first screens only need the notes.
+}
+
+void LedraNotesStore::ensureIndex() const {
+    // The store itself is never const; only the lazily built index changes here.
+    if (!m_indexReady) const_cast<LedraNotesStore *>(this)->rebuildIndex();
 }
 
 LedraNotesStore::~LedraNotesStore() = default;
@@ -152,6 +158,7 @@ void LedraNotesStore::unindexEntry(const BoxKey &key) {
 }
 
 void LedraNotesStore::rebuildIndex() {
+    m_indexReady = true;
     m_slots.clear();
     m_freeSlots.clear();
     m_slotOf.clear();
@@ -187,6 +194,7 @@ void LedraNotesStore::reload() {
 }
 
 int LedraNotesStore::journalCount(const std::optional<QString> &connectionId) const {
+    ensureIndex();
     const auto it = m_byConnection.find(connectionId);
     return it == m_byConnection.end() ? 0 : static_cast<int>(it->second.all.size());
 }
@@ -216,6 +224,7 @@ std::optional<JournalEntry> LedraNotesStore::decodeEntry(const BoxKey &key) cons
 }
 
 QList<JournalEntry> LedraNotesStore::journal(const JournalScope &scope, JournalGroupSet groups) const {
+    ensureIndex();
     const std::set<TimeKey> *order = &m_byTime;
     if (!scope.isAll()) {
         const auto it = m_byConnection.find(scope.connectionId());
@@ -232,6 +241,8 @@ QList<JournalEntry> LedraNotesStore::journal(const JournalScope &scope, JournalG
 }
 
 QCoro::Task<void> LedraNotesStore::addJournal(JournalEntry entry) {
+    // Built before the box changes, so the new entry is indexed exactly once.
+    ensureIndex();
     const BoxKey key(entry.id);
     // The box changes memory inside the call; the index follows at once and is rebuilt if the
     // append fails and the box undoes the write.
@@ -243,6 +254,7 @@ QCoro::Task<void> LedraNotesStore::addJournal(JournalEntry entry) {
 }
 
 QCoro::Task<void> LedraNotesStore::prune(std::optional<QString> connectionId) {
+    ensureIndex();
     const auto it = m_byConnection.find(connectionId);
     if (it == m_byConnection.end()) co_return;
     const auto excess = static_cast<qsizetype>(it->second.all.size()) - kJournalCapPerConnection;
@@ -265,6 +277,7 @@ QCoro::Task<void> LedraNotesStore::prune(std::optional<QString> connectionId) {
 }
 
 QCoro::Task<void> LedraNotesStore::clearJournal(std::optional<QString> connectionId) {
+    ensureIndex();
     QList<BoxKey> keys;
     if (const auto it = m_byConnection.find(connectionId); it != m_byConnection.end()) {
         for (const TimeKey &tk : it->second.all) keys.append(m_slots[tk.second].key);

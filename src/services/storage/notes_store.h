@@ -104,6 +104,9 @@ public:
     int journalCount(const std::optional<QString> &connectionId) const;
     // Re-reads both boxes after someone else restored their contents, and raises the revision.
     void reload();
+    // Builds the journal index now rather than at its first use (start-up does it after the first
+    // frame).
+    void prepareJournalIndex() { ensureIndex(); }
 
 private:
     // Each indexed entry has a slot; the ordered sets hold (time in µs, slot), oldest first, so that
@@ -121,6 +124,7 @@ private:
     };
 
     void bumpRevision();
+    void ensureIndex() const;
     void rebuildIndex();
     void indexEntry(const BoxKey &key, qint64 atUs, JournalKind kind, const std::optional<QString> &connectionId);
     void unindexEntry(const BoxKey &key);
@@ -135,6 +139,7 @@ private:
     BoxPtr m_journalBox;
     Clock &m_clock;
     int m_revision = 0;
+    bool m_indexReady = false;
     std::vector<Slot> m_slots;
     std::vector<quint32> m_freeSlots;
     QHash<BoxKey, quint32> m_slotOf;

@@ -119,6 +119,41 @@ TEST_F(NotesStoreTest, ListsTheJournalByScopeAndGroup) {
     EXPECT_EQ(notes().journalCount(u"c2"_s), 0);
 }
 
+// The journal index is built at its first use, not when the store opens: whichever operation comes
+// first must see the entries an earlier run left, and a write that comes first is indexed once.
+TEST_F(NotesStoreTest, TheFirstJournalOperationSeesTheEntriesAlreadyStored) {
+    const QList<JournalEntry> earlier = {entry(u"a"_s, 1000, JournalKind::connected, u"c1"_s),
+                                         entry(u"b"_s, 2000, JournalKind::commandTyped, u"c1"_s),
+                                         entry(u"c"_s, 3000, JournalKind::manual, u"c2"_s)};
+    const auto all = JournalGroupSet::all();
+    struct Case {
+        const char *first;
+        std::function<void(LedraNotesStore &)> run;
+        QStringList c1After;
+        int c2After;
+    };
+    const Case cases[] = {
+        {"count", [](LedraNotesStore &) {}, {u"b"_s, u"a"_s}, 1},
+        {"add", [](LedraNotesStore &s) { runTask(s.addJournal(entry(u"d"_s, 4000, JournalKind::manual, u"c1"_s))); },
+         {u"d"_s, u"b"_s, u"a"_s}, 1},
+        {"add again under a stored id",
+         [](LedraNotesStore &s) { runTask(s.addJournal(entry(u"a"_s, 5000, JournalKind::manual, u"c2"_s))); },
+         {u"b"_s}, 2},
+        {"clear", [](LedraNotesStore &s) { runTask(s.clearJournal(u"c2"_s)); }, {u"b"_s, u"a"_s}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        runTask(openBox(u"journal"_s)->clear());
+        seedJournal(earlier);
+        m_store.reset();
+        c.run(notes());
+        EXPECT_EQ(idsOf(notes().journal(JournalScope::connection(u"c1"_s), all)), c.c1After);
+        EXPECT_EQ(notes().journalCount(u"c1"_s), c.c1After.size());
+        EXPECT_EQ(notes().journalCount(u"c2"_s), c.c2After);
+        EXPECT_EQ(notes().journal(JournalScope::all(), all).size(), c.c1After.size() + c.c2After);
+    }
+}
+
 TEST_F(NotesStoreTest, CapsEachConnectionTypedCommandsFirst) {
     const int cap = LedraNotesStore::kJournalCapPerConnection;
     QList<JournalEntry> seeded;

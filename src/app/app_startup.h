@@ -1,0 +1,95 @@
+#pragma once
+
+// Brings the program up in its fixed order and owns what start-up creates.
+//
+//   openServices()  opens the saved data in the Documents folder (StorageService::init: the core
+//                   boxes in their order, the notes store, the one-shot migrations), creates the
+//                   long-lived services and builds the service registry; AppState comes into being
+//                   while the registry is built, before any window exists.
+//   showWindow()    selects the language saved in the settings (else the system's), creates the
+//                   main window with the lifecycle hooks and the registry attached, and shows it,
+//                   so the first frame is already in the right language.
+//
+// A failure of an awaited step is thrown from openServices(); the program then does not start.
+// The object lives for the whole run; its destructor takes the window down first, then the
+// registry (which disposes AppState), then the services, then storage.
+
+#include "core/clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace QCoro {
+template <typename T>
+class Task;
+}
+
+namespace qo {
+
+class AppState;
+class LifecycleHooks;
+class LocaleController;
+class MainWindow;
+class RecentDirsStore;
+class SecretsStore;
+class ServiceRegistry;
+class SshDirKeysService;
+class StorageService;
+
+struct AppStartupOptions {
+    // The secret store; none: the system's keychain.
+    std::shared_ptr<SecretsStore> secrets;
+    // The clock of storage, AppState and the lifecycle hooks; none: the system clock.
+    Clock *clock = nullptr;
+};
+
+class AppStartup : public QObject {
+    Q_OBJECT
+public:
+    explicit AppStartup(AppStartupOptions options = {}, QObject *parent = nullptr);
+    ~AppStartup() override;
+
+    QCoro::Task<void> openServices();
+    MainWindow &showWindow();
+    // Work that waits until the first frame is on the screen (the OS integration, warm-ups); give
+    // it before showWindow().
+    void runAfterFirstFrame(std::function<void()> work) { m_afterFirstFrame.push_back(std::move(work)); }
+
+    StorageService &storage() const { return *m_storage; }
+    ServiceRegistry &registry() const { return *m_registry; }
+    LocaleController &locale() const { return *m_locale; }
+    AppState &appState() const;
+    MainWindow *window() const { return m_window.get(); }
+    LifecycleHooks *hooks() const { return m_hooks.get(); }
+
+    // The steps that have run, in order (for the start-up log and its test).
+    const QStringList &steps() const { return m_steps; }
+
+private:
+    void buildRegistry();
+    std::unique_ptr<AppState> createAppState();
+    void step(const QString &name);
+
+    AppStartupOptions m_options;
+    QStringList m_steps;
+    std::vector<std::function<void()>> m_afterFirstFrame;
+    // Declared in the order they are made; destroyed the other way round.
+    std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<SshDirKeysService> m_sshDirKeys;
+    std::unique_ptr<RecentDirsStore> m_recentDirs;
+    std::unique_ptr<ServiceRegistry> m_registry;
+    std::unique_ptr<LocaleController> m_locale;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<LifecycleHooks> m_hooks;
+};
+
+// Opens the services (waiting for them) and shows the window: what main() does before the event
+// loop. A failure is written to stderr and answered false; the program then ends.
+bool startApplication(AppStartup &startup);
+
+}  // namespace qo

@@ -1,0 +1,270 @@
+#include "app/app_startup.h"
+#include "app/lifecycle_hooks.h"
+#include "app/main_window.h"
+#include "boxstore/ledra_impl.h"
+#include "core/paths.h"
+#include "l10n/catalogue.h"
+#include "l10n/locale_controller.h"
+#include "platform/secrets/memory_secrets_store.h"
+#include "services/app/app_state.h"
+#include "services/app/service_registry.h"
+#include "services/files/recent_dirs_store.h"
+#include "services/local_terminal/local_terminal_launcher.h"
+#include "services/storage/storage_service.h"
+
+#include "support/fake_clock.h"
+#include "support/net_util.h"
+#include "support/qt_print.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QDir>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qo::test {
+namespace {
+
+class AppStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { QApplication::setQuitOnLastWindowClosed(false); }
+    void TearDown() override { startup.reset(); }
+
+    AppStartup &start() {
+        startup.reset();
+        startup = std::make_unique<AppStartup>(AppStartupOptions{secrets, &clock});
+        runTask(startup->openServices());
+        // The recent-directories box opens without anyone waiting; let it finish so that no test
+        // ends in the middle of it.
+        EXPECT_TRUE(waitUntil([] { return Ledra().isBoxOpen(RecentDirsStore::kBoxName); }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        return *startup;
+    }
+    // Settings as a previous run left them.
+    void saveSettings(const std::function<void(AppSettings &)> &change) {
+        StorageService storage(secrets, &clock);
+        runTask(storage.init());
+        AppSettings settings = storage.getSettings();
+        change(settings);
+        runTask(storage.saveSettings(settings));
+    }
+
+    TempHome home;
+    FakeClock clock;
+    std::shared_ptr<MemorySecretsStore> secrets = std::make_shared<MemorySecretsStore>();
+    std::unique_ptr<AppStartup> startup;
+};
+
+TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
+    AppStartup &s = start();
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "sshDirKeys", "recentDirs", "registry"}));
+    // Every core box of the Documents folder is open, and the recent-directories box joins it.
+    const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
+    for (const QString &box : StorageService::kBoxNames) {
+        EXPECT_TRUE(files.contains(box + QStringLiteral(".ledra"))) << box.toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return QDir(home.path()).exists(QStringLiteral("recent_dirs.ledra")); }));
+
+    EXPECT_EQ(s.registry().order(), (QStringList{"RecentDirsStore", "AppState", "LocalTerminalLauncher"}));
+    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "AppState"}))
+        << "AppState exists before the first frame although nothing asked for it; the launcher waits";
+    EXPECT_EQ(s.window(), nullptr);
+    EXPECT_NE(s.registry().observableOf<AppState>(), nullptr);
+    EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);
+    // AppState gets its local-terminal service and the launcher opens through AppState.
+    EXPECT_NE(s.appState().localTerminalService(), nullptr);
+    EXPECT_EQ(&s.appState().recentDirs(), &s.registry().get<RecentDirsStore>());
+    EXPECT_TRUE(s.registry().get<LocalTerminalLauncher>().isAvailable());
+
+    MainWindow &window = s.showWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(ServiceRegistry::of(&window), &s.registry());
+    EXPECT_EQ(s.steps().last(), QStringLiteral("window"));
+}
+
+TEST_F(AppStartupTest, AFailingStorageStopsTheStart) {
+    // A Documents folder that is a file cannot hold the boxes.
+    QFile blocker(home.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    setDocumentsDirOverride(blocker.fileName());
+    startup = std::make_unique<AppStartup>(AppStartupOptions{secrets, &clock});
+    EXPECT_FALSE(startApplication(*startup));
+    EXPECT_EQ(startup->window(), nullptr);
+    setDocumentsDirOverride(home.path());
+}
+
+TEST_F(AppStartupTest, TheSavedLanguageIsUsedFromTheFirstFrameAndAChangedOneAtOnce) {
+    saveSettings([](AppSettings &s) { s.localeCode = QStringLiteral("de"); });
+    AppStartup &s = start();
+    s.showWindow();
+    const auto german = lookupAppLocalizations(QStringLiteral("de"));
+    EXPECT_EQ(s.locale().language(), QStringLiteral("de"));
+    EXPECT_EQ(AppLocalizations::of()->actionExit(), german->actionExit());
+    // The status lines the engines write into terminals are German too.
+    EXPECT_EQ(s.appState().sshService().messages.connectionClosed, german->terminalStatusConnectionClosed());
+
+    AppSettings settings = s.appState().settings();
+    settings.localeCode = QStringLiteral("fr");
+    runTask(s.appState().updateSettings(settings));
+    const auto french = lookupAppLocalizations(QStringLiteral("fr"));
+    EXPECT_EQ(s.locale().language(), QStringLiteral("fr"));
+    EXPECT_EQ(s.appState().sshService().messages.connectionClosed, french->terminalStatusConnectionClosed());
+}
+
+TEST_F(AppStartupTest, WithoutASavedLanguageTheSystemsDecides) {
+    AppStartup &s = start();
+    s.showWindow();
+    LocaleController reference;
+    EXPECT_EQ(s.locale().language(), reference.language());
+}
+
+// A tab whose connect failed at once (nothing listens on the port); the test then puts it in the
+// state it needs.
+std::shared_ptr<SSHSession> tabIn(AppState &state, SessionState wanted) {
+    SSHConnection c;
+    c.id = QStringLiteral("tab-%1").arg(state.sessions().size());
+    c.name = c.id;
+    c.host = QStringLiteral("127.0.0.1");
+    c.port = freeTcpPort();
+    c.username = QStringLiteral("u");
+    c.protocol = ConnectionProtocol::telnet;
+    auto session = runTask(state.openSession(c));
+    session->state = wanted;
+    return session;
+}
+
+TEST_F(AppStartupTest, ClosingTheWindowQuitsAtOnceUnlessASessionIsConnected) {
+    struct Case {
+        const char *name;
+        QList<SessionState> sessions;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"no sessions", {}, false},
+        {"connecting and failed ones", {SessionState::connecting, SessionState::error, SessionState::disconnected}, false},
+        {"one connected among failed ones", {SessionState::error, SessionState::connected}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStartup &s = start();
+        MainWindow &window = s.showWindow();
+        for (SessionState state : c.sessions) tabIn(s.appState(), state);
+        QSignalSpy answered(s.hooks(), &LifecycleHooks::exitAnswered);
+        window.close();
+        if (!c.asks) {
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_EQ(s.hooks()->exitQuestion(), nullptr);
+            ASSERT_EQ(answered.size(), 1);
+            EXPECT_TRUE(answered[0][0].toBool());
+        } else {
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_TRUE(waitUntil([&] { return s.hooks()->exitQuestion() && s.hooks()->exitQuestion()->isVisible(); }));
+            EXPECT_TRUE(answered.isEmpty());
+        }
+    }
+}
+
+TEST_F(AppStartupTest, TheExitQuestionKeepsEverythingOnCancelAndEscapeAndQuitsOnQuit) {
+    AppStartup &s = start();
+    MainWindow &window = s.showWindow();
+    auto live = tabIn(s.appState(), SessionState::connected);
+    const auto texts = AppLocalizations::of();
+    QSignalSpy answered(s.hooks(), &LifecycleHooks::exitAnswered);
+
+    const auto ask = [&]() -> QMessageBox * {
+        window.close();
+        if (!waitUntil([&] { return s.hooks()->exitQuestion() && s.hooks()->exitQuestion()->isVisible(); })) {
+            return nullptr;
+        }
+        return s.hooks()->exitQuestion();
+    };
+    const auto button = [](QMessageBox *box, const QString &text) -> QAbstractButton * {
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == text) return b;
+        }
+        return nullptr;
+    };
+
+    QMessageBox *box = ask();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), texts->exitConfirmTitle());
+    EXPECT_EQ(box->text(), texts->exitConfirmBody());
+    ASSERT_NE(button(box, texts->actionCancel()), nullptr);
+    ASSERT_NE(button(box, texts->actionExit()), nullptr);
+    EXPECT_EQ(static_cast<QAbstractButton *>(box->defaultButton()), button(box, texts->actionExit())) << "Quit is the primary answer";
+    // A second close while the question is up asks nothing more.
+    window.close();
+    EXPECT_EQ(s.hooks()->exitQuestion(), box);
+
+    button(box, texts->actionCancel())->click();
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 1; }));
+    EXPECT_FALSE(answered[0][0].toBool());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(live->state, SessionState::connected);
+    EXPECT_EQ(s.appState().sessions().size(), 1);
+
+    box = ask();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 2; }));
+    EXPECT_FALSE(answered[1][0].toBool());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(live->state, SessionState::connected);
+
+    box = ask();
+    ASSERT_NE(box, nullptr);
+    button(box, texts->actionExit())->click();
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 3; }));
+    EXPECT_TRUE(answered[2][0].toBool());
+    EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+}
+
+TEST_F(AppStartupTest, AFailingQuestionKeepsTheProgramRunning) {
+    AppStartup &s = start();
+    MainWindow &window = s.showWindow();
+    tabIn(s.appState(), SessionState::connected);
+    s.hooks()->setExitConfirmation([]() -> QCoro::Task<bool> {
+        throw std::runtime_error("no dialog");
+        co_return true;
+    });
+    QSignalSpy answered(s.hooks(), &LifecycleHooks::exitAnswered);
+    window.close();
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 1; }));
+    EXPECT_FALSE(answered[0][0].toBool());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(AppStartupTest, BackInTheForegroundResyncsTrackedUploadsAtMostOnceEveryTenSeconds) {
+    AppStartup &s = start();
+    s.showWindow();
+    int runs = 0;
+    QObject::connect(&s.appState(), &AppState::syncRunFinished, [&] { ++runs; });
+    LifecycleHooks &hooks = *s.hooks();
+
+    struct Step {
+        qint64 advanceMs;
+        Qt::ApplicationState state;
+        int runsAfter;
+    };
+    const Step steps[] = {
+        {0, Qt::ApplicationActive, 1},     {0, Qt::ApplicationInactive, 1}, {4000, Qt::ApplicationActive, 1},
+        {5000, Qt::ApplicationHidden, 1},  {500, Qt::ApplicationActive, 1}, {600, Qt::ApplicationActive, 2},
+        {9000, Qt::ApplicationActive, 2},  {1000, Qt::ApplicationActive, 3},
+    };
+    for (const Step &step : steps) {
+        clock.advance(step.advanceMs);
+        hooks.onApplicationStateChanged(step.state);
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(runs, step.runsAfter) << "after " << clock.monotonicMs() << " ms";
+    }
+}
+
+}  // namespace
+}  // namespace qo::test
