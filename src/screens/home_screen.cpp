@@ -9,10 +9,14 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -124,6 +128,71 @@ QColor stateColour(SessionState state) {
     return c.error;
 }
 
+constexpr int kSubtitleRole = Qt::UserRole + 1;
+constexpr int kDotRole = Qt::UserRole + 2;     // QColor of the state dot; absent on the multiexec row
+constexpr int kIconRole = Qt::UserRole + 3;    // icon name of a row without a dot
+
+// Rows of the open sessions: a state dot, the label and a dimmed second line.
+class SessionRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+        return {option.rect.width(), 52};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const kit::UiColors &c = kit::uiColors();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(2, 2, -2, -2);
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus)) {
+            QPainterPath shape;
+            shape.addRoundedRect(row, 8, 8);
+            const bool strong = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
+            painter->fillPath(shape, kit::withAlpha(c.onSurface, strong ? 0.08 : 0.04));
+        }
+        const QVariant dot = index.data(kDotRole);
+        const int left = option.rect.left() + 14;
+        if (dot.isValid()) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(dot.value<QColor>());
+            painter->drawEllipse(QPointF(left + 6, option.rect.center().y() + 0.5), 5, 5);
+        } else {
+            kit::icon(index.data(kIconRole).toString(), c.primary)
+                .paint(painter, QRect(left - 2, option.rect.center().y() - 9, 18, 18));
+        }
+        const int textLeft = left + 26;
+        const QRect textRect(textLeft, option.rect.top(), option.rect.right() - textLeft - 12, option.rect.height());
+        QFont title = option.font;
+        title.setWeight(QFont::Medium);
+        const QString subtitle = index.data(kSubtitleRole).toString();
+        painter->setFont(title);
+        painter->setPen(c.onSurface);
+        const QFontMetrics titleMetrics(title);
+        const QString label =
+            titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+        if (subtitle.isEmpty()) {
+            painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, label);
+        } else {
+            const int middle = option.rect.center().y();
+            painter->drawText(QRect(textRect.left(), middle - titleMetrics.height() - 1, textRect.width(),
+                                    titleMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignBottom, label);
+            QFont small = option.font;
+            small.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+            small.setPointSizeF(option.font.pointSizeF() * 0.85);
+            painter->setFont(small);
+            painter->setPen(c.onSurfaceDim);
+            const QFontMetrics smallMetrics(small);
+            painter->drawText(QRect(textRect.left(), middle + 2, textRect.width(), smallMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignTop,
+                              smallMetrics.elidedText(subtitle, Qt::ElideMiddle, textRect.width()));
+        }
+        painter->restore();
+    }
+};
+
 }  // namespace
 
 QString sessionListLabel(const SSHSession &session) {
@@ -170,11 +239,11 @@ RecentToolsSection::RecentToolsSection(AppState &appState, ToolCatalogue catalog
     m_cards->setWrapping(true);
     m_cards->setResizeMode(QListView::Adjust);
     m_cards->setMovement(QListView::Static);
-    m_cards->setUniformItemSizes(true);
-    m_cards->setGridSize({132, 84});
+    m_cards->setGridSize({144, 92});
     m_cards->setIconSize({28, 28});
     m_cards->setSpacing(6);
     m_cards->setWordWrap(true);
+    m_cards->setTextElideMode(Qt::ElideNone);
     m_cards->setFrameShape(QFrame::NoFrame);
     stack->addWidget(m_cards);
 
@@ -201,8 +270,10 @@ RecentToolsSection::RecentToolsSection(AppState &appState, ToolCatalogue catalog
 
     connect(m_cards, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { guarded("herramienta", [&] { openAt(m_cards->row(item)); }); });
-    connect(m_cards, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { guarded("herramienta", [&] { openAt(m_cards->row(item)); }); });
+    if (!m_cards->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_cards)) {
+        connect(m_cards, &QListWidget::itemClicked, this,
+                [this](QListWidgetItem *item) { guarded("herramienta", [&] { openAt(m_cards->row(item)); }); });
+    }
     connect(&m_app, &AppState::changed, this, [this] { guarded("herramientas", [&] { refresh(); }); });
     refresh();
 }
@@ -316,8 +387,9 @@ ActiveSessionsPanel::ActiveSessionsPanel(AppState &appState, QWidget *parent) : 
     m_list->setObjectName(QStringLiteral("active-sessions-list"));
     m_list->setAccessibleName(AppLocalizations::of()->menuActiveSessions());
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setIconSize({12, 12});
-    m_list->setSpacing(2);
+    m_list->setItemDelegate(new SessionRowDelegate(m_list));
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
     column->addWidget(m_list);
     setFocusProxy(m_list);
     const auto activate = [this](QListWidgetItem *item) {
@@ -331,7 +403,10 @@ ActiveSessionsPanel::ActiveSessionsPanel(AppState &appState, QWidget *parent) : 
         });
     };
     connect(m_list, &QListWidget::itemActivated, this, activate);
-    connect(m_list, &QListWidget::itemClicked, this, activate);
+    // Styles that activate on a single click already did so above.
+    if (!m_list->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_list)) {
+        connect(m_list, &QListWidget::itemClicked, this, activate);
+    }
     connect(&m_app, &AppState::changed, this, [this] { guarded("sesiones", [&] { refresh(); }); });
     refresh();
 }
@@ -347,15 +422,16 @@ void ActiveSessionsPanel::refresh() {
     const int current = m_list->currentRow();
     m_list->clear();
     for (const auto &s : m_app.sessions()) {
-        QString text = sessionListLabel(*s);
-        if (const auto &cwd = s->workingDirectory.value()) text += QStringLiteral("\n") + *cwd;
-        auto *item = new QListWidgetItem(kit::icon(QStringLiteral("circle"), stateColour(s->state)), text, m_list);
-        item->setToolTip(s->connection.username + QLatin1Char('@') + s->connection.host);
+        auto *item = new QListWidgetItem(sessionListLabel(*s), m_list);
+        const QString address =
+            QStringLiteral("%1@%2:%3").arg(s->connection.username, s->connection.host).arg(s->connection.port);
+        item->setData(kSubtitleRole, s->workingDirectory.value().value_or(address));
+        item->setData(kDotRole, stateColour(s->state));
+        item->setToolTip(address);
     }
     // The multiexec entry is always there and always enabled.
-    auto *multiexec = new QListWidgetItem(kit::icon(QStringLiteral("dynamic_feed"), kit::uiColors().primary),
-                                          AppLocalizations::of()->multiexecButtonLabel(), m_list);
-    multiexec->setData(Qt::UserRole, QStringLiteral("multiexec"));
+    auto *multiexec = new QListWidgetItem(AppLocalizations::of()->multiexecButtonLabel(), m_list);
+    multiexec->setData(kIconRole, QStringLiteral("dynamic_feed"));
     if (current >= 0 && current < m_list->count()) m_list->setCurrentRow(current);
 }
 
