@@ -8,6 +8,7 @@
 
 #include "l10n/locale_controller.h"
 #include "screens/home_screen.h"
+#include "services/local_terminal/local_terminal_launcher.h"
 #include "support/connection_fixtures.h"
 #include "support/net_util.h"
 #include "support/sshd_fixture.h"
@@ -458,6 +459,79 @@ TEST_F(DesktopHomeTest, RecentToolsFollowTheStoredListAndSkipUnknownTools) {
                       tools->cards()->visualItemRect(tools->cards()->item(1)).center());
     ASSERT_TRUE(waitUntil([&] { return tools->shownTools().value(0) == ToolId::chmod; }));
     EXPECT_EQ(tools->cards()->item(0)->text(), QStringLiteral("chmod calculator"));
+}
+
+TEST_F(DesktopHomeTest, TheLocalTerminalEntryShowsOnlyWithAnAvailableLauncherAndOpensTheTerminal) {
+    makeApp();
+    int launches = 0;
+    struct Case {
+        const char *name;
+        bool launcher;
+        bool available;
+        bool yieldsSession;
+        bool shown;
+        bool pageOpens;
+    };
+    const QList<Case> cases = {
+        {"no launcher", false, false, false, false, false},
+        {"unavailable here", true, false, true, false, false},
+        {"launch without a session", true, true, false, true, false},
+        {"launch with a session, also a failed one", true, true, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalTerminalLauncher::Collaborators collab;
+        collab.available = [&c] { return c.available; };
+        LocalTerminalLauncher launcher(
+            LocalTerminalPrefs::of(*storage),
+            [&](QObject *, SSHConnection connection) -> QCoro::Task<std::shared_ptr<SSHSession>> {
+                ++launches;
+                // Without a local-shell service the session fails at once, in its own tab.
+                if (!c.yieldsSession) co_return std::shared_ptr<SSHSession>{};
+                co_return co_await app->openSession(std::move(connection));
+            },
+            collab);
+        DesktopHomeOptions options = fullOptions();
+        options.localTerminal = c.launcher ? &launcher : nullptr;
+        makeWindow(options);
+        auto *item = home->sidebar()->findChild<SidebarItem *>(QStringLiteral("desktop-sidebar-local-terminal"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(!item->isHidden(), c.shown);
+        if (c.shown) {
+            const int before = launches;
+            QTest::mouseClick(item, Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return launches == before + 1; }));
+            waitUntil([] { return false; }, std::chrono::milliseconds(50));
+            EXPECT_EQ(topPageName() == QStringLiteral("stand-in-terminal"), c.pageOpens);
+            EXPECT_FALSE(item->isHighlighted());
+        }
+        stack.reset();
+    }
+}
+
+TEST_F(DesktopHomeTest, APluggedSectionsToolbarActionsFollowTheData) {
+    DesktopHomeOptions options = fullOptions();
+    options.sections[S::knownHosts].actions = [this](QWidget *context) {
+        QList<DesktopToolbar::Action> actions;
+        // The context lies inside the work area, where a list finds the detail controller.
+        EXPECT_NE(DesktopPanelController::of(context), nullptr);
+        if (!app->knownHosts().isEmpty()) actions.append({QStringLiteral("delete_sweep"), QStringLiteral("Clear all"), [] {}});
+        return actions;
+    };
+    makeWindow(options);
+    clickSidebar(S::knownHosts);
+    EXPECT_TRUE(home->toolbar()->actionButtons().isEmpty());
+    KnownHost known;
+    known.host = QStringLiteral("web01");
+    known.hostKeyType = QStringLiteral("ssh-ed25519");
+    known.fingerprint = QStringLiteral("MD5:00");
+    known.firstSeen = clock.nowUtc();
+    runTask(storage->saveKnownHost(known));
+    app->reloadFromStorage();
+    ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
+    EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QStringLiteral("Clear all"));
+    runTask(app->clearAllKnownHosts());
+    EXPECT_TRUE(home->toolbar()->actionButtons().isEmpty());
 }
 
 class DesktopHomeSshdTest : public DesktopHomeTest {
