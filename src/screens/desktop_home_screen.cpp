@@ -8,7 +8,10 @@
 #include "widgets/kit/page_stack.h"
 #include "widgets/shortcuts/keyboard_shortcuts_host.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QFrame>
+#include <QKeySequence>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -59,7 +62,7 @@ DesktopHomeScreen::DesktopHomeScreen(AppState &appState, DesktopHomeOptions opti
     : QWidget(parent), m_app(appState), m_options(std::move(options)) {
     setObjectName(QStringLiteral("desktop-home"));
 
-    DesktopSidebar::Options sidebarOptions;
+    DesktopSidebar::Options &sidebarOptions = m_sidebarOptions;
     sidebarOptions.sections = {DesktopSection::activeSessions, DesktopSection::connections, DesktopSection::fleet};
     if (m_options.quickConnect) sidebarOptions.sections.insert(DesktopSection::quickConnect);
     if (m_options.connectionEditor) sidebarOptions.sections.insert(DesktopSection::newConnection);
@@ -74,8 +77,7 @@ DesktopHomeScreen::DesktopHomeScreen(AppState &appState, DesktopHomeOptions opti
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_sidebar = new DesktopSidebar(sidebarOptions, this);
-    row->addWidget(m_sidebar);
+    buildSidebar();
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);
@@ -98,13 +100,18 @@ DesktopHomeScreen::DesktopHomeScreen(AppState &appState, DesktopHomeOptions opti
     m_panel->setMainContent(main);
     row->addWidget(m_panel, 1);
 
-    connect(m_sidebar, &DesktopSidebar::sectionRequested, this,
-            [this](DesktopSection section) { guarded("sección", [&] { go(section); }); });
-    connect(m_sidebar, &DesktopSidebar::localTerminalRequested, this, &DesktopHomeScreen::openLocalTerminal);
-    connect(m_sidebar, &DesktopSidebar::vncViewerRequested, this, &DesktopHomeScreen::openVncViewer);
-    connect(m_sidebar, &DesktopSidebar::glossaryRequested, this,
-            [this] { guarded("glosario", [&] { pushPage(m_options.glossary()); }); });
     connect(&m_app, &AppState::changed, this, [this] { guarded("actualizar", [&] { refresh(); }); });
+
+    // The sidebar's entries take no focus; the keyboard moves through the sections with Alt+Up and
+    // Alt+Down from anywhere in the window.
+    for (const auto &[keys, delta] : {std::pair{QKeySequence(Qt::ALT | Qt::Key_Down), 1},
+                                      std::pair{QKeySequence(Qt::ALT | Qt::Key_Up), -1}}) {
+        auto *step = new QAction(this);
+        step->setShortcut(keys);
+        step->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(step, &QAction::triggered, this, [this, d = delta] { guarded("sección", [&] { stepSection(d); }); });
+        addAction(step);
+    }
 
     if (hasSection(DesktopSection::quickConnect)) {
         const QPointer<DesktopHomeScreen> self(this);
@@ -113,6 +120,61 @@ DesktopHomeScreen::DesktopHomeScreen(AppState &appState, DesktopHomeOptions opti
         };
     }
     refresh();
+}
+
+void DesktopHomeScreen::buildSidebar() {
+    auto *sidebar = new DesktopSidebar(m_sidebarOptions, this);
+    if (m_sidebar) {
+        delete layout()->replaceWidget(m_sidebar, sidebar);
+        m_sidebar->hide();
+        m_sidebar->deleteLater();
+    } else {
+        layout()->addWidget(sidebar);
+    }
+    m_sidebar = sidebar;
+    connect(m_sidebar, &DesktopSidebar::sectionRequested, this,
+            [this](DesktopSection section) { guarded("sección", [&] { go(section); }); });
+    connect(m_sidebar, &DesktopSidebar::localTerminalRequested, this, &DesktopHomeScreen::openLocalTerminal);
+    connect(m_sidebar, &DesktopSidebar::vncViewerRequested, this, &DesktopHomeScreen::openVncViewer);
+    connect(m_sidebar, &DesktopSidebar::glossaryRequested, this,
+            [this] { guarded("glosario", [&] { pushPage(m_options.glossary()); }); });
+}
+
+void DesktopHomeScreen::retranslate() {
+    buildSidebar();
+    m_built = false;
+    refresh();
+}
+
+void DesktopHomeScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        // Several arrive together when translators are swapped; build once, after them.
+        if (!m_retranslatePending) {
+            m_retranslatePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_retranslatePending = false;
+                    guarded("idioma", [&] { retranslate(); });
+                },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+void DesktopHomeScreen::stepSection(int delta) {
+    QList<DesktopSection> shown;
+    for (int i = 0; i <= static_cast<int>(DesktopSection::settings); ++i) {
+        const auto section = static_cast<DesktopSection>(i);
+        if (m_sidebar->itemFor(section)) shown << section;
+    }
+    const qsizetype at = shown.indexOf(m_shown);
+    if (shown.isEmpty() || at < 0) return;
+    const qsizetype next = at + delta;
+    if (next < 0 || next >= shown.size()) return;
+    go(shown.at(next));
+    if (m_screen) m_screen->setFocus(Qt::ShortcutFocusReason);
 }
 
 DesktopHomeScreen::~DesktopHomeScreen() {

@@ -98,6 +98,11 @@ public:
     void openLocalTerminal();
     // Records the VNC tool as used, then opens the viewer.
     void openVncViewer();
+    // Selects the next (delta 1) or previous (-1) section the sidebar shows (Alt+Down, Alt+Up).
+    void stepSection(int delta);
+    // Builds the sidebar and the shown screen again with the catalogue's current texts (after a
+    // change of language; a typed search starts afresh).
+    void retranslate();
 
     AppState &appState() const { return m_app; }
     DesktopSection selectedSection() const { return m_selected; }
@@ -111,7 +116,11 @@ public:
     // The screen of the shown section.
     QWidget *sectionScreen() const { return m_screen; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void buildSidebar();
     void refresh();
     QWidget *buildScreen(DesktopSection section);
     QList<DesktopToolbar::Action> actionsFor(DesktopSection section);
@@ -125,8 +134,10 @@ private:
     // What the shown screen was built for; a change of either builds it afresh.
     std::optional<QString> m_screenEditingId;
     bool m_built = false;
+    bool m_retranslatePending = false;
 
-    DesktopSidebar *m_sidebar;
+    DesktopSidebar *m_sidebar = nullptr;
+    DesktopSidebar::Options m_sidebarOptions;
     DesktopPanelController *m_panel;
     DesktopToolbar *m_toolbar;
     QWidget *m_screenHolder;

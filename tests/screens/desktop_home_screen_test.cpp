@@ -240,6 +240,34 @@ TEST_F(DesktopHomeTest, SidebarItemsShowTheirSectionsAndOpenTheirPages) {
     EXPECT_EQ(app->recentTools(), QList<ToolId>{ToolId::vnc});
 }
 
+TEST_F(DesktopHomeTest, AltUpAndDownMoveThroughTheShownSections) {
+    makeWindow();
+    QApplication::setActiveWindow(stack.get());
+    list()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(home->shownSection(), S::quickConnect);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(home->shownSection(), S::newConnection);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(home->shownSection(), S::connections);
+    // Active sessions are not shown without a session: the top stays where it is.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(home->shownSection(), S::connections);
+}
+
+TEST_F(DesktopHomeTest, AChangeOfLanguageRebuildsTheTexts) {
+    makeWindow();
+    locale.setSettingsCode(QStringLiteral("de"));
+    home->retranslate();
+    EXPECT_EQ(home->sidebar()->itemFor(S::connections)->text(), QStringLiteral("Gespeicherte Verbindungen"));
+    EXPECT_EQ(home->toolbar()->title(), QStringLiteral("Gespeicherte Verbindungen"));
+    EXPECT_EQ(home->sidebar()->itemFor(S::wireguard)->text(), QStringLiteral("VPN (WireGuard)"));
+    // The new sidebar still drives the window.
+    clickSidebar(S::tunnels);
+    EXPECT_EQ(home->shownSection(), S::tunnels);
+}
+
 TEST_F(DesktopHomeTest, ActiveSessionsComeWithTheFirstSessionAndGoWithTheLast) {
     makeWindow();
     EXPECT_EQ(home->sidebar()->itemFor(S::activeSessions), nullptr);
