@@ -393,6 +393,19 @@ TEST_F(DesktopHomeTest, DuplicateSavesACopyWithThePasswordAndOpensItInTheEditor)
     EXPECT_EQ(home->shownSection(), S::connections);
 }
 
+TEST_F(DesktopHomeTest, WithoutAnEditorDuplicateStillSavesAndEditDoesNothing) {
+    saveConnections({test::connection(QStringLiteral("web"), QStringLiteral("web.example.com"), QStringLiteral("u"))});
+    DesktopHomeOptions options = fullOptions();
+    options.connectionEditor = nullptr;
+    makeWindow(options);
+    clickAction(QStringLiteral("web"), ConnectionRowDelegate::Action::edit);
+    EXPECT_EQ(home->shownSection(), S::connections);
+    clickAction(QStringLiteral("web"), ConnectionRowDelegate::Action::duplicate);
+    ASSERT_TRUE(waitUntil([&] { return app->connections().size() == 2; }));
+    EXPECT_EQ(home->shownSection(), S::connections);
+    EXPECT_TRUE(rows().contains(QStringLiteral("web (copy)")));
+}
+
 TEST_F(DesktopHomeTest, TheEditorKeepsItsFormUntilItsConnectionChanges) {
     saveConnections({test::connection(QStringLiteral("db"), QStringLiteral("db.example.com"), QStringLiteral("pg"))});
     makeWindow();
@@ -453,21 +466,43 @@ TEST_F(DesktopHomeTest, AnySidebarClickClosesTheDetailView) {
 }
 
 TEST_F(DesktopHomeTest, CtrlTClosesThePagesAboveAndShowsQuickConnectWhileTheWindowExists) {
-    makeWindow();
+    makeApp();
+    int quickConnectPages = 0;
+    ShortcutActions actions;
+    actions.openQuickConnect = [&] { ++quickConnectPages; };
+    stack = std::make_unique<kit::PageStack>();
+    home = new DesktopHomeScreen(*app, fullOptions());
+    auto *host = new KeyboardShortcutsHost(home, actions, nullptr);
+    stack->push(host);
+    stack->resize(1100, 760);
+    stack->show();
     ASSERT_TRUE(KeyboardShortcutsHost::newConnectionOverride);
+
+    QApplication::setActiveWindow(stack.get());
+    list()->setFocus();
+    QTest::keyClick(list()->listView(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(home->shownSection(), S::quickConnect);
+    EXPECT_EQ(home->sectionScreen()->objectName(), QStringLiteral("stand-in-quick-connect"));
+    EXPECT_EQ(quickConnectPages, 0);
+
+    // The window's own action closes the pages above it first.
+    clickSidebar(S::connections);
     home->pushPage(standIn(QStringLiteral("some page")));
     home->pushPage(standIn(QStringLiteral("another page")));
     KeyboardShortcutsHost::newConnectionOverride();
     EXPECT_EQ(stack->depth(), 1);
     EXPECT_EQ(home->shownSection(), S::quickConnect);
-    EXPECT_EQ(home->sectionScreen()->objectName(), QStringLiteral("stand-in-quick-connect"));
     // Connecting from quick connect shows the active sessions.
     openTab(QStringLiteral("q"));
     quickConnected();
     EXPECT_EQ(home->shownSection(), S::activeSessions);
 
+    // Once the window is gone, Ctrl+T opens quick connect as a page again.
+    KeyboardShortcutsHost other(new QWidget, actions, nullptr);
     stack.reset();
     EXPECT_FALSE(KeyboardShortcutsHost::newConnectionOverride);
+    other.run({QKeyCombination(Qt::ControlModifier, Qt::Key_T), ShortcutIntent::newConnection});
+    EXPECT_EQ(quickConnectPages, 1);
 }
 
 TEST_F(DesktopHomeTest, RecentToolsFollowTheStoredListAndSkipUnknownTools) {
