@@ -114,7 +114,10 @@ TEST_F(DesktopHomeScreenshotTest, ThirtyConnections) {
 
 TEST_F(DesktopHomeScreenshotTest, Search) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("desktop_home_search"), true, [this] { list()->setQuery(QStringLiteral("WEB")); });
+    shoot("en", QStringLiteral("desktop_home_search"), true, [this] {
+        openTwoTabs();
+        list()->setQuery(QStringLiteral("WEB"));
+    });
 }
 
 TEST_F(DesktopHomeScreenshotTest, DetailViewOpen) {
@@ -146,7 +149,12 @@ TEST_F(DesktopHomeScreenshotTest, German) {
 
 TEST_F(DesktopHomeScreenshotTest, Japanese) {
     QO_RUN_UNDER_XVFB();
-    shoot("ja", QStringLiteral("desktop_home_ja"), true, [this] { home->go(S::fleet); });
+    shoot("ja", QStringLiteral("desktop_home_ja"), true, [this] { openTwoTabs(); });
+}
+
+TEST_F(DesktopHomeScreenshotTest, JapaneseFleet) {
+    QO_RUN_UNDER_XVFB();
+    shoot("ja", QStringLiteral("desktop_home_fleet_ja"), true, [this] { home->go(S::fleet); });
 }
 
 }  // namespace
