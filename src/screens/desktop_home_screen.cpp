@@ -1,6 +1,7 @@
 #include "screens/desktop_home_screen.h"
 
 #include "core/log.h"
+#include "screens/screen_guard.h"
 #include "l10n/app_localizations.h"
 #include "services/app/app_state.h"
 #include "services/local_terminal/local_terminal_launcher.h"
@@ -25,11 +26,7 @@ const QString kLog = QStringLiteral("desktop_home");
 
 template <typename F>
 void guarded(const char *what, F &&f) {
-    try {
-        f();
-    } catch (const std::exception &error) {
-        debugLog(kLog, QStringLiteral("%1 falló: %2").arg(QString::fromLatin1(what), QString::fromUtf8(error.what())));
-    }
+    guardedRun(kLog, what, std::forward<F>(f));
 }
 
 // Fire-and-forget flows of the window: they keep what they need by value and check the window

@@ -1,6 +1,7 @@
 #include "screens/home_screen.h"
 
 #include "core/log.h"
+#include "screens/screen_guard.h"
 #include "l10n/app_localizations.h"
 #include "screens/desktop_home_screen.h"
 #include "screens/home_helpers.h"
@@ -30,11 +31,7 @@ const QString kLog = QStringLiteral("home");
 
 template <typename F>
 void guarded(const char *what, F &&f) {
-    try {
-        f();
-    } catch (const std::exception &error) {
-        debugLog(kLog, QStringLiteral("%1 falló: %2").arg(QString::fromLatin1(what), QString::fromUtf8(error.what())));
-    }
+    guardedRun(kLog, what, std::forward<F>(f));
 }
 
 void logFailure(const char *what, const std::exception &error) {
