@@ -416,6 +416,21 @@ void ActiveSessionsPanel::refresh() {
     }
     if (signature == m_signature && m_list->count() > 0) return;
     m_signature = signature;
+    m_folderWatch.clear();
+    for (const auto &s : m_app.sessions()) {
+        m_folderWatch.push_back(s->workingDirectory.subscribe([this](const std::optional<QString> &) {
+            // Redrawn after the change has been told to everyone.
+            if (m_refreshQueued) return;
+            m_refreshQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_refreshQueued = false;
+                    guarded("sesiones", [&] { refresh(); });
+                },
+                Qt::QueuedConnection);
+        }));
+    }
     const int current = m_list->currentRow();
     m_list->clear();
     for (const auto &s : m_app.sessions()) {

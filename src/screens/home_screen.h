@@ -16,6 +16,7 @@
 // leaves the section: pages, the editor.
 
 #include "models/records/ssh_connection.h"
+#include "core/observable.h"
 #include "models/records/tool_id.h"
 
 #include <QList>
@@ -25,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -113,6 +115,9 @@ private:
     AppState &m_app;
     QListWidget *m_list;
     QStringList m_signature;
+    // The sessions' working folders change without AppState noticing.
+    std::vector<Subscription> m_folderWatch;
+    bool m_refreshQueued = false;
 };
 
 class FleetPanel : public QWidget {

@@ -287,6 +287,13 @@ TEST_F(DesktopHomeTest, ActiveSessionsComeWithTheFirstSessionAndGoWithTheLast) {
     ASSERT_EQ(sessions->count(), 2);
     EXPECT_EQ(sessions->item(0)->text(), QStringLiteral("tab a"));
     EXPECT_EQ(sessions->item(1)->text(), QStringLiteral("Multiexec"));
+    // The second line shows the working folder once the shell reports one.
+    EXPECT_EQ(sessions->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("u@h-a:22"));
+    app->sessions().at(0)->workingDirectory.set(QStringLiteral("/srv/app"));
+    ASSERT_TRUE(waitUntil([&] {
+        sessions = home->sectionScreen()->findChild<QListWidget *>(QStringLiteral("active-sessions-list"));
+        return sessions->item(0)->data(Qt::UserRole + 1).toString() == QStringLiteral("/srv/app");
+    }));
 
     // Choosing a session selects its tab and shows the terminal; the multiexec entry opens the
     // terminal in multiexec mode.
