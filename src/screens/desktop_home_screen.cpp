@@ -140,6 +140,7 @@ void DesktopHomeScreen::buildSidebar() {
 void DesktopHomeScreen::retranslate() {
     buildSidebar();
     m_built = false;
+    m_actionsSignature.clear();
     refresh();
 }
 
@@ -319,7 +320,15 @@ void DesktopHomeScreen::refresh() {
     }
     // The toolbar title stays "New connection" also while an existing connection is edited.
     m_toolbar->setTitle(desktopSectionTitle(shown, *AppLocalizations::of()));
-    m_toolbar->setActions(actionsFor(shown));
+    // The buttons are made again only when the actions changed, so one under the pointer is not
+    // swapped away by a notification that changed nothing for it.
+    const QList<DesktopToolbar::Action> actions = actionsFor(shown);
+    QStringList signature{QString::number(reinterpret_cast<quintptr>(m_screen.data()))};
+    for (const auto &action : actions) signature << action.iconName + QLatin1Char('|') + action.tooltip;
+    if (signature != m_actionsSignature) {
+        m_actionsSignature = signature;
+        m_toolbar->setActions(actions);
+    }
 }
 
 }  // namespace qo

@@ -28,6 +28,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -135,6 +136,7 @@ private:
     std::optional<QString> m_screenEditingId;
     bool m_built = false;
     bool m_retranslatePending = false;
+    QStringList m_actionsSignature;
 
     DesktopSidebar *m_sidebar = nullptr;
     DesktopSidebar::Options m_sidebarOptions;
