@@ -130,19 +130,19 @@ protected:
     }
 
     void wheelEvent(QWheelEvent *event) override {
-        if (event->modifiers().testFlag(Qt::ControlModifier)) {
-            const double steps = event->angleDelta().y() / 120.0;
-            zoomAround(m_zoom * std::pow(1.25, steps), viewport()->mapFrom(this, event->position().toPoint()));
-            event->accept();
-            return;
-        }
-        QScrollArea::wheelEvent(event);
+        if (!zoomByWheel(event, viewport()->mapFrom(this, event->position().toPoint()))) QScrollArea::wheelEvent(event);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override {
         QWidget *view = widget();
         if (watched == view) {
             switch (event->type()) {
+            case QEvent::Wheel: {
+                // The view has no use for the wheel: it zooms with Ctrl and pans without.
+                auto *wheel = static_cast<QWheelEvent *>(event);
+                if (!zoomByWheel(wheel, view->mapTo(viewport(), wheel->position().toPoint()))) QScrollArea::wheelEvent(wheel);
+                return true;
+            }
             case QEvent::NativeGesture: {
                 auto *gesture = static_cast<QNativeGestureEvent *>(event);
                 if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -191,6 +191,13 @@ private:
         if (image.isEmpty() || area.isEmpty()) return 1.0;
         const double fit = std::min(double(area.width()) / image.width(), double(area.height()) / image.height());
         return std::clamp(1.0 / fit, 1.0, kMaxZoom);
+    }
+
+    bool zoomByWheel(QWheelEvent *event, QPoint anchor) {
+        if (!event->modifiers().testFlag(Qt::ControlModifier)) return false;
+        zoomAround(m_zoom * std::pow(1.25, event->angleDelta().y() / 120.0), anchor);
+        event->accept();
+        return true;
     }
 
     void clampZoom() {

@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -191,6 +194,24 @@ TEST_F(VncViewerScreenTest, ARefusedPortBringsBackTheFormWithTheReason) {
 
 // ---- keys and the connection, byte by byte ----
 
+// The opening of a 3.8 server without security, up to the client's first update request.
+void openWithoutSecurity(int fd, quint16 width, quint16 height) {
+    writeAllBytes(fd, "RFB 003.008\n");
+    readBytes(fd, 12);
+    writeAllBytes(fd, QByteArray("\x01\x01", 2));
+    readBytes(fd, 1);
+    writeAllBytes(fd, be32(0));
+    readBytes(fd, 1);
+    writeAllBytes(fd, ScriptedRfbServer::serverInit(width, height));
+    readBytes(fd, 20 + 4 + 8 + 10);  // pixel format, two encodings, the first update request
+}
+
+// An update of one raw rectangle at (0, 0) filled with one byte value.
+QByteArray oneRectangleUpdate(quint16 width, quint16 height, char fill) {
+    return bytesOf({0, 0}) + be16(1) + be16(0) + be16(0) + be16(width) + be16(height) + be32(0) +
+           QByteArray(qsizetype(width) * height * 4, fill);
+}
+
 // A server that takes one connection without security, sends one 2×2 update when told to and then
 // notes every key event until the client goes.
 struct KeyRecordingServer {
@@ -211,20 +232,11 @@ struct KeyRecordingServer {
     }
 
     void run(int fd) {
-        writeAllBytes(fd, "RFB 003.008\n");
-        readBytes(fd, 12);
-        writeAllBytes(fd, QByteArray("\x01\x01", 2));
-        readBytes(fd, 1);
-        writeAllBytes(fd, be32(0));
-        readBytes(fd, 1);
-        writeAllBytes(fd, ScriptedRfbServer::serverInit(2, 2));
-        readBytes(fd, 20 + 4 + 8 + 10);  // pixel format, two encodings, the first update request
+        openWithoutSecurity(fd, 2, 2);
         for (int waited = 0; !sendUpdate && waited < 20000; waited += 10) QThread::msleep(10);
         pollfd p{fd, POLLIN, 0};
         spokeEarly = ::poll(&p, 1, 0) > 0;
-        QByteArray update = bytesOf({0, 0}) + be16(1) + be16(0) + be16(0) + be16(2) + be16(2) + be32(0);
-        update += QByteArray(16, '\x80');
-        writeAllBytes(fd, update);
+        writeAllBytes(fd, oneRectangleUpdate(2, 2, '\x80'));
         for (;;) {
             pollfd q{fd, POLLIN, 0};
             if (::poll(&q, 1, 20000) <= 0) return;
@@ -329,6 +341,41 @@ TEST_F(VncViewerScreenTest, KeysGoOutAfterTheFirstUpdateWhileTheKeyboardIsOn) {
     EXPECT_TRUE(waitUntil([&] { return server.closed.load(); })) << "the server saw the client go";
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(journalEntries().size(), 1) << "one entry per connection";
+}
+
+TEST_F(VncViewerScreenTest, CtrlWheelZoomsUpToTheRemoteScreensOwnSize) {
+    ScriptedRfbServer server([](int fd) {
+        openWithoutSecurity(fd, 1280, 960);
+        writeAllBytes(fd, oneRectangleUpdate(1, 1, '\x7f'));
+    });
+    showScreen({640, 480});
+    fill(u"127.0.0.1"_s, QString::number(server.port()));
+    pressConnect();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->isShowingImage(); }));
+    RemoteFrameBufferWidget *view = screen->view();
+    const QSize area = view->size();
+    ASSERT_LT(view->imageRect().width(), 1280) << "at first the whole remote screen fits";
+
+    const auto wheel = [&](int steps, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), {}, {0, 120 * steps}, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        // As from the mouse.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::sendEvent(view, &event);
+    };
+    wheel(1, Qt::ControlModifier);
+    EXPECT_EQ(view->width(), int(area.width() * 1.25));
+    wheel(20, Qt::ControlModifier);
+    EXPECT_EQ(view->imageRect().size(), QSizeF(1280, 960)) << "zoomed in as far as the remote screen's own size";
+    EXPECT_LE(view->width(), 1280 + area.width() / 2) << "and no further";
+    // A plain wheel pans.
+    auto *scroll = screen->findChild<QScrollArea *>(u"vnc-viewer-area"_s);
+    ASSERT_NE(scroll, nullptr);
+    const int before = scroll->verticalScrollBar()->value();
+    wheel(-2, Qt::NoModifier);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), before);
+    wheel(-30, Qt::ControlModifier);
+    EXPECT_EQ(view->size(), area) << "zoomed out no further than the fitting size";
 }
 
 // ---- against real servers ----
