@@ -190,6 +190,12 @@ TEST_F(VncViewerScreenTest, ARefusedPortBringsBackTheFormWithTheReason) {
     EXPECT_EQ(byName<QLineEdit>(screen, u"Password (optional)"_s)->text(), u"secret"_s);
     EXPECT_TRUE(waitUntil([&] { return view.isNull(); })) << "the failed view is removed";
     EXPECT_TRUE(journalEntries().isEmpty()) << "no entry for a connection that never showed a screen";
+
+    // Enter in a field connects again; a valid input clears the reason at once.
+    QTest::keyClick(byName<QLineEdit>(screen, u"Host"_s), Qt::Key_Return);
+    EXPECT_TRUE(screen->isViewing());
+    EXPECT_EQ(screen->errorText(), std::nullopt);
+    EXPECT_EQ(shownLabel(screen, reason), nullptr);
 }
 
 // ---- keys and the connection, byte by byte ----
@@ -317,9 +323,12 @@ TEST_F(VncViewerScreenTest, KeysGoOutAfterTheFirstUpdateWhileTheKeyboardIsOn) {
     window->keysSeen.clear();
     QTest::keyClick(view, Qt::Key_B);
     EXPECT_EQ(window->keysSeen, QList<int>{Qt::Key_B});
-    // On again: the viewer has the keyboard back.
-    view->clearFocus();
-    pressToolbar(u"Keyboard: not sending"_s);
+    // Tab now moves on to the toggle, and Space there turns the keyboard on again, which gives the
+    // viewer the keyboard back.
+    QTest::keyClick(view, Qt::Key_Tab);
+    auto *toggle = byName<QToolButton>(screen, u"Keyboard: not sending"_s);
+    ASSERT_TRUE(waitUntil([&] { return toggle->hasFocus(); }));
+    QTest::keyClick(toggle, Qt::Key_Space);
     EXPECT_TRUE(screen->keyboardCapture());
     EXPECT_TRUE(waitUntil([&] { return view->hasFocus(); }));
     QTest::keyClick(view, Qt::Key_Return);
@@ -376,6 +385,17 @@ TEST_F(VncViewerScreenTest, CtrlWheelZoomsUpToTheRemoteScreensOwnSize) {
     EXPECT_GT(scroll->verticalScrollBar()->value(), before);
     wheel(-30, Qt::ControlModifier);
     EXPECT_EQ(view->size(), area) << "zoomed out no further than the fitting size";
+}
+
+TEST_F(VncViewerScreenTest, LeavingTheScreenClosesTheConnection) {
+    KeyRecordingServer server;
+    server.sendUpdate = true;
+    showScreen();
+    fill(u"127.0.0.1"_s, QString::number(server.server->port()));
+    pressConnect();
+    ASSERT_TRUE(waitUntil([&] { return screen->keyboardReady(); }));
+    window.reset();
+    EXPECT_TRUE(waitUntil([&] { return server.closed.load(); }));
 }
 
 // ---- against real servers ----
