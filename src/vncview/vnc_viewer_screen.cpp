@@ -244,12 +244,32 @@ void recordDetached(JournalRecorder &journal, JournalPayload payload) {
     }(journal, std::move(payload));
 }
 
-QLabel *iconLabel(QWidget *parent, const char *name) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFixedSize(20, 20);
-    label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    return label;
+// A rounded panel with an icon at the top left and a wrapped plain text beside it; the colours
+// come with the theme.
+struct Notice {
+    QWidget *panel;
+    QLabel *icon;
+    QLabel *text;
+};
+
+Notice notice(QWidget *parent, const char *name) {
+    const QString base = QString::fromLatin1(name);
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(base);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto *icon = new QLabel(panel);
+    icon->setObjectName(base + QStringLiteral("-icon"));
+    icon->setFixedSize(20, 20);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *text = new QLabel(panel);
+    text->setObjectName(base + QStringLiteral("-text"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    row->addWidget(text, 1);
+    return {panel, icon, text};
 }
 
 }  // namespace
@@ -333,21 +353,13 @@ QWidget *VncViewerScreen::buildForm() {
     layout->setSpacing(16);
 
     // What the tool does.
-    m_infoPanel = new QWidget(form);
-    m_infoPanel->setObjectName(QStringLiteral("vnc-info"));
-    m_infoPanel->setAttribute(Qt::WA_StyledBackground);
-    auto *infoRow = new QHBoxLayout(m_infoPanel);
-    infoRow->setContentsMargins(12, 12, 12, 12);
-    infoRow->setSpacing(12);
-    m_infoIcon = iconLabel(m_infoPanel, "vnc-info-icon");
-    infoRow->addWidget(m_infoIcon, 0, Qt::AlignTop);
-    auto *info = new QLabel(texts->vncInfo(), m_infoPanel);
-    info->setObjectName(QStringLiteral("vnc-info-text"));
-    info->setWordWrap(true);
-    QFont small = info->font();
+    Notice info = notice(form, "vnc-info");
+    m_infoPanel = info.panel;
+    m_infoIcon = info.icon;
+    info.text->setText(texts->vncInfo());
+    QFont small = info.text->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
-    info->setFont(small);
-    infoRow->addWidget(info, 1);
+    info.text->setFont(small);
     layout->addWidget(m_infoPanel);
 
     const auto labelled = [form](const QString &text, QLineEdit *field) {
@@ -404,20 +416,11 @@ QWidget *VncViewerScreen::buildForm() {
         connect(field, &QLineEdit::returnPressed, this, &VncViewerScreen::connectToServer);
 
     // Why the last Connect did not get through.
-    m_errorPanel = new QWidget(form);
-    m_errorPanel->setObjectName(QStringLiteral("vnc-error"));
-    m_errorPanel->setAttribute(Qt::WA_StyledBackground);
-    auto *errorRow = new QHBoxLayout(m_errorPanel);
-    errorRow->setContentsMargins(12, 12, 12, 12);
-    errorRow->setSpacing(12);
-    m_errorIcon = iconLabel(m_errorPanel, "vnc-error-icon");
-    errorRow->addWidget(m_errorIcon, 0, Qt::AlignTop);
-    m_errorLabel = new QLabel(m_errorPanel);
-    m_errorLabel->setObjectName(QStringLiteral("vnc-error-text"));
-    m_errorLabel->setWordWrap(true);
+    Notice error = notice(form, "vnc-error");
+    m_errorPanel = error.panel;
+    m_errorIcon = error.icon;
+    m_errorLabel = error.text;
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    errorRow->addWidget(m_errorLabel, 1);
     layout->addWidget(m_errorPanel);
     layout->addStretch(1);
 

@@ -200,18 +200,6 @@ TEST_F(VncViewerScreenTest, ARefusedPortBringsBackTheFormWithTheReason) {
 
 // ---- keys and the connection, byte by byte ----
 
-// The opening of a 3.8 server without security, up to the client's first update request.
-void openWithoutSecurity(int fd, quint16 width, quint16 height) {
-    writeAllBytes(fd, "RFB 003.008\n");
-    readBytes(fd, 12);
-    writeAllBytes(fd, QByteArray("\x01\x01", 2));
-    readBytes(fd, 1);
-    writeAllBytes(fd, be32(0));
-    readBytes(fd, 1);
-    writeAllBytes(fd, ScriptedRfbServer::serverInit(width, height));
-    readBytes(fd, 20 + 4 + 8 + 10);  // pixel format, two encodings, the first update request
-}
-
 // An update of one raw rectangle at (0, 0) filled with one byte value.
 QByteArray oneRectangleUpdate(quint16 width, quint16 height, char fill) {
     return bytesOf({0, 0}) + be16(1) + be16(0) + be16(0) + be16(width) + be16(height) + be32(0) +
@@ -238,7 +226,7 @@ struct KeyRecordingServer {
     }
 
     void run(int fd) {
-        openWithoutSecurity(fd, 2, 2);
+        ScriptedRfbServer::openWithoutSecurity(fd, 2, 2);
         for (int waited = 0; !sendUpdate && waited < 20000; waited += 10) QThread::msleep(10);
         pollfd p{fd, POLLIN, 0};
         spokeEarly = ::poll(&p, 1, 0) > 0;
@@ -354,7 +342,7 @@ TEST_F(VncViewerScreenTest, KeysGoOutAfterTheFirstUpdateWhileTheKeyboardIsOn) {
 
 TEST_F(VncViewerScreenTest, CtrlWheelZoomsUpToTheRemoteScreensOwnSize) {
     ScriptedRfbServer server([](int fd) {
-        openWithoutSecurity(fd, 1280, 960);
+        ScriptedRfbServer::openWithoutSecurity(fd, 1280, 960);
         writeAllBytes(fd, oneRectangleUpdate(1, 1, '\x7f'));
     });
     showScreen({640, 480});
