@@ -519,6 +519,7 @@ void VncViewerScreen::showViewer() {
     m_view->setAccessibleName(AppLocalizations::of()->toolVncTitle());
     m_view->setConnectingPlaceholder(connectingPlaceholder(AppLocalizations::of()->vncConnecting()));
     m_view->setInputCaptureEnabled(m_capture);
+    m_view->installEventFilter(this);
     connect(m_view, &RemoteFrameBufferWidget::errorReported, this, &VncViewerScreen::onError);
     connect(m_view, &RemoteFrameBufferWidget::inputChannelReady, this, &VncViewerScreen::onInputChannelReady);
     static_cast<ZoomPanArea *>(m_viewerArea)->setView(m_view);
@@ -563,6 +564,17 @@ void VncViewerScreen::showForm(std::optional<QString> error, bool fromViewSignal
         m_hostField->setFocus(Qt::OtherFocusReason);
         Q_EMIT viewingChanged(false);
     }
+}
+
+bool VncViewerScreen::eventFilter(QObject *watched, QEvent *event) {
+    // While keys go to the server, they all do: the window's shortcuts (Escape for going back among
+    // them) wait until the keyboard is switched off. Before the first update they still work, so a
+    // connection that hangs can be left.
+    if (watched == m_view && event->type() == QEvent::ShortcutOverride && m_capture && m_keyboardReady) {
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VncViewerScreen::onError(const QString &text) {

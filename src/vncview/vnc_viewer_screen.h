@@ -16,8 +16,8 @@
 //
 // Keys reach the server through the view's own key handling (VncKeyboardSender): named keys by
 // their keysym, other keys by their label or, failing that, by their typed character; a key-up
-// releases exactly what its key-down sent, and repeats are not sent. With the toggle off, keys go
-// on to the window.
+// releases exactly what its key-down sent, and repeats are not sent. While keys go to the server the
+// window's shortcuts wait; with the toggle off (or before the first update), keys go on to the window.
 
 #include <QWidget>
 
@@ -72,6 +72,9 @@ public:
 Q_SIGNALS:
     // The form or the viewer was brought up.
     void viewingChanged(bool viewing);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildForm();

@@ -12,6 +12,7 @@
 #include "vncview/remote_frame_buffer_widget.h"
 #include "widgets/kit/app_palette.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,10 +32,19 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The window around the screen: it notes every key that the screen let through.
+// The window around the screen: it notes every key that the screen let through, and has Escape as
+// its "back" shortcut, as the page stack gives it.
 class Window : public QWidget {
 public:
+    Window() {
+        back.setShortcut(Qt::Key_Escape);
+        back.setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(&back, &QAction::triggered, [this] { ++backs; });
+        addAction(&back);
+    }
     QList<int> keysSeen;
+    QAction back;
+    int backs = 0;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override { keysSeen << event->key(); }
@@ -283,15 +293,20 @@ TEST_F(VncViewerScreenTest, KeysGoOutAfterTheFirstUpdateWhileTheKeyboardIsOn) {
     RemoteFrameBufferWidget *view = screen->view();
     ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); })) << "the viewer takes the keyboard";
 
-    // Nothing to send them to yet: they go on to the window.
+    // Nothing to send them to yet: they go on to the window, and Escape still goes back.
     QTest::keyClick(view, Qt::Key_Q);
     EXPECT_EQ(window->keysSeen, QList<int>{Qt::Key_Q});
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(window->backs, 1);
     server.sendUpdate = true;
     ASSERT_TRUE(waitUntil([&] { return screen->keyboardReady() && view->isShowingImage(); }));
     EXPECT_FALSE(server.spokeEarly) << "no key went out before the first update";
     EXPECT_TRUE(waitUntil([&] { return journalEntries().size() == 1; }));
 
     QTest::keyClick(view, Qt::Key_A);
+    // Now Escape is the server's.
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(window->backs, 1);
     // A held key: its repeats are not sent.
     sendKey(view, QEvent::KeyPress, Qt::Key_S, u"s"_s);
     sendKey(view, QEvent::KeyPress, Qt::Key_S, u"s"_s, true);
@@ -322,7 +337,7 @@ TEST_F(VncViewerScreenTest, KeysGoOutAfterTheFirstUpdateWhileTheKeyboardIsOn) {
     QTest::keyClick(view, Qt::Key_Return);
 
     const std::vector<std::pair<bool, quint32>> expected{
-        {true, 0x61},       {false, 0x61},       {true, 0x73},   {false, 0x73},   {true, 0xE9},
+        {true, 0x61},       {false, 0x61},       {true, 0xFF1B}, {false, 0xFF1B}, {true, 0x73},   {false, 0x73},   {true, 0xE9},
         {false, 0xE9},      {true, 0x01000436u}, {false, 0x01000436u},
         {true, 0xFF0D},     {false, 0xFF0D}};
     EXPECT_TRUE(waitUntil([&] { return server.keysSoFar().size() >= expected.size(); }));
