@@ -251,14 +251,7 @@ TEST(RemoteFrameBufferWidget, ReportsARefusedPort) {
 TEST(RemoteFrameBufferWidget, ClosingTheViewEndsTheConnection) {
     std::atomic<bool> closed{false};
     ScriptedRfbServer server([&](int fd) {
-        writeAllBytes(fd, "RFB 003.008\n");
-        readBytes(fd, 12);
-        writeAllBytes(fd, QByteArray("\x01\x01", 2));
-        readBytes(fd, 1);
-        writeAllBytes(fd, be32(0));
-        readBytes(fd, 1);
-        writeAllBytes(fd, ScriptedRfbServer::serverInit(2, 2));
-        readBytes(fd, 20 + 4 + 8 + 10);
+        ScriptedRfbServer::openWithoutSecurity(fd, 2, 2);
         // Now the client only waits; the connection ends when the view goes.
         closed = readBytes(fd, 1, 15000).isEmpty();
     });

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +114,13 @@ public:
     }
 
     void start() {
+        // The protocol library writes to its socket without MSG_NOSIGNAL: a server that went away
+        // would end the whole program with SIGPIPE. Blocked on this thread, such a write fails with
+        // EPIPE instead, and the connection ends with a failure report like any other.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         installLibraryLog();
         t_lastLibraryLine.clear();
         m_inbox = std::make_unique<VncChannel<RemoteFrameBufferIsolateSendMessage>>(

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include <csignal>
+
 using namespace qo;
 using namespace qo::test;
 
@@ -168,6 +170,31 @@ TEST(VncClientWorker, ServerLimitsEndTheWorkerWithAFailure) {
         EXPECT_TRUE(view.failure->text.contains(QLatin1String(c.expected))) << view.failure->text.toStdString();
         EXPECT_FALSE(view.failure->text.isEmpty());
     }
+}
+
+// The blocked-signal masks of this process's worker threads, from /proc.
+std::vector<quint64> blockedSignalsOfVncThreads() {
+    std::vector<quint64> masks;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (readFile(tasks.filePath(tid + QStringLiteral("/comm"))).trimmed() != QLatin1String("vnc-client")) continue;
+        for (const QString &line : readFile(tasks.filePath(tid + QStringLiteral("/status"))).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("SigBlk:"))) masks.push_back(line.mid(7).trimmed().toULongLong(nullptr, 16));
+        }
+    }
+    return masks;
+}
+
+TEST(VncClientWorker, AServerThatGoesAwayCannotEndTheProgramWithSigpipe) {
+    // The protocol library writes without MSG_NOSIGNAL; its thread keeps SIGPIPE blocked, so a write
+    // to a closed connection fails instead of killing the program.
+    ScriptedRfbServer server([](int fd) { ScriptedRfbServer::openWithoutSecurity(fd, 2, 2); });
+    ViewSide view;
+    auto worker = view.start(server.port());
+    ASSERT_TRUE(waitUntil([&] { return server.finished(); }));
+    const std::vector<quint64> masks = blockedSignalsOfVncThreads();
+    ASSERT_EQ(masks.size(), 1u);
+    EXPECT_NE(masks[0] & (quint64(1) << (SIGPIPE - 1)), 0u);
 }
 
 TEST(VncClientWorker, ARefusedPortIsReported) {

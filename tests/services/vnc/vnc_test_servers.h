@@ -94,6 +94,19 @@ public:
         return init;
     }
 
+    // Speaks the server's side of that opening on fd and reads what the client then sends: its pixel
+    // format, its two encodings and the first update request.
+    static void openWithoutSecurity(int fd, quint16 width, quint16 height) {
+        writeAllBytes(fd, "RFB 003.008\n");
+        readBytes(fd, 12);
+        writeAllBytes(fd, QByteArray("\x01\x01", 2));
+        readBytes(fd, 1);
+        writeAllBytes(fd, be32(0));
+        readBytes(fd, 1);
+        writeAllBytes(fd, serverInit(width, height));
+        readBytes(fd, 20 + 4 + 8 + 10);
+    }
+
 private:
     int m_listen = -1;
     quint16 m_port = 0;
