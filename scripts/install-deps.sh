@@ -10,16 +10,16 @@ build_pkgs=(
   qcoro-qt6-dev libssh-dev libvterm-dev libqscintilla2-qt6-dev qtkeychain-qt6-dev libvncserver-dev
   libarchive-dev zlib1g-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev
   libpugixml-dev libqrencode-dev libgtest-dev libgmock-dev libbenchmark-dev libxkbcommon-dev
-  fonts-dejavu-core libsqlite3-dev libpam0g-dev
-  fonts-jetbrains-mono fonts-firacode fonts-inconsolata fonts-anonymous-pro fonts-liberation
+  fonts-dejavu-core libsqlite3-dev libpam0g-dev fonts-jetbrains-mono fonts-firacode fonts-inconsolata
+  fonts-anonymous-pro fonts-liberation fonts-material-design-icons-iconfont
 )
 test_pkgs=(
   xvfb xauth x11-utils imagemagick xdotool
   openssh-server openssh-client procps dbus gnome-keyring libsecret-tools
   x11vnc tigervnc-standalone-server tigervnc-tools tinyproxy
   tmux zsh iperf3 dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
-  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim
-  libpam-wrapper python3-dbusmock
+  sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim libpam-wrapper python3-dbusmock
+  fonts-ipafont-gothic
 )
 
 missing=()

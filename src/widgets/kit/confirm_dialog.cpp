@@ -1,0 +1,57 @@
+#include "widgets/kit/confirm_dialog.h"
+
+#include "l10n/app_localizations.h"
+#include "widgets/dialog_kit.h"
+#include "widgets/kit/app_palette.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qo::kit {
+
+ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : ModalDialog(parent) {
+    setObjectName(QStringLiteral("kit-confirm"));
+    setWindowTitle(options.title);
+    auto *body = new QWidget(this);
+    body->setMinimumWidth(400);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(16);
+    auto *title = new QLabel(options.title, body);
+    title->setObjectName(QStringLiteral("kit-confirm-title"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setWordWrap(true);
+    m_text = new QLabel(options.text, body);
+    m_text->setObjectName(QStringLiteral("kit-confirm-text"));
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    layout->addWidget(title);
+    layout->addWidget(m_text, 1);
+
+    m_primary = addAnswerButtons(this, layout, AppLocalizations::of()->actionCancel(), "kit-confirm-cancel",
+                                 options.primary, {}, "kit-confirm-primary");
+    m_cancel = findChild<QPushButton *>(QStringLiteral("kit-confirm-cancel"));
+    // Enter alone answers Cancel: nothing is destroyed by a key pressed out of habit.
+    m_cancel->setAutoDefault(true);
+    m_cancel->setDefault(true);
+    if (options.destructive) {
+        QPalette palette = m_primary->palette();
+        palette.setColor(QPalette::ButtonText, uiColors().error);
+        m_primary->setPalette(palette);
+    }
+    setContent(body);
+    setTabOrder(m_cancel, m_primary);
+    m_cancel->setFocus();
+}
+
+QCoro::Task<bool> confirmAction(QWidget *context, ConfirmOptions options) {
+    auto *dialog = new ConfirmDialog(context, options);
+    const std::optional<int> code = co_await runDialog(dialog);
+    co_return code && *code == QDialog::Accepted;
+}
+
+}  // namespace qo::kit

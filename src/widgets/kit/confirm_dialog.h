@@ -1,0 +1,51 @@
+#pragma once
+
+// The confirmation of a destructive or far-reaching action: a title, a text, the catalogue's
+// "Cancel" and one primary button named by the action ("Delete", "Clear all"). Cancel comes first
+// and holds the default focus, so Enter alone never destroys anything; Escape or closing the window
+// counts as Cancel.
+//
+//   if (!co_await kit::confirmAction(this, {.title = t->deleteConnectionTitle(),
+//                                           .text = t->deleteConfirm(c.name),
+//                                           .primary = t->actionDelete(), .destructive = true}))
+//       co_return;
+//   if (!guard) co_return;   // the screen went away meanwhile
+
+#include "widgets/kit/modal.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QPushButton;
+
+namespace qo::kit {
+
+struct ConfirmOptions {
+    QString title;
+    QString text;
+    QString primary;
+    // The primary button in the error colour.
+    bool destructive = false;
+};
+
+class ConfirmDialog : public ModalDialog {
+    Q_OBJECT
+public:
+    ConfirmDialog(QWidget *parent, const ConfirmOptions &options);
+
+    QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *primaryButton() const { return m_primary; }
+    QLabel *textLabel() const { return m_text; }
+
+private:
+    QLabel *m_text;
+    QPushButton *m_cancel;
+    QPushButton *m_primary;
+};
+
+// True only when the primary button was pressed.
+QCoro::Task<bool> confirmAction(QWidget *context, ConfirmOptions options);
+
+}  // namespace qo::kit

@@ -1,0 +1,73 @@
+#include "widgets/kit/page_stack.h"
+
+#include <QAction>
+#include <QCoreApplication>
+
+namespace qo::kit {
+
+namespace {
+
+// The page's veto, owned by the page so that it goes with it.
+class CanPopHolder final : public QObject {
+public:
+    CanPopHolder(QObject *page, std::function<bool()> check) : QObject(page), check(std::move(check)) {
+        setObjectName(QStringLiteral("qo-kit-can-pop"));
+    }
+    std::function<bool()> check;
+};
+
+CanPopHolder *holderOf(QWidget *page) {
+    for (QObject *child : page->children()) {
+        if (auto *holder = dynamic_cast<CanPopHolder *>(child)) return holder;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+PageStack::PageStack(QWidget *parent) : QStackedWidget(parent), m_back(new QAction(this)) {
+    m_back->setObjectName(QStringLiteral("page-stack-back"));
+    // Qt's own "back" text, translated with the toolkit's translations.
+    m_back->setText(QCoreApplication::translate("QWizard", "Go Back"));
+    m_back->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)});
+    m_back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_back);
+    connect(m_back, &QAction::triggered, this, [this] { pop(); });
+    updateBack();
+}
+
+void PageStack::push(QWidget *page) {
+    addWidget(page);
+    setCurrentWidget(page);
+    page->setFocus(Qt::OtherFocusReason);
+    updateBack();
+    Q_EMIT topChanged(page);
+}
+
+bool PageStack::pop() {
+    if (count() <= 1) return false;
+    QWidget *page = widget(count() - 1);
+    if (const CanPopHolder *holder = holderOf(page); holder && holder->check && !holder->check()) return false;
+    removeWidget(page);
+    page->hide();
+    page->deleteLater();
+    setCurrentIndex(count() - 1);
+    if (QWidget *now = currentWidget()) now->setFocus(Qt::OtherFocusReason);
+    updateBack();
+    Q_EMIT topChanged(currentWidget());
+    return true;
+}
+
+void PageStack::popToRoot() {
+    while (count() > 1 && pop()) {
+    }
+}
+
+void PageStack::setCanPop(QWidget *page, std::function<bool()> canPop) {
+    if (CanPopHolder *old = holderOf(page)) delete old;
+    new CanPopHolder(page, std::move(canPop));
+}
+
+void PageStack::updateBack() { m_back->setEnabled(count() > 1); }
+
+}  // namespace qo::kit

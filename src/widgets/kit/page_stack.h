@@ -1,0 +1,54 @@
+#pragma once
+
+// The window's stack of pages: the home view at the bottom, each page the user opens pushed above
+// it. Only the top page is shown. Going back (the back action, Escape while focus is inside the
+// stack, or pop()) removes the top page and deletes it; the bottom page is never popped.
+//
+//   auto *stack = new kit::PageStack(window);
+//   stack->push(home);                  // the first page is the root
+//   stack->push(new TerminalScreen);    // shown at once
+//   QPointer<QWidget> page = ...;       // "while the page is still shown" = the pointer is set
+//
+// A page may veto going back (unsaved changes) by returning false from the callback given to
+// setCanPop().
+
+#include <QStackedWidget>
+
+#include <functional>
+
+class QAction;
+
+namespace qo::kit {
+
+class PageStack : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget *parent = nullptr);
+
+    // Adds the page on top, takes ownership and shows it.
+    void push(QWidget *page);
+    // Removes and deletes the top page unless it is the root, or a page refuses; true when one went.
+    bool pop();
+    // Pops every page above the root.
+    void popToRoot();
+
+    int depth() const { return count(); }
+    QWidget *top() const { return currentWidget(); }
+
+    // Asked before a page leaves through pop(); false keeps it.
+    void setCanPop(QWidget *page, std::function<bool()> canPop);
+
+    // "Back" with Escape (and the platform's back key); enabled while a page lies above the root.
+    QAction *backAction() const { return m_back; }
+
+Q_SIGNALS:
+    // After a push or pop, with the page now on top.
+    void topChanged(QWidget *page);
+
+private:
+    void updateBack();
+
+    QAction *m_back;
+};
+
+}  // namespace qo::kit
