@@ -1,0 +1,66 @@
+#pragma once
+
+// Small pieces the connection and key screens share: a labelled form field with its help and error
+// lines, a switch row, a titled page frame, finding the page stack a screen lives in, and guarded
+// fire-and-forget of a screen's coroutine (nothing may reach Qt's event loop).
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace qo::kit {
+class PageStack;
+}
+
+namespace qo {
+
+// A field with its label above, an optional help line and an error line (hidden until set) below.
+class FormField : public QWidget {
+    Q_OBJECT
+public:
+    FormField(const QString &label, QWidget *field, const QString &help = {}, QWidget *parent = nullptr);
+
+    QWidget *field() const { return m_field; }
+    QLabel *errorLabel() const { return m_error; }
+    // Shows the text under the field; an empty text hides the line.
+    void setError(const QString &text);
+    QString error() const;
+
+private:
+    QWidget *m_field;
+    QLabel *m_error;
+};
+
+// A switch with a title and an optional dimmer subtitle; the check box carries the title as its
+// accessible name.
+QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &subtitle = {});
+
+// A heading line in semi-bold.
+QLabel *sectionLabel(const QString &text, QWidget *parent = nullptr);
+
+// A box with an icon and a wrapped text, tinted by `colour` (warnings, notes).
+QWidget *noticeBox(const QString &iconName, const QString &text, const QColor &colour, QWidget *parent = nullptr);
+
+// The page stack that holds the widget, or none.
+kit::PageStack *pageStackOf(const QWidget *widget);
+// Pushes the page on the stack that holds `from`; without one it opens as a window of its own.
+void pushPage(QWidget *from, QWidget *page);
+// Closes the page: popped from its stack, or closed when it is a window of its own.
+void closePage(QWidget *page);
+
+// The frame of a screen shown as a page: a title bar (title, free space, the actions) above the body.
+QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent = nullptr);
+
+// Runs a screen's coroutine without awaiting it; a failure is logged under the component's name.
+void launchGuarded(QCoro::Task<void> task, const QString &component);
+
+}  // namespace qo
