@@ -87,7 +87,7 @@ ColourSwatch::ColourSwatch(std::optional<qint64> colour, QWidget *parent) : QAbs
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(32, 32);
-    setObjectName(colour ? QStringLiteral("swatch-%1").arg(quint32(*colour), 8, 16, QLatin1Char('0')).toUpper()
+    setObjectName(colour ? QStringLiteral("swatch-") + QString::number(quint32(*colour), 16).toUpper()
                          : QStringLiteral("swatch-none"));
     setAccessibleName(colour ? QColor::fromRgba(quint32(*colour)).name(QColor::HexRgb)
                              : AppLocalizations::of()->editorWireguardProfileNone());
