@@ -95,7 +95,12 @@ KeyManagerScreen::KeyManagerScreen(AppState &app, bool embedded, QWidget *parent
 void KeyManagerScreen::rebuild() {
     const auto t = AppLocalizations::of();
     while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
+        if (QWidget *w = item->widget()) {
+            // Out of the screen at once; deleted later, as a card's own menu may still be running.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     m_list->addWidget(sectionLabel(t->keysTitle()));
