@@ -158,6 +158,8 @@ QWidget *KeyManagerScreen::keyCard(const SSHKeyPair &key) {
     more->setIcon(kit::icon(u"more_vert"));
     more->setAccessibleName(key.name);
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setAutoRaise(true);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto *menu = new QMenu(more);
     const QList<std::pair<QString, QString>> entries = {{QStringLiteral("copy_pub"), t->keysCopyPublic()},
                                                         {QStringLiteral("install_server"), t->keysInstallOnServer()},

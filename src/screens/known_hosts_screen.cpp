@@ -156,6 +156,8 @@ QWidget *KnownHostsScreen::hostCard(const KnownHost &host) {
     more->setIcon(kit::icon(u"more_vert"));
     more->setAccessibleName(host.key());
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setAutoRaise(true);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto *menu = new QMenu(more);
     QAction *copy = menu->addAction(t->keysCopyFingerprint());
     copy->setObjectName(QStringLiteral("copy"));

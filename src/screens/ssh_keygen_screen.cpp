@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace qo {
@@ -103,7 +104,9 @@ QWidget *SshKeygenScreen::copyCard(const QString &text, const QString &what, boo
         edit->setReadOnly(true);
         edit->setFont(monospace());
         edit->setWordWrapMode(QTextOption::WrapAnywhere);
-        edit->setFixedHeight(int(QFontMetrics(monospace()).lineSpacing() * 1.4 * maxLines) + 12);
+        // As tall as the text (a public line wraps to two), at most maxLines.
+        const int lines = std::min(maxLines, std::max(2, int(text.count(QLatin1Char('\n'))) + 1));
+        edit->setFixedHeight(QFontMetrics(monospace()).lineSpacing() * lines + 16);
         edit->setFrameShape(QFrame::NoFrame);
         row->addWidget(edit, 1);
     } else {
