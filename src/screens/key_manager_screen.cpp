@@ -61,7 +61,9 @@ void toast(const QPointer<QWidget> &window, const QString &text,
 
 }  // namespace
 
-void KeyManagerScreen::setFilePicker(FilePicker picker) { filePicker() = std::move(picker); }
+void KeyManagerScreen::setFilePicker(FilePicker picker) {
+    filePicker() = picker ? std::move(picker) : [](QWidget *context) { return QFileDialog::getOpenFileName(context); };
+}
 
 KeyManagerScreen::KeyManagerScreen(AppState &app, bool embedded, QWidget *parent) : QWidget(parent), m_app(app) {
     setObjectName(QStringLiteral("key-manager"));

@@ -6,6 +6,7 @@
 #include "screens/key_manager_screen.h"
 #include "screens/known_hosts_screen.h"
 #include "screens/quick_connect_screen.h"
+#include "screens/ssh_config_import_screen.h"
 #include "screens/ssh_keygen_screen.h"
 
 #include "screen_test_util.h"
@@ -15,6 +16,7 @@
 #include "widgets/kit/app_palette.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +174,23 @@ TEST_F(ConnScreensScreenshotTest, KnownHosts) {
 TEST_F(ConnScreensScreenshotTest, KnownHostsEmpty) {
     QO_RUN_UNDER_XVFB();
     shoot(new KnownHostsScreen(*app, false), QStringLiteral("known_hosts_empty"), {760, 480});
+}
+
+TEST_F(ConnScreensScreenshotTest, SshConfigImport) {
+    QO_RUN_UNDER_XVFB();
+    const QString path = home.path() + QStringLiteral("/config");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Host *\n  User ops\nHost bastion\n  HostName bastion.example.com\n  Port 2222\n"
+            "  IdentityFile ~/.ssh/id_bastion\nHost web01 web02\n  HostName %h.prod.internal\n  ProxyJump bastion\n"
+            "Host nas\n  HostName 192.168.1.20\n  User admin\n");
+    f.close();
+    auto *screen = new SshConfigImportScreen(*app, true);
+    show(screen);
+    SshConfigImportScreen::setFilePicker([path](QWidget *) { return path; });
+    runTask(screen->pickFile());
+    SshConfigImportScreen::setFilePicker({});
+    shoot(screen, QStringLiteral("ssh_config_import"), {760, 560});
 }
 
 }  // namespace
