@@ -38,31 +38,6 @@ const QString kComponent = QStringLiteral("connection_editor");
 // The proxy test needs a target; with no host typed yet, ask the proxy for a well-known name.
 const QString kProxyTestPlaceholderHost = QStringLiteral("example.com");
 
-std::optional<qint64> wholeNumber(const QString &text) {
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return value;
-}
-
-std::optional<QString> trimmedOrNone(const QString &text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
-}
-
-QLineEdit *lineEdit(const QString &placeholder = {}) {
-    auto *edit = new QLineEdit;
-    edit->setPlaceholderText(placeholder);
-    return edit;
-}
-
-QFont monospace() {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setStyleHint(QFont::Monospace);
-    return f;
-}
-
 // Puts the combo on the entry whose data equals the id; no selection when none does.
 void selectData(QComboBox *box, const QVariant &data) {
     const int index = box->findData(data);
@@ -165,12 +140,12 @@ void ConnectionEditorScreen::build(bool embedded) {
     }
 
     // Name
-    m_name = lineEdit(t->connectionNameHint());
+    m_name = formLineEdit(t->connectionNameHint());
     m_nameField = new FormField(t->fieldName(), m_name);
     form->addWidget(m_nameField);
 
     // Group, with suggestions from the saved connections' groups
-    m_group = lineEdit();
+    m_group = formLineEdit();
     m_group->addAction(kit::icon(u"folder"), QLineEdit::LeadingPosition);
     m_groupModel = new QStringListModel(this);
     m_groupCompleter = new QCompleter(m_groupModel, this);
@@ -226,23 +201,23 @@ void ConnectionEditorScreen::build(bool embedded) {
 
     // Host and port
     auto *hostRow = new QHBoxLayout;
-    m_host = lineEdit();
+    m_host = formLineEdit();
     m_hostField = new FormField(t->fieldHost(), m_host);
-    m_port = lineEdit();
+    m_port = formLineEdit();
     m_port->setInputMethodHints(Qt::ImhDigitsOnly);
     auto *portField = new FormField(t->fieldPort(), m_port);
     hostRow->addWidget(m_hostField, 3);
     hostRow->addWidget(portField, 1, Qt::AlignTop);
     form->addLayout(hostRow);
 
-    m_user = lineEdit();
+    m_user = formLineEdit();
     m_userField = new FormField(t->fieldUsername(), m_user);
     form->addWidget(m_userField);
 
     m_useKey = switchRow(form, t->fieldAuthByKey());
     connect(m_useKey, &QCheckBox::toggled, this, [this] { updateVisibility(); });
 
-    m_password = lineEdit();
+    m_password = formLineEdit();
     m_password->setEchoMode(QLineEdit::Password);
     m_passwordField = new FormField(t->fieldPassword(), m_password);
     form->addWidget(m_passwordField);
@@ -269,21 +244,21 @@ void ConnectionEditorScreen::build(bool embedded) {
     noKeysLayout->addWidget(noKeysAction, 0, Qt::AlignLeft);
     form->addWidget(m_noKeys);
 
-    m_keepAlive = lineEdit();
+    m_keepAlive = formLineEdit();
     m_keepAlive->setInputMethodHints(Qt::ImhDigitsOnly);
     form->addWidget(new FormField(t->fieldKeepalive(), m_keepAlive));
 
     m_autoCommand = new QPlainTextEdit;
     m_autoCommand->setPlaceholderText(QStringLiteral("sudo su -"));
-    m_autoCommand->setFont(monospace());
+    m_autoCommand->setFont(monospaceFont());
     m_autoCommand->setTabChangesFocus(true);
-    m_autoCommand->setFixedHeight(QFontMetrics(monospace()).lineSpacing() * 2 + 16);
+    m_autoCommand->setFixedHeight(QFontMetrics(monospaceFont()).lineSpacing() * 2 + 16);
     form->addWidget(new FormField(t->fieldAutoCommand(), m_autoCommand, t->fieldAutoCommandHelp()));
 
     m_tmux = switchRow(form, t->editorTmuxLabel(), t->editorTmuxHint());
     connect(m_tmux, &QCheckBox::toggled, this, [this] { updateVisibility(); });
-    m_tmuxSession = lineEdit(QStringLiteral("agents"));
-    m_tmuxSession->setFont(monospace());
+    m_tmuxSession = formLineEdit(QStringLiteral("agents"));
+    m_tmuxSession->setFont(monospaceFont());
     m_tmuxSessionField = new FormField(t->editorTmuxSessionLabel(), m_tmuxSession, t->editorTmuxSessionHelp());
     form->addWidget(m_tmuxSessionField);
 
@@ -299,7 +274,7 @@ void ConnectionEditorScreen::build(bool embedded) {
     });
     form->addWidget(new FormField(t->editorProxyJumpLabel(), m_jumpBox, t->editorProxyJumpHelp()));
 
-    m_wifi = lineEdit(QStringLiteral("office-wifi"));
+    m_wifi = formLineEdit(QStringLiteral("office-wifi"));
     form->addWidget(new FormField(t->editorWifiTriggerLabel(), m_wifi, t->editorWifiTriggerHelp()));
 
     // WireGuard
@@ -326,17 +301,17 @@ void ConnectionEditorScreen::build(bool embedded) {
 
     // HTTP proxy
     form->addWidget(sectionLabel(t->editorProxyTitle()));
-    m_proxyHost = lineEdit();
+    m_proxyHost = formLineEdit();
     connect(m_proxyHost, &QLineEdit::textChanged, this, &ConnectionEditorScreen::updateProxyTestButton);
     form->addWidget(new FormField(t->editorProxyHost(), m_proxyHost));
     auto *proxyRow = new QHBoxLayout;
-    m_proxyPort = lineEdit(QStringLiteral("8080"));
+    m_proxyPort = formLineEdit(QStringLiteral("8080"));
     m_proxyPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_proxyPort));
-    m_proxyUser = lineEdit();
+    m_proxyUser = formLineEdit();
     proxyRow->addWidget(new FormField(t->editorProxyPort(), m_proxyPort), 1);
     proxyRow->addWidget(new FormField(t->editorProxyUser(), m_proxyUser), 2);
     form->addLayout(proxyRow);
-    m_proxyPassword = lineEdit();
+    m_proxyPassword = formLineEdit();
     m_proxyPassword->setEchoMode(QLineEdit::Password);
     form->addWidget(new FormField(t->editorProxyPassword(), m_proxyPassword));
     m_jumpNote = noticeBox(QStringLiteral("info"), t->editorProxyJumpNote(), colours.onSurfaceDim);

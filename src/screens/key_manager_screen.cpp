@@ -48,12 +48,6 @@ KeyManagerScreen::FilePicker &filePicker() {
     return picker;
 }
 
-QFont monospace() {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setStyleHint(QFont::Monospace);
-    return f;
-}
-
 void toast(const QPointer<QWidget> &window, const QString &text,
            std::chrono::milliseconds duration = kit::kToastDefaultDuration) {
     if (window) kit::Toast::show(window, text, {}, duration);
@@ -68,15 +62,7 @@ void KeyManagerScreen::setFilePicker(FilePicker picker) {
 KeyManagerScreen::KeyManagerScreen(AppState &app, bool embedded, QWidget *parent) : QWidget(parent), m_app(app) {
     setObjectName(QStringLiteral("key-manager"));
     const auto t = AppLocalizations::of();
-    auto *body = new QWidget;
-    m_list = new QVBoxLayout(body);
-    m_list->setContentsMargins(20, 16, 20, 24);
-    m_list->setSpacing(8);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-
+    QScrollArea *scroll = scrollingColumn(&m_list);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (embedded) {
@@ -96,15 +82,7 @@ KeyManagerScreen::KeyManagerScreen(AppState &app, bool embedded, QWidget *parent
 
 void KeyManagerScreen::rebuild() {
     const auto t = AppLocalizations::of();
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Out of the screen at once; deleted later, as a card's own menu may still be running.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_list);
     m_list->addWidget(sectionLabel(t->keysTitle()));
     const QList<SSHKeyPair> &keys = m_app.keys();
     if (keys.isEmpty()) {
@@ -148,30 +126,18 @@ QWidget *KeyManagerScreen::keyCard(const SSHKeyPair &key) {
     if (key.fingerprint) {
         auto *fp = new QLabel(*key.fingerprint);
         fp->setObjectName(QStringLiteral("key-fingerprint"));
-        fp->setFont(monospace());
+        fp->setFont(monospaceFont());
         fp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         fp->setPalette(dim);
         texts->addWidget(fp);
     }
     row->addLayout(texts, 1);
 
-    auto *more = new QToolButton;
-    more->setObjectName(QStringLiteral("key-menu"));
-    more->setIcon(kit::icon(u"more_vert"));
-    more->setAccessibleName(key.name);
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setAutoRaise(true);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    auto *menu = new QMenu(more);
     const QList<std::pair<QString, QString>> entries = {{QStringLiteral("copy_pub"), t->keysCopyPublic()},
                                                         {QStringLiteral("install_server"), t->keysInstallOnServer()},
                                                         {QStringLiteral("delete"), t->actionDelete()}};
-    for (const auto &[id, label] : entries) {
-        QAction *action = menu->addAction(label);
-        action->setObjectName(id);
-        connect(action, &QAction::triggered, this, [this, id, key] { runMenuEntry(id, key); });
-    }
-    more->setMenu(menu);
+    auto *more = cardMenuButton(key.name, entries, this, [this, key](const QString &entry) { runMenuEntry(entry, key); });
+    more->setObjectName(QStringLiteral("key-menu"));
     row->addWidget(more, 0, Qt::AlignTop);
 
     QPointer<KeyManagerScreen> self(this);
@@ -279,9 +245,9 @@ QCoro::Task<void> KeyManagerScreen::pasteKey(QWidget *context, AppState &app) {
     auto *key = new QPlainTextEdit;
     key->setPlaceholderText(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
     key->setAccessibleName(t->keysPasteTitle());
-    key->setFont(monospace());
+    key->setFont(monospaceFont());
     key->setTabChangesFocus(true);
-    key->setMinimumHeight(QFontMetrics(monospace()).lineSpacing() * 8 + 12);
+    key->setMinimumHeight(QFontMetrics(monospaceFont()).lineSpacing() * 8 + 12);
     key->setMinimumWidth(460);
     frame.layout->addWidget(nameTitle);
     frame.layout->addWidget(name);

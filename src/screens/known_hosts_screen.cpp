@@ -27,12 +27,6 @@ namespace {
 
 const QString kComponent = QStringLiteral("known_hosts");
 
-QFont monospace() {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setStyleHint(QFont::Monospace);
-    return f;
-}
-
 }  // namespace
 
 QString KnownHostsScreen::fmt(const DateTime &time) {
@@ -42,14 +36,7 @@ QString KnownHostsScreen::fmt(const DateTime &time) {
 KnownHostsScreen::KnownHostsScreen(AppState &app, bool embedded, QWidget *parent) : QWidget(parent), m_app(app) {
     setObjectName(QStringLiteral("known-hosts"));
     const auto t = AppLocalizations::of();
-    auto *body = new QWidget;
-    m_list = new QVBoxLayout(body);
-    m_list->setContentsMargins(20, 16, 20, 24);
-    m_list->setSpacing(8);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
+    QScrollArea *scroll = scrollingColumn(&m_list);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (embedded) {
@@ -71,14 +58,7 @@ KnownHostsScreen::KnownHostsScreen(AppState &app, bool embedded, QWidget *parent
 void KnownHostsScreen::rebuild() {
     const auto t = AppLocalizations::of();
     const kit::UiColors &c = kit::uiColors();
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_list);
     QList<KnownHost> hosts = m_app.knownHosts();
     std::stable_sort(hosts.begin(), hosts.end(), [](const KnownHost &a, const KnownHost &b) { return a.host < b.host; });
     if (m_clearAll) m_clearAll->setVisible(!hosts.isEmpty());
@@ -129,7 +109,7 @@ QWidget *KnownHostsScreen::hostCard(const KnownHost &host) {
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(host.host + QLatin1Char(':') + QString::number(host.port));
     title->setObjectName(QStringLiteral("known-host-title"));
-    QFont mono = monospace();
+    QFont mono = monospaceFont();
     mono.setWeight(QFont::DemiBold);
     title->setFont(mono);
     texts->addWidget(title);
@@ -139,7 +119,7 @@ QWidget *KnownHostsScreen::hostCard(const KnownHost &host) {
     type->setPalette(dim);
     texts->addWidget(type);
     auto *fingerprint = new QLabel(host.fingerprint);
-    fingerprint->setFont(monospace());
+    fingerprint->setFont(monospaceFont());
     fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     fingerprint->setPalette(dim);
     texts->addWidget(fingerprint);
@@ -151,21 +131,13 @@ QWidget *KnownHostsScreen::hostCard(const KnownHost &host) {
     texts->addWidget(seenLabel);
     row->addLayout(texts, 1);
 
-    auto *more = new QToolButton;
+    auto *more = cardMenuButton(
+        host.key(), {{QStringLiteral("copy"), t->keysCopyFingerprint()}, {QStringLiteral("delete"), t->actionDelete()}},
+        this, [this, host](const QString &entry) {
+            if (entry == QStringLiteral("copy")) launchGuarded(copyFingerprint(host), kComponent);
+            else launchGuarded(confirmDelete(host), kComponent);
+        });
     more->setObjectName(QStringLiteral("known-host-menu"));
-    more->setIcon(kit::icon(u"more_vert"));
-    more->setAccessibleName(host.key());
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setAutoRaise(true);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    auto *menu = new QMenu(more);
-    QAction *copy = menu->addAction(t->keysCopyFingerprint());
-    copy->setObjectName(QStringLiteral("copy"));
-    connect(copy, &QAction::triggered, this, [this, host] { launchGuarded(copyFingerprint(host), kComponent); });
-    QAction *remove = menu->addAction(t->actionDelete());
-    remove->setObjectName(QStringLiteral("delete"));
-    connect(remove, &QAction::triggered, this, [this, host] { launchGuarded(confirmDelete(host), kComponent); });
-    more->setMenu(menu);
     row->addWidget(more, 0, Qt::AlignTop);
     return card;
 }

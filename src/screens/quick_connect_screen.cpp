@@ -24,25 +24,6 @@ namespace {
 
 const QString kComponent = QStringLiteral("quick_connect");
 
-std::optional<qint64> wholeNumber(const QString &text) {
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return value;
-}
-
-std::optional<QString> trimmedOrNone(const QString &text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
-}
-
-QLineEdit *lineEdit(const QString &placeholder = {}) {
-    auto *edit = new QLineEdit;
-    edit->setPlaceholderText(placeholder);
-    return edit;
-}
-
 }  // namespace
 
 QuickConnectScreen::QuickConnectScreen(AppState &app, QuickConnectInputs inputs, bool embedded,
@@ -58,22 +39,22 @@ QuickConnectScreen::QuickConnectScreen(AppState &app, QuickConnectInputs inputs,
     form->setSpacing(12);
 
     auto *hostRow = new QHBoxLayout;
-    m_host = lineEdit(QStringLiteral("192.168.1.10"));
+    m_host = formLineEdit(QStringLiteral("192.168.1.10"));
     m_host->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_port = lineEdit();
+    m_port = formLineEdit();
     m_port->setText(QStringLiteral("22"));
     m_port->setInputMethodHints(Qt::ImhDigitsOnly);
     hostRow->addWidget(new FormField(t->fieldHost(), m_host), 3);
     hostRow->addWidget(new FormField(t->fieldPort(), m_port), 1);
     form->addLayout(hostRow);
 
-    m_user = lineEdit(QStringLiteral("root"));
+    m_user = formLineEdit(QStringLiteral("root"));
     form->addWidget(new FormField(t->fieldUsername(), m_user));
 
     m_useKey = switchRow(form, t->fieldAuthByKey());
     connect(m_useKey, &QCheckBox::toggled, this, &QuickConnectScreen::updateVisibility);
 
-    m_password = lineEdit();
+    m_password = formLineEdit();
     m_password->setEchoMode(QLineEdit::Password);
     m_passwordField = new FormField(t->fieldPassword(), m_password);
     form->addWidget(m_passwordField);
@@ -105,16 +86,16 @@ QuickConnectScreen::QuickConnectScreen(AppState &app, QuickConnectInputs inputs,
     m_proxyBody = new QWidget;
     auto *proxyLayout = new QVBoxLayout(m_proxyBody);
     proxyLayout->setContentsMargins(16, 0, 0, 0);
-    m_proxyHost = lineEdit();
+    m_proxyHost = formLineEdit();
     proxyLayout->addWidget(new FormField(t->editorProxyHost(), m_proxyHost));
     auto *proxyRow = new QHBoxLayout;
-    m_proxyPort = lineEdit(QStringLiteral("8080"));
+    m_proxyPort = formLineEdit(QStringLiteral("8080"));
     m_proxyPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_proxyPort));
-    m_proxyUser = lineEdit();
+    m_proxyUser = formLineEdit();
     proxyRow->addWidget(new FormField(t->editorProxyPort(), m_proxyPort), 1);
     proxyRow->addWidget(new FormField(t->editorProxyUser(), m_proxyUser), 2);
     proxyLayout->addLayout(proxyRow);
-    m_proxyPassword = lineEdit();
+    m_proxyPassword = formLineEdit();
     m_proxyPassword->setEchoMode(QLineEdit::Password);
     proxyLayout->addWidget(new FormField(t->editorProxyPassword(), m_proxyPassword));
     m_proxyBody->hide();

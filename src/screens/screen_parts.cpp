@@ -6,6 +6,11 @@
 #include "widgets/kit/page_stack.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -25,9 +30,7 @@ FormField::FormField(const QString &label, QWidget *field, const QString &help, 
     if (!help.isEmpty()) {
         auto *helpLabel = new QLabel(help, this);
         helpLabel->setWordWrap(true);
-        QPalette p = helpLabel->palette();
-        p.setColor(QPalette::WindowText, kit::uiColors().onSurfaceDim);
-        helpLabel->setPalette(p);
+        dimLabel(helpLabel);
         QFont f = helpLabel->font();
         f.setPointSizeF(f.pointSizeF() * 0.9);
         helpLabel->setFont(f);
@@ -49,6 +52,84 @@ void FormField::setError(const QString &text) {
 
 QString FormField::error() const { return m_error->isHidden() ? QString() : m_error->text(); }
 
+std::optional<qint64> wholeNumber(const QString &text) {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::optional<QString> trimmedOrNone(const QString &text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
+std::optional<QString> noneIfEmpty(const QString &text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+QFont monospaceFont() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+QLineEdit *formLineEdit(const QString &placeholder) {
+    auto *edit = new QLineEdit;
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+void dimLabel(QLabel *label) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, kit::uiColors().onSurfaceDim);
+    label->setPalette(p);
+}
+
+QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins, int spacing) {
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    if (column) *column = layout;
+    return scroll;
+}
+
+void clearLayout(QVBoxLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair<QString, QString>> &entries,
+                            QObject *receiver, std::function<void(const QString &entry)> run) {
+    auto *more = new QToolButton;
+    more->setIcon(kit::icon(u"more_vert"));
+    more->setAccessibleName(accessibleName);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setAutoRaise(true);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    auto *menu = new QMenu(more);
+    for (const auto &[id, label] : entries) {
+        QAction *action = menu->addAction(label);
+        action->setObjectName(id);
+        QObject::connect(action, &QAction::triggered, receiver, [run, id = id] { run(id); });
+    }
+    more->setMenu(menu);
+    return more;
+}
+
 QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &subtitle) {
     auto *box = new QCheckBox(title);
     box->setAccessibleName(title);
@@ -57,9 +138,7 @@ QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &s
         auto *sub = new QLabel(subtitle);
         sub->setWordWrap(true);
         sub->setContentsMargins(24, 0, 0, 0);
-        QPalette p = sub->palette();
-        p.setColor(QPalette::WindowText, kit::uiColors().onSurfaceDim);
-        sub->setPalette(p);
+        dimLabel(sub);
         layout->addWidget(sub);
     }
     return box;

@@ -4,6 +4,8 @@
 // lines, a switch row, a titled page frame, finding the page stack a screen lives in, and guarded
 // fire-and-forget of a screen's coroutine (nothing may reach Qt's event loop).
 
+#include <QFont>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,9 +13,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -43,6 +50,27 @@ private:
 // A switch with a title and an optional dimmer subtitle; the check box carries the title as its
 // accessible name.
 QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &subtitle = {});
+
+// The text as a whole number (blanks around it allowed); none when it is not one.
+std::optional<qint64> wholeNumber(const QString &text);
+// The text trimmed; none when that leaves nothing.
+std::optional<QString> trimmedOrNone(const QString &text);
+// The text as typed; none when it is empty.
+std::optional<QString> noneIfEmpty(const QString &text);
+// The fixed-pitch font of keys, fingerprints and commands.
+QFont monospaceFont();
+// A one-line field with a hint.
+QLineEdit *formLineEdit(const QString &placeholder = {});
+// Sets the label's text colour to the dimmed one of the theme.
+void dimLabel(QLabel *label);
+
+// A frameless scroll area around a column; `column` receives the column's layout.
+QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins = {20, 16, 20, 24}, int spacing = 8);
+// Empties the layout; its widgets leave at once and are deleted later (a card's own menu may still run).
+void clearLayout(QVBoxLayout *layout);
+// The "more" button of a card: an icon button that opens the menu of valued entries.
+QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair<QString, QString>> &entries,
+                            QObject *receiver, std::function<void(const QString &entry)> run);
 
 // A heading line in semi-bold.
 QLabel *sectionLabel(const QString &text, QWidget *parent = nullptr);

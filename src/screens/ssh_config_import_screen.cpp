@@ -33,17 +33,6 @@ SshConfigImportScreen::FilePicker &filePicker() {
     return picker;
 }
 
-void clearLayout(QVBoxLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 }  // namespace
 
 void SshConfigImportScreen::setFilePicker(FilePicker picker) {

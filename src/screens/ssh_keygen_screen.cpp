@@ -32,12 +32,6 @@ namespace {
 
 const QString kComponent = QStringLiteral("ssh_keygen");
 
-QFont monospace() {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setStyleHint(QFont::Monospace);
-    return f;
-}
-
 QString sampleComment() {
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty()) user = QStringLiteral("me");
@@ -102,17 +96,17 @@ QWidget *SshKeygenScreen::copyCard(const QString &text, const QString &what, boo
         auto *edit = new QPlainTextEdit(text);
         edit->setObjectName(QStringLiteral("copy-card-text"));
         edit->setReadOnly(true);
-        edit->setFont(monospace());
+        edit->setFont(monospaceFont());
         edit->setWordWrapMode(QTextOption::WrapAnywhere);
         // As tall as the text (a public line wraps to two), at most maxLines.
         const int lines = std::min(maxLines, std::max(2, int(text.count(QLatin1Char('\n'))) + 1));
-        edit->setFixedHeight(QFontMetrics(monospace()).lineSpacing() * lines + 16);
+        edit->setFixedHeight(QFontMetrics(monospaceFont()).lineSpacing() * lines + 16);
         edit->setFrameShape(QFrame::NoFrame);
         row->addWidget(edit, 1);
     } else {
         auto *label = new QLabel(text);
         label->setObjectName(QStringLiteral("copy-card-text"));
-        label->setFont(monospace());
+        label->setFont(monospaceFont());
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         row->addWidget(label, 1);
     }
@@ -132,14 +126,7 @@ void SshKeygenScreen::rebuildResult() {
     m_generate->setIcon(m_generating ? kit::icon(u"hourglass_empty") : kit::icon(u"vpn_key"));
     m_generate->setEnabled(!m_generating);
 
-    while (QLayoutItem *item = m_resultLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_resultLayout);
     m_resultBox->setVisible(m_result.has_value());
     if (!m_result) return;
     m_resultLayout->addWidget(sectionLabel(t->sshKeygenFingerprint()));
