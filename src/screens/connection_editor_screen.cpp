@@ -301,19 +301,12 @@ void ConnectionEditorScreen::build(bool embedded) {
 
     // HTTP proxy
     form->addWidget(sectionLabel(t->editorProxyTitle()));
-    m_proxyHost = formLineEdit();
+    const ProxyFields proxy = addProxyFields(form);
+    m_proxyHost = proxy.host;
+    m_proxyPort = proxy.port;
+    m_proxyUser = proxy.user;
+    m_proxyPassword = proxy.password;
     connect(m_proxyHost, &QLineEdit::textChanged, this, &ConnectionEditorScreen::updateProxyTestButton);
-    form->addWidget(new FormField(t->editorProxyHost(), m_proxyHost));
-    auto *proxyRow = new QHBoxLayout;
-    m_proxyPort = formLineEdit(QStringLiteral("8080"));
-    m_proxyPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_proxyPort));
-    m_proxyUser = formLineEdit();
-    proxyRow->addWidget(new FormField(t->editorProxyPort(), m_proxyPort), 1);
-    proxyRow->addWidget(new FormField(t->editorProxyUser(), m_proxyUser), 2);
-    form->addLayout(proxyRow);
-    m_proxyPassword = formLineEdit();
-    m_proxyPassword->setEchoMode(QLineEdit::Password);
-    form->addWidget(new FormField(t->editorProxyPassword(), m_proxyPassword));
     m_jumpNote = noticeBox(QStringLiteral("info"), t->editorProxyJumpNote(), colours.onSurfaceDim);
     form->addWidget(m_jumpNote);
 

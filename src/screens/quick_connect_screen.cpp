@@ -86,18 +86,11 @@ QuickConnectScreen::QuickConnectScreen(AppState &app, QuickConnectInputs inputs,
     m_proxyBody = new QWidget;
     auto *proxyLayout = new QVBoxLayout(m_proxyBody);
     proxyLayout->setContentsMargins(16, 0, 0, 0);
-    m_proxyHost = formLineEdit();
-    proxyLayout->addWidget(new FormField(t->editorProxyHost(), m_proxyHost));
-    auto *proxyRow = new QHBoxLayout;
-    m_proxyPort = formLineEdit(QStringLiteral("8080"));
-    m_proxyPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_proxyPort));
-    m_proxyUser = formLineEdit();
-    proxyRow->addWidget(new FormField(t->editorProxyPort(), m_proxyPort), 1);
-    proxyRow->addWidget(new FormField(t->editorProxyUser(), m_proxyUser), 2);
-    proxyLayout->addLayout(proxyRow);
-    m_proxyPassword = formLineEdit();
-    m_proxyPassword->setEchoMode(QLineEdit::Password);
-    proxyLayout->addWidget(new FormField(t->editorProxyPassword(), m_proxyPassword));
+    const ProxyFields proxy = addProxyFields(proxyLayout);
+    m_proxyHost = proxy.host;
+    m_proxyPort = proxy.port;
+    m_proxyUser = proxy.user;
+    m_proxyPassword = proxy.password;
     m_proxyBody->hide();
     form->addWidget(m_proxyBody);
     connect(m_proxyToggle, &QToolButton::toggled, this, [this](bool open) {

@@ -1,6 +1,7 @@
 #include "screens/screen_parts.h"
 
 #include "core/log.h"
+#include "l10n/app_localizations.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/page_stack.h"
@@ -9,6 +10,7 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QHBoxLayout>
@@ -128,6 +130,21 @@ QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair
     }
     more->setMenu(menu);
     return more;
+}
+
+ProxyFields addProxyFields(QVBoxLayout *layout) {
+    const auto t = AppLocalizations::of();
+    ProxyFields f{formLineEdit(), formLineEdit(QStringLiteral("8080")), formLineEdit(), formLineEdit()};
+    f.port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), f.port));
+    f.port->setInputMethodHints(Qt::ImhDigitsOnly);
+    f.password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(new FormField(t->editorProxyHost(), f.host));
+    auto *row = new QHBoxLayout;
+    row->addWidget(new FormField(t->editorProxyPort(), f.port), 1);
+    row->addWidget(new FormField(t->editorProxyUser(), f.user), 2);
+    layout->addLayout(row);
+    layout->addWidget(new FormField(t->editorProxyPassword(), f.password));
+    return f;
 }
 
 QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &subtitle) {

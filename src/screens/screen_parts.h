@@ -72,6 +72,16 @@ void clearLayout(QVBoxLayout *layout);
 QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair<QString, QString>> &entries,
                             QObject *receiver, std::function<void(const QString &entry)> run);
 
+// The HTTP proxy fields of a connection: host; port (digits only, hint 8080) beside the user; the
+// hidden password. Added to the layout in that order.
+struct ProxyFields {
+    QLineEdit *host;
+    QLineEdit *port;
+    QLineEdit *user;
+    QLineEdit *password;
+};
+ProxyFields addProxyFields(QVBoxLayout *layout);
+
 // A heading line in semi-bold.
 QLabel *sectionLabel(const QString &text, QWidget *parent = nullptr);
 

@@ -200,15 +200,7 @@ TEST_F(KeyManagerTest, InstallingWithoutASessionOrWithoutAPublicLineSendsNothing
 TEST_F(KeyManagerTest, InstallingOnAServerPicksTheSessionAsksAndThenReportsAlreadyThere) {
     test::SshdFixture sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-    SSHConnection c;
-    c.id = QStringLiteral("srv");
-    c.name = QStringLiteral("test server");
-    c.host = sshd.host();
-    c.port = sshd.port();
-    c.username = sshd.user();
-    c.password = sshd.password();
-    c.keepAliveInterval = 0;
-    runTask(app->saveConnection(c));
+    saveServer(sshd);
     for (int i = 0; i < 2; ++i) {
         auto s = runTask(app->openSession(app->connections().at(0)));
         ASSERT_EQ(s->state, SessionState::connected) << s->terminal->bufferText().toStdString();

@@ -139,15 +139,7 @@ TEST_F(KnownHostsTest, ClearAllEmptiesTheListAndHidesItself) {
 TEST_F(KnownHostsTest, AfterAHostIsDeletedTheNextConnectionAsksAgain) {
     test::SshdFixture sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-    SSHConnection c;
-    c.id = QStringLiteral("srv");
-    c.name = QStringLiteral("srv");
-    c.host = sshd.host();
-    c.port = sshd.port();
-    c.username = sshd.user();
-    c.password = sshd.password();
-    c.keepAliveInterval = 0;
-    runTask(app->saveConnection(c));
+    saveServer(sshd);
     auto first = runTask(app->openSession(app->connections().at(0)));
     ASSERT_EQ(first->state, SessionState::connected);
     EXPECT_EQ(hostKeyPrompts, 1);

@@ -49,6 +49,21 @@ protected:
         return t ? t->text() : QString();
     }
 
+    // A saved password connection to the test server.
+    template <typename Sshd>
+    SSHConnection saveServer(const Sshd &sshd, const QString &name = QStringLiteral("test server")) {
+        SSHConnection c;
+        c.id = QStringLiteral("srv");
+        c.name = name;
+        c.host = sshd.host();
+        c.port = sshd.port();
+        c.username = sshd.user();
+        c.password = sshd.password();
+        c.keepAliveInterval = 0;
+        runTask(app->saveConnection(c));
+        return c;
+    }
+
     LocaleController locale;
     std::unique_ptr<QWidget> host;
 };
