@@ -282,7 +282,7 @@ TEST_F(ConnectionEditorTest, MissingRequiredFieldsAreMarkedAndNothingIsSaved) {
     for (QLabel *l : editor->findChildren<QLabel *>(QStringLiteral("field-error"))) EXPECT_FALSE(l->isVisibleTo(editor));
 }
 
-TEST_F(ConnectionEditorTest, UnknownStoredKeyAndJumpHostIdsAreShownAsTheyCanBeAndSavedUnchanged) {
+TEST_F(ConnectionEditorTest, UnknownStoredKeyJumpHostAndProfileIdsAreShownAsTheyCanBeAndSavedUnchanged) {
     saveKey(QStringLiteral("k1"), QStringLiteral("laptop key"));
     const struct {
         const char *keyId, *shown;
@@ -293,14 +293,20 @@ TEST_F(ConnectionEditorTest, UnknownStoredKeyAndJumpHostIdsAreShownAsTheyCanBeAn
         c.useKey = true;
         c.privateKeyId = QString::fromLatin1(k.keyId);
         c.proxyJumpId = QStringLiteral("no-such-connection");
+        c.wireguardProfileId = QStringLiteral("wg-gone");
         saveStored(c);
         open(storage->getConnections().at(0));
         QComboBox *keys = combo(QStringLiteral("SSH key"));
         EXPECT_EQ(entries(keys), (QStringList{QString::fromLatin1(k.shown), QStringLiteral("laptop key")}));
         EXPECT_EQ(keys->currentIndex(), 0);
         EXPECT_EQ(combo(QStringLiteral("ProxyJump / bastion (optional)"))->currentIndex(), -1);
+        // A profile id that matches no saved profile is an extra entry with the raw id.
+        QComboBox *vpn = editor->findChild<QComboBox *>(QStringLiteral("wgProfileSelector"));
+        EXPECT_EQ(entries(vpn), (QStringList{QStringLiteral("None"), QStringLiteral("wg-gone")}));
+        EXPECT_EQ(vpn->currentIndex(), 1);
         pressSave();
         const SSHConnection saved = onlyStored();
+        EXPECT_EQ(saved.wireguardProfileId, QStringLiteral("wg-gone"));
         EXPECT_EQ(saved.privateKeyId, QString::fromLatin1(k.keyId));
         EXPECT_EQ(saved.proxyJumpId, QStringLiteral("no-such-connection"));
     }
