@@ -44,14 +44,4 @@ struct SSHKeyPair {
     friend bool operator==(const SSHKeyPair &, const SSHKeyPair &) = default;
 };
 
-// The summary of a parsed key text (the key manager builds it).
-struct ParsedSshKey {
-    QString typeLabel;
-    // The algorithm name, a blank and the Base64 public blob.
-    QString publicLine;
-    QString fingerprint;
-
-    friend bool operator==(const ParsedSshKey &, const ParsedSshKey &) = default;
-};
-
 }  // namespace qo

@@ -1,0 +1,258 @@
+#include "screens/screen_parts.h"
+
+#include "core/log.h"
+#include "l10n/app_localizations.h"
+#include "widgets/kit/app_palette.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/page_stack.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace qo {
+
+FormField::FormField(const QString &label, QWidget *field, const QString &help, QWidget *parent)
+    : QWidget(parent), m_field(field) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *title = new QLabel(label, this);
+    title->setBuddy(field);
+    layout->addWidget(title);
+    layout->addWidget(field);
+    if (field->accessibleName().isEmpty()) field->setAccessibleName(label);
+    if (!help.isEmpty()) {
+        auto *helpLabel = new QLabel(help, this);
+        helpLabel->setWordWrap(true);
+        dimLabel(helpLabel);
+        QFont f = helpLabel->font();
+        f.setPointSizeF(f.pointSizeF() * 0.9);
+        helpLabel->setFont(f);
+        layout->addWidget(helpLabel);
+    }
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("field-error"));
+    QPalette p = m_error->palette();
+    p.setColor(QPalette::WindowText, kit::uiColors().error);
+    m_error->setPalette(p);
+    m_error->hide();
+    layout->addWidget(m_error);
+}
+
+void FormField::setError(const QString &text) {
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
+
+QString FormField::error() const { return m_error->isHidden() ? QString() : m_error->text(); }
+
+std::optional<qint64> wholeNumber(const QString &text) {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::optional<QString> trimmedOrNone(const QString &text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
+std::optional<QString> noneIfEmpty(const QString &text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+QFont monospaceFont() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+QLineEdit *formLineEdit(const QString &placeholder) {
+    auto *edit = new QLineEdit;
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+void dimLabel(QLabel *label) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, kit::uiColors().onSurfaceDim);
+    label->setPalette(p);
+}
+
+QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins, int spacing) {
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    if (column) *column = layout;
+    return scroll;
+}
+
+void clearLayout(QVBoxLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair<QString, QString>> &entries,
+                            QObject *receiver, std::function<void(const QString &entry)> run) {
+    auto *more = new QToolButton;
+    more->setIcon(kit::icon(u"more_vert"));
+    more->setAccessibleName(accessibleName);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setAutoRaise(true);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    auto *menu = new QMenu(more);
+    for (const auto &[id, label] : entries) {
+        QAction *action = menu->addAction(label);
+        action->setObjectName(id);
+        QObject::connect(action, &QAction::triggered, receiver, [run, id = id] { run(id); });
+    }
+    more->setMenu(menu);
+    return more;
+}
+
+ProxyFields addProxyFields(QVBoxLayout *layout) {
+    const auto t = AppLocalizations::of();
+    ProxyFields f{formLineEdit(), formLineEdit(QStringLiteral("8080")), formLineEdit(), formLineEdit()};
+    f.port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), f.port));
+    f.port->setInputMethodHints(Qt::ImhDigitsOnly);
+    f.password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(new FormField(t->editorProxyHost(), f.host));
+    auto *row = new QHBoxLayout;
+    row->addWidget(new FormField(t->editorProxyPort(), f.port), 1);
+    row->addWidget(new FormField(t->editorProxyUser(), f.user), 2);
+    layout->addLayout(row);
+    layout->addWidget(new FormField(t->editorProxyPassword(), f.password));
+    return f;
+}
+
+QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &subtitle) {
+    auto *box = new QCheckBox(title);
+    box->setAccessibleName(title);
+    layout->addWidget(box);
+    if (!subtitle.isEmpty()) {
+        auto *sub = new QLabel(subtitle);
+        sub->setWordWrap(true);
+        sub->setContentsMargins(24, 0, 0, 0);
+        dimLabel(sub);
+        layout->addWidget(sub);
+    }
+    return box;
+}
+
+QLabel *sectionLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    return label;
+}
+
+QWidget *noticeBox(const QString &iconName, const QString &text, const QColor &colour, QWidget *parent) {
+    auto *box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("notice-box"));
+    box->setAutoFillBackground(true);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Window, kit::withAlpha(colour, 0.12));
+    box->setPalette(p);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 10, 12, 10);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(kit::icon(iconName, colour).pixmap(20, 20));
+    icon->setAlignment(Qt::AlignTop);
+    row->addWidget(icon);
+    auto *label = new QLabel(text, box);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(label, 1);
+    return box;
+}
+
+kit::PageStack *pageStackOf(const QWidget *widget) {
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *stack = qobject_cast<kit::PageStack *>(w)) return stack;
+    }
+    return nullptr;
+}
+
+void pushPage(QWidget *from, QWidget *page) {
+    if (kit::PageStack *stack = pageStackOf(from)) {
+        stack->push(page);
+        return;
+    }
+    page->setParent(from ? from->window() : nullptr, Qt::Window);
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->resize(720, 760);
+    page->show();
+}
+
+void closePage(QWidget *page) {
+    // The page may be wrapped in a frame: the stack's top is the page or holds it.
+    if (kit::PageStack *stack = pageStackOf(page)) {
+        if (stack->top() && (stack->top() == page || stack->top()->isAncestorOf(page))) stack->pop();
+        return;
+    }
+    if (page->isWindow()) page->close();
+}
+
+QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent) {
+    auto *frame = new QWidget(parent);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QWidget(frame);
+    bar->setObjectName(QStringLiteral("page-title-bar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 8, 12, 8);
+    auto *titleLabel = new QLabel(title, bar);
+    titleLabel->setObjectName(QStringLiteral("page-title"));
+    QFont f = titleLabel->font();
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+    f.setWeight(QFont::DemiBold);
+    titleLabel->setFont(f);
+    row->addWidget(titleLabel, 1);
+    for (QWidget *action : actions) row->addWidget(action);
+    layout->addWidget(bar);
+    auto *line = new QFrame(frame);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, kit::uiColors().divider);
+    line->setPalette(p);
+    layout->addWidget(line);
+    layout->addWidget(body, 1);
+    return frame;
+}
+
+void launchGuarded(QCoro::Task<void> task, const QString &component) {
+    [](QCoro::Task<void> task, QString component) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &error) {
+            debugLog(component, QStringLiteral("failed: %1").arg(QString::fromUtf8(error.what())));
+        }
+    }(std::move(task), component);
+}
+
+}  // namespace qo
