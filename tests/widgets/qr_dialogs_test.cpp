@@ -5,6 +5,7 @@
 #include "widgets/qr_image.h"
 
 #include "l10n/locale_controller.h"
+#include "support/qr_scan.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,16 +38,7 @@ QList<SSHConnection> connections(int count, int nameLength = 8) {
     return out;
 }
 
-// What zbarimg reads from the image, or the reason it could not.
-QString scan(const QImage &image) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"code.png"_s);
-    if (!image.save(path)) return u"<not saved>"_s;
-    QProcess zbar;
-    zbar.start(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, path});
-    if (!zbar.waitForFinished(30000)) return u"<zbarimg did not finish>"_s;
-    return QString::fromUtf8(zbar.readAllStandardOutput()).chopped(1);
-}
+QString scan(const QImage &image) { return scanQrImage(image); }
 
 // A PNG for people to look at.
 void screenshot(QWidget &widget, const QString &name) {
