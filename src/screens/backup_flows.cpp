@@ -74,17 +74,16 @@ QLabel *smallLabel(const QString &text, QWidget *parent, const char *name) {
     return label;
 }
 
-QLabel *errorLine(QWidget *parent, const char *name) {
-    QLabel *label = wrappedLabel(QString(), parent, name);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::uiColors().error);
-    label->setPalette(palette);
-    label->hide();
-    return label;
+QString failureText(const std::exception &error) {
+    if (const auto *write = dynamic_cast<const BackupWriteError *>(&error)) return write->message();
+    return QString::fromUtf8(error.what());
 }
 
-QLineEdit *hiddenField(const QString &accessibleName, QWidget *parent, const char *name) {
+}  // namespace
+
+void setBackupFileDialogs(BackupFileDialogs dialogs) { fileDialogs() = std::move(dialogs); }
+
+QLineEdit *hiddenPassphraseField(const QString &accessibleName, QWidget *parent, const char *name) {
     auto *field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setAccessibleName(accessibleName);
@@ -94,14 +93,34 @@ QLineEdit *hiddenField(const QString &accessibleName, QWidget *parent, const cha
     return field;
 }
 
-QString failureText(const std::exception &error) {
-    if (const auto *write = dynamic_cast<const BackupWriteError *>(&error)) return write->message();
-    return QString::fromUtf8(error.what());
+QLabel *formErrorLine(QWidget *parent, const char *name) {
+    QLabel *label = wrappedLabel(QString(), parent, name);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kit::uiColors().error);
+    label->setPalette(palette);
+    label->setMinimumHeight(label->fontMetrics().lineSpacing());
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
+    label->hide();
+    return label;
 }
 
-}  // namespace
+void setFormError(QLabel *line, const QString &text) {
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
+}
 
-void setBackupFileDialogs(BackupFileDialogs dialogs) { fileDialogs() = std::move(dialogs); }
+void makeCheckBoxVisible(QCheckBox *box) {
+    // The style draws the box's outline from a darker shade of the window colour and fills it with
+    // the base colour; on a dark window both vanish, so the box gets shades of its own.
+    const kit::UiColors &colours = kit::uiColors();
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, colours.onSurfaceDim);
+    palette.setColor(QPalette::Base, colours.surfaceHigh);
+    box->setPalette(palette);
+}
 
 // ---------------------------------------------------------------- passphrase dialog
 
@@ -113,7 +132,7 @@ BackupPassphraseDialog::BackupPassphraseDialog(QWidget *parent, bool setting)
     setWindowTitle(title);
 
     auto *body = new QWidget(this);
-    body->setMinimumWidth(420);
+    body->setMinimumWidth(460);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
@@ -123,19 +142,19 @@ BackupPassphraseDialog::BackupPassphraseDialog(QWidget *parent, bool setting)
     layout->addSpacing(8);
 
     auto *passLabel = new QLabel(t->cloudSyncPassphraseLabel(), body);
-    m_passphrase = hiddenField(t->cloudSyncPassphraseLabel(), body, "backup-passphrase");
+    m_passphrase = hiddenPassphraseField(t->cloudSyncPassphraseLabel(), body, "backup-passphrase");
     passLabel->setBuddy(m_passphrase);
     layout->addWidget(passLabel);
     layout->addWidget(m_passphrase);
     if (setting) {
         auto *confirmLabel = new QLabel(t->cloudSyncPassphraseConfirmLabel(), body);
-        m_confirm = hiddenField(t->cloudSyncPassphraseConfirmLabel(), body, "backup-passphrase-confirm");
+        m_confirm = hiddenPassphraseField(t->cloudSyncPassphraseConfirmLabel(), body, "backup-passphrase-confirm");
         confirmLabel->setBuddy(m_confirm);
         layout->addSpacing(4);
         layout->addWidget(confirmLabel);
         layout->addWidget(m_confirm);
     }
-    m_error = errorLine(body, "backup-passphrase-error");
+    m_error = formErrorLine(body, "backup-passphrase-error");
     layout->addWidget(m_error);
     layout->addSpacing(8);
 
@@ -151,8 +170,7 @@ BackupPassphraseDialog::BackupPassphraseDialog(QWidget *parent, bool setting)
 
 void BackupPassphraseDialog::submit() {
     const auto t = AppLocalizations::of();
-    m_error->clear();
-    m_error->hide();
+    setFormError(m_error, {});
     // Taken exactly as typed: blanks are part of a passphrase.
     const QString passphrase = m_passphrase->text();
     if (m_setting) {
@@ -160,8 +178,7 @@ void BackupPassphraseDialog::submit() {
         if (passphrase.size() < CloudSyncCrypto::kMinPassphraseLength) error = t->cloudSyncTooShort();
         else if (passphrase != m_confirm->text()) error = t->cloudSyncMismatch();
         if (!error.isEmpty()) {
-            m_error->setText(error);
-            m_error->show();
+            setFormError(m_error, error);
             return;
         }
     } else if (passphrase.isEmpty()) {
@@ -233,6 +250,7 @@ QrImportConfirmDialog::QrImportConfirmDialog(QWidget *parent, const QList<Export
             box->setAccessibleName(t->qrImportAutoCommandCheck());
             box->setAccessibleDescription(*e.autoCommand);
             box->setChecked(false);
+            makeCheckBoxVisible(box);
             cardLayout->addWidget(box);
             QLabel *command = monospaceLabel(*e.autoCommand, card, "qr-import-autocommand-text", false);
             command->setTextFormat(Qt::PlainText);

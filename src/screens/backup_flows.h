@@ -24,6 +24,7 @@
 // The flows stop quietly once the widget that started them is gone (after the passphrase dialog, and
 // for a restore also after reading the file and after the confirmation).
 
+#include "services/cloud_sync/backup_service.h"
 #include "services/sharing/connection_sync_service.h"
 #include "widgets/kit/modal.h"
 
@@ -43,7 +44,16 @@ class QPushButton;
 namespace qo {
 
 class AppState;
-class BackupService;
+
+// The parts that the passphrase dialogs and the cloud-sync sheets share: a one-line field whose
+// characters are hidden, and the error line under a form, whose room is kept while it is empty so
+// that a dialog does not have to grow (and scroll) when an error appears.
+QLineEdit *hiddenPassphraseField(const QString &accessibleName, QWidget *parent, const char *name);
+QLabel *formErrorLine(QWidget *parent, const char *name);
+// Shows the error (an empty text hides it).
+void setFormError(QLabel *line, const QString &text);
+// A check box whose box stands out on the dark themes as well.
+void makeCheckBoxVisible(QCheckBox *box);
 
 // The file dialogs of the backup flows; tests put their own in place. An empty path means cancelled.
 struct BackupFileDialogs {

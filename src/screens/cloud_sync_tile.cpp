@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "l10n/app_localizations.h"
+#include "screens/backup_flows.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "services/cloud_sync/cloud_sync_crypto.h"
@@ -83,24 +84,6 @@ void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colo
     QPalette palette = widget->palette();
     palette.setColor(role, colour);
     widget->setPalette(palette);
-}
-
-QLabel *errorLine(QWidget *parent, const char *name) {
-    QLabel *label = wrappedLabel(QString(), parent, name);
-    label->setTextFormat(Qt::PlainText);
-    setTextColour(label, QPalette::WindowText, kit::uiColors().error);
-    label->hide();
-    return label;
-}
-
-QLineEdit *hiddenField(const QString &accessibleName, QWidget *parent, const char *name) {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setAccessibleName(accessibleName);
-    field->setEchoMode(QLineEdit::Password);
-    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                               Qt::ImhNoAutoUppercase);
-    return field;
 }
 
 // A sheet's body: the content padded clear of the edges, as every sheet has it.
@@ -275,6 +258,7 @@ CloudSyncSetupSheet::CloudSyncSetupSheet(QWidget *parent, CloudSyncService &sync
         auto *box = new QCheckBox(text, content);
         box->setObjectName(QString::fromLatin1(name));
         box->setAccessibleName(text);
+        makeCheckBoxVisible(box);
         // Providers in the order they were ticked.
         connect(box, &QCheckBox::toggled, this, [this, provider](bool on) {
             m_chosenOrder.removeAll(provider);
@@ -288,7 +272,7 @@ CloudSyncSetupSheet::CloudSyncSetupSheet(QWidget *parent, CloudSyncService &sync
 
     layout->addSpacing(4);
     auto *passLabel = new QLabel(t->cloudSyncPassphraseLabel(), content);
-    m_passphrase = hiddenField(t->cloudSyncPassphraseLabel(), content, "cloud-sync-passphrase");
+    m_passphrase = hiddenPassphraseField(t->cloudSyncPassphraseLabel(), content, "cloud-sync-passphrase");
     passLabel->setBuddy(m_passphrase);
     layout->addWidget(passLabel);
     layout->addWidget(m_passphrase);
@@ -296,11 +280,11 @@ CloudSyncSetupSheet::CloudSyncSetupSheet(QWidget *parent, CloudSyncService &sync
     dimLabel(hint);
     layout->addWidget(hint);
     auto *confirmLabel = new QLabel(t->cloudSyncPassphraseConfirmLabel(), content);
-    m_confirm = hiddenField(t->cloudSyncPassphraseConfirmLabel(), content, "cloud-sync-passphrase-confirm");
+    m_confirm = hiddenPassphraseField(t->cloudSyncPassphraseConfirmLabel(), content, "cloud-sync-passphrase-confirm");
     confirmLabel->setBuddy(m_confirm);
     layout->addWidget(confirmLabel);
     layout->addWidget(m_confirm);
-    m_error = errorLine(content, "cloud-sync-setup-error");
+    m_error = formErrorLine(content, "cloud-sync-setup-error");
     layout->addWidget(m_error);
 
     layout->addSpacing(8);
@@ -320,10 +304,7 @@ CloudSyncSetupSheet::CloudSyncSetupSheet(QWidget *parent, CloudSyncService &sync
     content->setMinimumWidth(420);
 }
 
-void CloudSyncSetupSheet::setError(const QString &text) {
-    m_error->setText(text);
-    m_error->setVisible(!text.isEmpty());
-}
+void CloudSyncSetupSheet::setError(const QString &text) { setFormError(m_error, text); }
 
 void CloudSyncSetupSheet::setBusy(bool busy) {
     m_busy = busy;
@@ -384,11 +365,11 @@ CloudSyncUnlockSheet::CloudSyncUnlockSheet(QWidget *parent, CloudSyncService &sy
     layout->addWidget(sizedLabel(t->cloudSyncUnlockHelp(), 12, content, "cloud-sync-unlock-help"));
     layout->addSpacing(4);
     auto *passLabel = new QLabel(t->cloudSyncPassphraseLabel(), content);
-    m_passphrase = hiddenField(t->cloudSyncPassphraseLabel(), content, "cloud-sync-unlock-passphrase");
+    m_passphrase = hiddenPassphraseField(t->cloudSyncPassphraseLabel(), content, "cloud-sync-unlock-passphrase");
     passLabel->setBuddy(m_passphrase);
     layout->addWidget(passLabel);
     layout->addWidget(m_passphrase);
-    m_error = errorLine(content, "cloud-sync-unlock-error");
+    m_error = formErrorLine(content, "cloud-sync-unlock-error");
     layout->addWidget(m_error);
     layout->addSpacing(8);
     m_unlock = dialogButton(t->cloudSyncUnlock(), {}, content, "cloud-sync-unlock");
@@ -420,8 +401,7 @@ QCoro::Task<void> CloudSyncUnlockSheet::tryUnlock() {
     m_checking = false;
     m_unlock->setEnabled(true);
     if (!unlocked) {
-        m_error->setText(AppLocalizations::of()->cloudSyncBadPassphrase());
-        m_error->show();
+        setFormError(m_error, AppLocalizations::of()->cloudSyncBadPassphrase());
         co_return;
     }
     accept();
@@ -454,7 +434,7 @@ CloudSyncManageSheet::CloudSyncManageSheet(QWidget *parent, CloudSyncService &sy
     m_disable = rowButton(t->cloudSyncDisable(), u"cloud_off", "cloud-sync-disable");
     m_disable->setIcon(kit::icon(u"cloud_off", kit::uiColors().error));
     setTextColour(m_disable, QPalette::ButtonText, kit::uiColors().error);
-    m_error = errorLine(content, "cloud-sync-manage-error");
+    m_error = formErrorLine(content, "cloud-sync-manage-error");
     layout->addWidget(m_error);
     layout->addStretch();
     connect(m_syncNow, &QPushButton::clicked, this, [this] { guardedRun(kComponent, "sync now", [this] { syncNow(); }); });
@@ -480,8 +460,7 @@ QCoro::Task<void> CloudSyncManageSheet::disable() {
         debugLog(kComponent, u"disable failed: "_s + QString::fromUtf8(error.what()));
         if (!self) co_return;
         m_disable->setEnabled(true);
-        m_error->setText(AppLocalizations::of()->errorWithDetail(QString::fromUtf8(error.what())));
-        m_error->show();
+        setFormError(m_error, AppLocalizations::of()->errorWithDetail(QString::fromUtf8(error.what())));
         co_return;
     }
     if (self) accept();
