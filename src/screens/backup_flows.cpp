@@ -56,24 +56,6 @@ void toast(const QPointer<QWidget> &window, const QString &text,
     if (window) kit::Toast::show(window, text, {}, duration);
 }
 
-QLabel *titleLabel(const QString &text, QWidget *parent, const char *name) {
-    QLabel *title = wrappedLabel(text, parent, name);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    return title;
-}
-
-QLabel *smallLabel(const QString &text, QWidget *parent, const char *name) {
-    QLabel *label = wrappedLabel(text, parent, name);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    return label;
-}
-
 QString failureText(const std::exception &error) {
     if (const auto *write = dynamic_cast<const BackupWriteError *>(&error)) return write->message();
     return QString::fromUtf8(error.what());
@@ -83,6 +65,25 @@ QString failureText(const std::exception &error) {
 
 void setBackupFileDialogs(BackupFileDialogs dialogs) { fileDialogs() = std::move(dialogs); }
 
+QLabel *dialogHeading(const QString &text, QWidget *parent, const char *name) {
+    QLabel *title = wrappedLabel(text, parent, name);
+    title->setTextFormat(Qt::PlainText);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    return title;
+}
+
+QLabel *sizedLabel(const QString &text, int pixelSize, QWidget *parent, const char *name) {
+    QLabel *label = wrappedLabel(text, parent, name);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    return label;
+}
+
 QLineEdit *hiddenPassphraseField(const QString &accessibleName, QWidget *parent, const char *name) {
     auto *field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
@@ -90,6 +91,12 @@ QLineEdit *hiddenPassphraseField(const QString &accessibleName, QWidget *parent,
     field->setEchoMode(QLineEdit::Password);
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                Qt::ImhNoAutoUppercase);
+    // Outlined on every theme, the characters shown as "•". The dialogs live only briefly, so the
+    // colours of the moment are taken once.
+    const kit::UiColors &c = kit::uiColors();
+    field->setStyleSheet(u"QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 6px 8px;"
+                         u" lineedit-password-character: 8226; }"
+                         u"QLineEdit:focus { border: 2px solid %2; padding: 5px 7px; }"_s.arg(c.divider.name(), c.primary.name()));
     return field;
 }
 
@@ -136,8 +143,8 @@ BackupPassphraseDialog::BackupPassphraseDialog(QWidget *parent, bool setting)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
-    layout->addWidget(titleLabel(title, body, "backup-passphrase-title"));
-    layout->addWidget(smallLabel(setting ? t->backupPassphraseSetHelp() : t->backupPassphraseEnterHelp(), body,
+    layout->addWidget(dialogHeading(title, body, "backup-passphrase-title"));
+    layout->addWidget(sizedLabel(setting ? t->backupPassphraseSetHelp() : t->backupPassphraseEnterHelp(), 12, body,
                                  "backup-passphrase-help"));
     layout->addSpacing(8);
 
@@ -210,7 +217,7 @@ QrImportConfirmDialog::QrImportConfirmDialog(QWidget *parent, const QList<Export
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
-    layout->addWidget(titleLabel(t->qrImportTitle(), body, "qr-import-confirm-title"));
+    layout->addWidget(dialogHeading(t->qrImportTitle(), body, "qr-import-confirm-title"));
     QLabel *text = wrappedLabel(t->qrImportConfirmBody(entries.size()), body, "qr-import-confirm-text");
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);

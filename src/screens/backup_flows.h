@@ -45,9 +45,12 @@ namespace qo {
 
 class AppState;
 
-// The parts that the passphrase dialogs and the cloud-sync sheets share: a one-line field whose
+// The parts that the passphrase dialogs and the cloud-sync sheets share: the heading, a wrapped
+// plain text at a pixel size, a one-line field whose
 // characters are hidden, and the error line under a form, whose room is kept while it is empty so
 // that a dialog does not have to grow (and scroll) when an error appears.
+QLabel *dialogHeading(const QString &text, QWidget *parent, const char *name);
+QLabel *sizedLabel(const QString &text, int pixelSize, QWidget *parent, const char *name);
 QLineEdit *hiddenPassphraseField(const QString &accessibleName, QWidget *parent, const char *name);
 QLabel *formErrorLine(QWidget *parent, const char *name);
 // Shows the error (an empty text hides it).

@@ -62,24 +62,6 @@ private:
     int m_angle = 0;
 };
 
-QLabel *sheetTitle(const QString &text, QWidget *parent, const char *name) {
-    QLabel *title = wrappedLabel(text, parent, name);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.35);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    return title;
-}
-
-QLabel *sizedLabel(const QString &text, int pixelSize, QWidget *parent, const char *name) {
-    QLabel *label = wrappedLabel(text, parent, name);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    return label;
-}
-
 void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour) {
     QPalette palette = widget->palette();
     palette.setColor(role, colour);
@@ -251,7 +233,7 @@ CloudSyncSetupSheet::CloudSyncSetupSheet(QWidget *parent, CloudSyncService &sync
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(sheetTitle(t->cloudSyncSetupTitle(), content, "cloud-sync-setup-title"));
+    layout->addWidget(dialogHeading(t->cloudSyncSetupTitle(), content, "cloud-sync-setup-title"));
     layout->addWidget(sizedLabel(t->cloudSyncSetupHelp(), 12, content, "cloud-sync-setup-help"));
 
     const auto providerBox = [&](const QString &text, CloudProvider provider, const char *name) {
@@ -361,7 +343,7 @@ CloudSyncUnlockSheet::CloudSyncUnlockSheet(QWidget *parent, CloudSyncService &sy
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(sheetTitle(t->cloudSyncUnlockTitle(), content, "cloud-sync-unlock-title"));
+    layout->addWidget(dialogHeading(t->cloudSyncUnlockTitle(), content, "cloud-sync-unlock-title"));
     layout->addWidget(sizedLabel(t->cloudSyncUnlockHelp(), 12, content, "cloud-sync-unlock-help"));
     layout->addSpacing(4);
     auto *passLabel = new QLabel(t->cloudSyncPassphraseLabel(), content);
@@ -420,7 +402,7 @@ CloudSyncManageSheet::CloudSyncManageSheet(QWidget *parent, CloudSyncService &sy
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(sheetTitle(t->cloudSyncManage(), content, "cloud-sync-manage-title"));
+    layout->addWidget(dialogHeading(t->cloudSyncManage(), content, "cloud-sync-manage-title"));
     layout->addSpacing(8);
     const auto rowButton = [&](const QString &text, QStringView iconName, const char *name) {
         QPushButton *button = dialogButton(text, kit::icon(iconName), content, name);
