@@ -14,6 +14,7 @@
 #include "widgets/qr_import_dialog.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,7 +45,10 @@ BackupFileDialogs &fileDialogs() {
 
 QString pickSavePath(QWidget *context, const QString &title, const QString &defaultName) {
     if (const auto &save = fileDialogs().save) return save(context, title, defaultName);
-    return QFileDialog::getSaveFileName(context, title, defaultName);
+    // Proposed in the Documents folder rather than wherever the program was started from.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileDialog::getSaveFileName(context, title,
+                                        folder.isEmpty() ? defaultName : QDir(folder).filePath(defaultName));
 }
 
 QString pickOpenPath(QWidget *context) {
@@ -94,9 +99,10 @@ QLineEdit *hiddenPassphraseField(const QString &accessibleName, QWidget *parent,
     // Outlined on every theme, the characters shown as "•". The dialogs live only briefly, so the
     // colours of the moment are taken once.
     const kit::UiColors &c = kit::uiColors();
-    field->setStyleSheet(u"QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 6px 8px;"
-                         u" lineedit-password-character: 8226; }"
-                         u"QLineEdit:focus { border: 2px solid %2; padding: 5px 7px; }"_s.arg(c.divider.name(), c.primary.name()));
+    field->setStyleSheet(
+        u"QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 6px 8px;"
+        u" lineedit-password-character: 8226; }"
+        u"QLineEdit:focus { border: 2px solid %2; padding: 5px 7px; }"_s.arg(c.divider.name(), c.primary.name()));
     return field;
 }
 
@@ -182,8 +188,10 @@ void BackupPassphraseDialog::submit() {
     const QString passphrase = m_passphrase->text();
     if (m_setting) {
         QString error;
-        if (passphrase.size() < CloudSyncCrypto::kMinPassphraseLength) error = t->cloudSyncTooShort();
-        else if (passphrase != m_confirm->text()) error = t->cloudSyncMismatch();
+        if (passphrase.size() < CloudSyncCrypto::kMinPassphraseLength)
+            error = t->cloudSyncTooShort();
+        else if (passphrase != m_confirm->text())
+            error = t->cloudSyncMismatch();
         if (!error.isEmpty()) {
             setFormError(m_error, error);
             return;
@@ -344,7 +352,8 @@ QCoro::Task<void> importBackup(QWidget *context, AppState &app, BackupService ba
         });
         toast(window, t->backupImportOk());
     } catch (const BackupException &error) {
-        toast(window, error.error() == BackupError::wrongPassphrase ? t->backupWrongPassphrase() : t->backupInvalidFile(),
+        toast(window,
+              error.error() == BackupError::wrongPassphrase ? t->backupWrongPassphrase() : t->backupInvalidFile(),
               kLongToast);
     } catch (const std::exception &error) {
         debugLog(kComponent, u"restore failed: "_s + QString::fromUtf8(error.what()));

@@ -152,7 +152,8 @@ CloudSyncTile::CloudSyncTile(CloudSyncService &sync, QWidget *parent) : QWidget(
     chevron->setPixmap(kit::icon(u"chevron_right").pixmap(20, 20));
     row->addWidget(chevron, 0, Qt::AlignVCenter);
 
-    connect(&m_sync, &CloudSyncService::changed, this, [this] { guardedRun(kComponent, "refresh", [this] { refresh(); }); });
+    connect(&m_sync, &CloudSyncService::changed, this,
+            [this] { guardedRun(kComponent, "refresh", [this] { refresh(); }); });
     connect(&kit::themeNotifier(), &kit::ThemeNotifier::themeChanged, this,
             [this] { guardedRun(kComponent, "refresh", [this] { refresh(); }); });
     refresh();
@@ -166,9 +167,12 @@ void CloudSyncTile::refresh() {
 }
 
 void CloudSyncTile::activate() {
-    if (!m_sync.isConfigured()) showCloudSyncSetupSheet(this, m_sync);
-    else if (m_sync.isLocked()) showCloudSyncUnlockSheet(this, m_sync);
-    else showCloudSyncManageSheet(this, m_sync);
+    if (!m_sync.isConfigured())
+        showCloudSyncSetupSheet(this, m_sync);
+    else if (m_sync.isLocked())
+        showCloudSyncUnlockSheet(this, m_sync);
+    else
+        showCloudSyncManageSheet(this, m_sync);
 }
 
 void CloudSyncTile::mouseReleaseEvent(QMouseEvent *event) {
@@ -419,7 +423,8 @@ CloudSyncManageSheet::CloudSyncManageSheet(QWidget *parent, CloudSyncService &sy
     m_error = formErrorLine(content, "cloud-sync-manage-error");
     layout->addWidget(m_error);
     layout->addStretch();
-    connect(m_syncNow, &QPushButton::clicked, this, [this] { guardedRun(kComponent, "sync now", [this] { syncNow(); }); });
+    connect(m_syncNow, &QPushButton::clicked, this,
+            [this] { guardedRun(kComponent, "sync now", [this] { syncNow(); }); });
     connect(m_disable, &QPushButton::clicked, this, [this] { launchGuarded(disable(), kComponent); });
 
     setContent(sheetBody(content, this));

@@ -64,7 +64,9 @@ protected:
             u"test"_s);
         spin();
     }
-    bool finish() { return waitUntil([this] { return done; }, std::chrono::seconds(30)); }
+    bool finish() {
+        return waitUntil([this] { return done; }, std::chrono::seconds(30));
+    }
 
     BackupPassphraseDialog *passphraseDialog() const {
         return static_cast<BackupPassphraseDialog *>(test::shownDialog(host.get(), "backup-passphrase-dialog"));
@@ -177,9 +179,11 @@ TEST_F(BackupFlowsTest, ARestoreThatFailsChangesNothingAndAppStateShowsWhatIsSto
         bool secretStoreFailsHalfWay;
         QString message;
     } cases[] = {
-        {"wrong passphrase", good, u"another passphrase"_s, false, u"Wrong passphrase. The backup couldn't be decrypted."_s},
+        {"wrong passphrase", good, u"another passphrase"_s, false,
+         u"Wrong passphrase. The backup couldn't be decrypted."_s},
         {"a damaged byte", damaged, kPassphrase, false, u"Wrong passphrase. The backup couldn't be decrypted."_s},
-        {"not a backup", "QOBK2 something else entirely", kPassphrase, false, u"This isn't a valid Quillorbit backup file."_s},
+        {"not a backup", "QOBK2 something else entirely", kPassphrase, false,
+         u"This isn't a valid Quillorbit backup file."_s},
         {"only the magic", "QOBK1", kPassphrase, false, u"This isn't a valid Quillorbit backup file."_s},
         {"storage fails half-way", good, kPassphrase, true, u"This isn't a valid Quillorbit backup file."_s},
     };
@@ -371,8 +375,9 @@ TEST_F(BackupFlowsTest, TheQrCodeOfTheSavedConnectionsScansBackToTheirBase64Text
     dialog = shownQrExport();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->codeImage().isNull());
-    EXPECT_TRUE(test::hasLabel(dialog, u"Too many connections for a QR code. Long-press the text below to copy it and "
-                                       u"paste it on the other device."_s));
+    EXPECT_TRUE(test::hasLabel(dialog,
+                               u"Too many connections for a QR code. Long-press the text below to copy it and "
+                               u"paste it on the other device."_s));
     dialog->close();
 }
 
@@ -424,7 +429,8 @@ TEST_F(QrImportFlowTest, BadTextShowsTheErrorAndTheDialogStaysOpen) {
     QrImportDialog *dialog = openImport();
     ASSERT_NE(dialog, nullptr);
     const QString good = shared({entry(u"web"_s)});
-    for (const QString &bad : {u"not base64 at all!"_s, good + u"\n"_s, QString::fromLatin1(QByteArray("{}").toBase64())}) {
+    for (const QString &bad :
+         {u"not base64 at all!"_s, good + u"\n"_s, QString::fromLatin1(QByteArray("{}").toBase64())}) {
         SCOPED_TRACE(bad.toStdString());
         paste(dialog, bad);
         EXPECT_TRUE(dialog->isVisible());
