@@ -112,8 +112,8 @@ QCoro::Task<void> showAddToNoteSheet(QWidget *context, AppState &app, std::optio
         entries << SheetEntry{n.pinned ? QStringLiteral("push_pin") : QStringLiteral("description"), noteDisplayTitle(n), {}};
     }
     auto asChecklist = std::make_shared<bool>(false);
-    const std::optional<int> chosen = co_await chooseFromSheet(
-        context, QStringLiteral("add-to-note-sheet"), entries, [t, asChecklist](QVBoxLayout *layout) {
+    // A named function, not a temporary made from a lambda, for the coroutine's parameter.
+    std::function<void(QVBoxLayout *)> header = [&t, &asChecklist](QVBoxLayout *layout) {
             auto *title = new QLabel(t->addToNoteTitle());
             title->setObjectName(QStringLiteral("add-to-note-title"));
             QFont f = title->font();
@@ -132,7 +132,9 @@ QCoro::Task<void> showAddToNoteSheet(QWidget *context, AppState &app, std::optio
             line->setFrameShape(QFrame::HLine);
             line->setFrameShadow(QFrame::Plain);
             layout->addWidget(line);
-        });
+    };
+    const std::optional<int> chosen =
+        co_await chooseFromSheet(context, QStringLiteral("add-to-note-sheet"), entries, std::move(header));
     if (!chosen) co_return;
     if (*chosen == 0) {
         co_await createFrom(messageHost, app, clock, connectionId, text, *asChecklist);

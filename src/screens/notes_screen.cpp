@@ -141,35 +141,34 @@ void OneLineLabel::paintEvent(QPaintEvent *) {
 
 QCoro::Task<std::optional<int>> chooseFromSheet(QWidget *context, const QString &objectName, QList<SheetEntry> entries,
                                                 std::function<void(QVBoxLayout *layout)> header) {
-    const std::optional<int> code = co_await kit::showAdaptiveSheetOrDialog(
-        context,
-        [entries, header, objectName](kit::ModalDialog *dialog) -> QWidget * {
-            dialog->setObjectName(objectName);
-            auto *content = new QWidget;
-            auto *layout = new QVBoxLayout(content);
-            layout->setContentsMargins(8, 12, 8, 12);
-            layout->setSpacing(0);
-            if (header) header(layout);
-            for (int i = 0; i < entries.size(); ++i) {
-                const SheetEntry &e = entries.at(i);
-                auto *button = new QPushButton(kit::icon(e.iconName), QString());
-                // One line per text, cut to the sheet's width.
-                const QString title = button->fontMetrics().elidedText(e.title, Qt::ElideRight, 440);
-                button->setText(e.subtitle.isEmpty() ? title : title + QLatin1Char('\n') + e.subtitle);
-                button->setObjectName(QStringLiteral("sheet-entry"));
-                button->setAccessibleName(e.title);
-                button->setFlat(true);
-                button->setAutoDefault(false);
-                button->setIconSize(QSize(22, 22));
-                button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
-                QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(i + 1); });
-                layout->addWidget(button);
-                if (e.dividerAfter) layout->addWidget(divider());
-            }
-            layout->addStretch(1);
-            return content;
-        },
-        {.isDesktop = false, .isScrollControlled = true});
+    // Entry i closes the sheet with code i + 1 (0 is a dismissal). The builder runs before the sheet
+    // is awaited, so it may refer to this frame; it captures nothing that needs destroying.
+    const std::optional<int> code = co_await kit::showAdaptiveSheetOrDialog(context, [&](kit::ModalDialog *dialog) -> QWidget * {
+        dialog->setObjectName(objectName);
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        layout->setContentsMargins(8, 12, 8, 12);
+        layout->setSpacing(0);
+        if (header) header(layout);
+        for (int i = 0; i < entries.size(); ++i) {
+            const SheetEntry &e = entries.at(i);
+            auto *button = new QPushButton(kit::icon(e.iconName), QString());
+            // One line per text, cut to the sheet's width.
+            const QString title = button->fontMetrics().elidedText(e.title, Qt::ElideRight, 440);
+            button->setText(e.subtitle.isEmpty() ? title : title + QLatin1Char('\n') + e.subtitle);
+            button->setObjectName(QStringLiteral("sheet-entry"));
+            button->setAccessibleName(e.title);
+            button->setFlat(true);
+            button->setAutoDefault(false);
+            button->setIconSize(QSize(22, 22));
+            button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
+            QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(i + 1); });
+            layout->addWidget(button);
+            if (e.dividerAfter) layout->addWidget(divider());
+        }
+        layout->addStretch(1);
+        return content;
+    }, {.isDesktop = false, .isScrollControlled = true});
     if (!code) co_return std::nullopt;
     co_return *code - 1;
 }
@@ -268,6 +267,7 @@ NoteCard::NoteCard(const Note &note, ToggleFn onToggle, OpenFn onOpen, QWidget *
         }
     }
     if (rows > 0) layout->addLayout(preview);
+    else delete preview;
 }
 
 NotesTabs::NotesTabs(AppState &app, std::optional<QString> connectionId, QString connectionName, bool panel,
