@@ -128,10 +128,7 @@ QCoro::Task<void> showAddToNoteSheet(QWidget *context, AppState &app, std::optio
             box->setObjectName(QStringLiteral("add-to-note-checklist"));
             QObject::connect(box, &QCheckBox::toggled, box, [asChecklist](bool on) { *asChecklist = on; });
             layout->addLayout(switchBox);
-            auto *line = new QFrame;
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Plain);
-            layout->addWidget(line);
+            layout->addWidget(dividerLine());
     };
     const std::optional<int> chosen =
         co_await chooseFromSheet(context, QStringLiteral("add-to-note-sheet"), entries, std::move(header));

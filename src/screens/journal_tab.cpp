@@ -63,6 +63,57 @@ QFont scaledFont(const QFont &base, double factor, int weight = -1) {
     return f;
 }
 
+// Lays its items out in rows, wrapping to the next row where the width ends (the group chips).
+class FlowLayout final : public QLayout {
+public:
+    FlowLayout(int hSpacing, int vSpacing) : m_h(hSpacing), m_v(vSpacing) { setContentsMargins(0, 0, 0, 0); }
+    ~FlowLayout() override {
+        while (QLayoutItem *item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items << item; }
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect &rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (QLayoutItem *item : m_items) size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+
+private:
+    int arrange(const QRect &rect, bool place) const {
+        int x = rect.x();
+        int y = rect.y();
+        int lineHeight = 0;
+        for (QLayoutItem *item : m_items) {
+            const QSize hint = item->sizeHint();
+            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+                x = rect.x();
+                y += lineHeight + m_v;
+                lineHeight = 0;
+            }
+            if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + m_h;
+            lineHeight = std::max(lineHeight, hint.height());
+        }
+        return y + lineHeight - rect.y();
+    }
+
+    QList<QLayoutItem *> m_items;
+    int m_h;
+    int m_v;
+};
+
 QLabel *smallLabel(const QString &text) {
     auto *label = new QLabel(text);
     label->setFont(scaledFont(label->font(), 0.88));
@@ -184,32 +235,29 @@ JournalTab::JournalTab(AppState &app, Scope scope, QWidget *parent, Clock *clock
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    m_chips = new kit::ChipRow(kit::ChipRow::Mode::multiple);
-    m_chips->setObjectName(QStringLiteral("journal-chips"));
+    // One chip row per group inside a wrapping layout, so that the chips flow onto a second line
+    // in the narrow panel beside a terminal.
+    auto *chips = new QWidget;
+    chips->setObjectName(QStringLiteral("journal-chips"));
+    auto *flow = new FlowLayout(6, 4);
+    chips->setLayout(flow);
     for (int g = 1; g < static_cast<int>(enumCount<JournalGroup>()); ++g) {
         const auto group = static_cast<JournalGroup>(g);
         const QString id = QString::fromLatin1(EnumNames<JournalGroup>::names[g]);
-        m_chips->addChip(id, journalGroupLabel(*t, group));
-        m_chips->setChecked(id, true);
-    }
-    connect(m_chips, &kit::ChipRow::changed, this, [this](const QString &id, bool checked) {
-        guardedRun(kComponent, "filtro", [&] {
-            for (int g = 1; g < static_cast<int>(enumCount<JournalGroup>()); ++g) {
-                if (id != QLatin1String(EnumNames<JournalGroup>::names[g])) continue;
-                if (checked) m_groups.insert(static_cast<JournalGroup>(g));
-                else m_groups.remove(static_cast<JournalGroup>(g));
-            }
-            rebuild();
+        auto *chip = new kit::ChipRow(kit::ChipRow::Mode::multiple);
+        chip->addChip(id, journalGroupLabel(*t, group));
+        chip->setChecked(id, true);
+        connect(chip, &kit::ChipRow::changed, this, [this, group](const QString &, bool checked) {
+            guardedRun(kComponent, "filtro", [&] {
+                if (checked) m_groups.insert(group);
+                else m_groups.remove(group);
+                rebuild();
+            });
         });
-    });
-    auto *chipScroll = new QScrollArea;
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidget(m_chips);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->addWidget(chipScroll, 1);
+        m_chips << chip;
+        flow->addWidget(chip);
+    }
+    header->addWidget(chips, 1);
     if (!m_scope.isGlobal()) {
         m_menu = new QToolButton;
         m_menu->setObjectName(QStringLiteral("journal-menu"));
@@ -240,15 +288,9 @@ JournalTab::JournalTab(AppState &app, Scope scope, QWidget *parent, Clock *clock
         outer->addLayout(switchBox);
     }
 
-    auto divider = [] {
-        auto *line = new QFrame;
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        return line;
-    };
-    outer->addWidget(divider());
+    outer->addWidget(dividerLine());
     outer->addWidget(scrollingColumn(&m_list, {0, 0, 0, 0}, 0), 1);
-    outer->addWidget(divider());
+    outer->addWidget(dividerLine());
 
     m_composer = new QLineEdit;
     m_composer->setObjectName(QStringLiteral("journal-composer"));

@@ -73,6 +73,8 @@ public:
     JournalTab(AppState &app, Scope scope, QWidget *parent = nullptr, Clock *clock = nullptr);
 
     bool isGlobal() const { return m_scope.isGlobal(); }
+    // The group chips in order (files … commands), each a row of one chip named by the group.
+    const QList<kit::ChipRow *> &chips() const { return m_chips; }
     JournalGroupSet groupFilter() const { return m_groups; }
 
     // Records the composer's text as a manual entry of the tab's connection.
@@ -91,7 +93,7 @@ private:
     Clock &m_clock;
     JournalGroupSet m_groups = JournalGroupSet::all();
     bool m_allConnections = false;
-    kit::ChipRow *m_chips = nullptr;
+    QList<kit::ChipRow *> m_chips;
     QToolButton *m_menu = nullptr;
     QCheckBox *m_allSwitch = nullptr;
     QVBoxLayout *m_list = nullptr;

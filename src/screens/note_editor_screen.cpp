@@ -105,10 +105,7 @@ NoteEditorScreen::NoteEditorScreen(AppState &app, QString noteId, QWidget *paren
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     column->addWidget(m_title);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    column->addWidget(line);
+    column->addWidget(dividerLine());
     m_body = new QPlainTextEdit;
     m_body->setObjectName(QStringLiteral("note-body-field"));
     m_body->setAccessibleName(t->noteBodyHint());

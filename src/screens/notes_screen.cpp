@@ -102,14 +102,18 @@ QList<SSHConnection> connectionsByName(const AppState &app) {
     return sorted;
 }
 
-QFrame *divider() {
+}  // namespace
+
+QFrame *dividerLine() {
     auto *line = new QFrame;
+    line->setObjectName(QStringLiteral("divider"));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, kit::uiColors().divider);
+    line->setPalette(p);
     return line;
 }
-
-}  // namespace
 
 QString firstNonBlankLine(const QString &text) {
     for (const QString &line : text.split(QLatin1Char('\n'))) {
@@ -164,7 +168,7 @@ QCoro::Task<std::optional<int>> chooseFromSheet(QWidget *context, const QString 
             button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
             QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(i + 1); });
             layout->addWidget(button);
-            if (e.dividerAfter) layout->addWidget(divider());
+            if (e.dividerAfter) layout->addWidget(dividerLine());
         }
         layout->addStretch(1);
         return content;
@@ -178,7 +182,12 @@ NoteCard::NoteCard(const Note &note, ToggleFn onToggle, OpenFn onOpen, QWidget *
     const kit::UiColors &c = kit::uiColors();
     setObjectName(QStringLiteral("note-card"));
     setAccessibleName(noteDisplayTitle(note));
-    setFrameShape(QFrame::StyledPanel);
+    // A faint raised surface sets each card off from the list.
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+    QPalette cardPalette = palette();
+    cardPalette.setColor(QPalette::Window, c.surfaceHigh);
+    setPalette(cardPalette);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -271,8 +280,8 @@ NoteCard::NoteCard(const Note &note, ToggleFn onToggle, OpenFn onOpen, QWidget *
 }
 
 NotesTabs::NotesTabs(AppState &app, std::optional<QString> connectionId, QString connectionName, bool panel,
-                     QWidget *parent)
-    : QWidget(parent), m_app(app), m_connectionId(std::move(connectionId)), m_connectionName(std::move(connectionName)),
+                     QWidget *parent, Clock *clock)
+    : QWidget(parent), m_app(app), m_clock(clock), m_connectionId(std::move(connectionId)), m_connectionName(std::move(connectionName)),
       m_panel(panel) {
     const auto t = AppLocalizations::of();
     auto *outer = new QVBoxLayout(this);
@@ -299,7 +308,8 @@ NotesTabs::NotesTabs(AppState &app, std::optional<QString> connectionId, QString
         pageLayout->addLayout(bar);
     }
     m_tabs->addTab(notesPage, t->notesTabNotes());
-    m_journal = new JournalTab(app, m_panel ? JournalTab::Scope::connection(m_connectionId) : JournalTab::Scope::global());
+    m_journal = new JournalTab(app, m_panel ? JournalTab::Scope::connection(m_connectionId) : JournalTab::Scope::global(),
+                               nullptr, m_clock);
     m_tabs->addTab(m_journal, t->notesTabJournal());
     outer->addWidget(m_tabs);
 
@@ -417,7 +427,7 @@ void NotesTabs::rebuild() {
 }
 
 void NotesTabs::openNote(const QString &noteId) {
-    pushPage(this, new NoteEditorScreen(m_app, noteId));
+    pushPage(this, new NoteEditorScreen(m_app, noteId, nullptr, m_clock));
 }
 
 QCoro::Task<void> NotesTabs::createNote(std::optional<QString> connectionId) {
@@ -440,8 +450,8 @@ QCoro::Task<void> NotesTabs::chooseTargetAndCreate() {
     co_await createNote(connectionId);
 }
 
-NotesScreen::NotesScreen(AppState &app, bool embedded, QWidget *parent)
-    : NotesTabs(app, std::nullopt, QString(), false, parent) {
+NotesScreen::NotesScreen(AppState &app, bool embedded, QWidget *parent, Clock *clock)
+    : NotesTabs(app, std::nullopt, QString(), false, parent, clock) {
     setObjectName(QStringLiteral("notes-screen"));
     if (embedded) return;
     // As a page: the tabs go into a frame with the title bar.
@@ -450,8 +460,8 @@ NotesScreen::NotesScreen(AppState &app, bool embedded, QWidget *parent)
     outer->addWidget(pageFrame(AppLocalizations::of()->toolNotesTitle(), tabs(), {}));
 }
 
-NotesPanel::NotesPanel(AppState &app, QString connectionId, QString connectionName, QWidget *parent)
-    : NotesTabs(app, std::move(connectionId), std::move(connectionName), true, parent) {
+NotesPanel::NotesPanel(AppState &app, QString connectionId, QString connectionName, QWidget *parent, Clock *clock)
+    : NotesTabs(app, std::move(connectionId), std::move(connectionName), true, parent, clock) {
     setObjectName(QStringLiteral("notes-panel"));
 }
 

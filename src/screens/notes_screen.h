@@ -30,12 +30,16 @@ class QVBoxLayout;
 namespace qo {
 
 class AppState;
+class Clock;
 class JournalTab;
 
 // The first line of the text that is not blank, trimmed; empty when there is none.
 QString firstNonBlankLine(const QString &text);
 // The title when it is not blank, else the body's first non-blank line.
 QString noteDisplayTitle(const Note &note);
+
+// A thin horizontal line in the theme's divider colour.
+QFrame *dividerLine();
 
 // A one-line label that cuts its text with an ellipsis where it gets too narrow; text() stays whole.
 class OneLineLabel : public QLabel {
@@ -94,7 +98,7 @@ public:
 
 protected:
     NotesTabs(AppState &app, std::optional<QString> connectionId, QString connectionName, bool panel,
-              QWidget *parent);
+              QWidget *parent, Clock *clock);
 
 private:
     void rebuild();
@@ -102,6 +106,7 @@ private:
     QWidget *groupHeader(const QString &label);
 
     AppState &m_app;
+    Clock *m_clock;
     std::optional<QString> m_connectionId;
     QString m_connectionName;
     bool m_panel;
@@ -115,13 +120,15 @@ class NotesScreen : public NotesTabs {
     Q_OBJECT
 public:
     // Embedded (in the main window's work area) it has no title bar of its own.
-    explicit NotesScreen(AppState &app, bool embedded = false, QWidget *parent = nullptr);
+    // Without a clock the system's ("today" in the journal, the editor's autosave).
+    explicit NotesScreen(AppState &app, bool embedded = false, QWidget *parent = nullptr, Clock *clock = nullptr);
 };
 
 class NotesPanel : public NotesTabs {
     Q_OBJECT
 public:
-    NotesPanel(AppState &app, QString connectionId, QString connectionName, QWidget *parent = nullptr);
+    NotesPanel(AppState &app, QString connectionId, QString connectionName, QWidget *parent = nullptr,
+               Clock *clock = nullptr);
 };
 
 }  // namespace qo

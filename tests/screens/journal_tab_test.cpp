@@ -110,21 +110,21 @@ TEST_F(JournalTabTest, ChipsFilterGroupsButManualEntriesStay) {
     add(QStringLiteral("f"), std::nullopt, JournalKind::sftpUpload, QStringLiteral("/etc/motd"), 2);
     add(QStringLiteral("c"), std::nullopt, JournalKind::commandTyped, QStringLiteral("ls -la"), 3);
     open(JournalTab::Scope::global());
-    auto *chips = tab->findChild<kit::ChipRow *>(QStringLiteral("journal-chips"));
-    ASSERT_NE(chips, nullptr);
-    EXPECT_EQ(chips->ids(), (QStringList{QStringLiteral("files"), QStringLiteral("database"), QStringLiteral("automation"),
-                                         QStringLiteral("network"), QStringLiteral("security"), QStringLiteral("agents"),
-                                         QStringLiteral("session"), QStringLiteral("commands")}));
-    EXPECT_EQ(chips->chip(QStringLiteral("commands"))->text(), QStringLiteral("Typed commands"));
+    QStringList ids;
+    for (kit::ChipRow *chip : tab->chips()) ids << chip->ids();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("files"), QStringLiteral("database"), QStringLiteral("automation"),
+                                QStringLiteral("network"), QStringLiteral("security"), QStringLiteral("agents"),
+                                QStringLiteral("session"), QStringLiteral("commands")}));
+    EXPECT_EQ(tab->chips().last()->chip(QStringLiteral("commands"))->text(), QStringLiteral("Typed commands"));
     EXPECT_EQ(labelsNamed("journal-title"),
               (QStringList{QStringLiteral("remember"), QStringLiteral("File uploaded"), QStringLiteral("Command")}));
     EXPECT_EQ(labelsNamed("journal-text"), (QStringList{QStringLiteral("/etc/motd"), QStringLiteral("ls -la")}));
 
-    chips->chip(QStringLiteral("files"))->click();
+    tab->chips().first()->chip(QStringLiteral("files"))->click();
     spin();
     EXPECT_EQ(labelsNamed("journal-title"), (QStringList{QStringLiteral("remember"), QStringLiteral("Command")}));
-    for (const QString &id : chips->ids()) {
-        if (chips->isChecked(id)) chips->chip(id)->click();
+    for (kit::ChipRow *chip : tab->chips()) {
+        if (chip->isChecked(chip->ids().first())) chip->chip(chip->ids().first())->click();
     }
     spin();
     EXPECT_EQ(labelsNamed("journal-title"), QStringList{QStringLiteral("remember")});
@@ -174,7 +174,7 @@ TEST_F(JournalTabTest, ConnectionTabListsItsOwnAllConnectionsOnRequestAndClearsO
     waitUntil([&] { return *done; });
     EXPECT_EQ(journal().size(), 3);
 
-    tab->findChild<kit::ChipRow *>(QStringLiteral("journal-chips"))->chip(QStringLiteral("files"))->click();
+    tab->chips().first()->chip(QStringLiteral("files"))->click();
     menu->menu()->actions().first()->trigger();
     confirm = qobject_cast<kit::ConfirmDialog *>(waitForDialog());
     ASSERT_NE(confirm, nullptr);

@@ -96,19 +96,19 @@ protected:
 
 TEST_F(NotesScreenshotTest, NotesWithChecklists) {
     QO_RUN_UNDER_XVFB();
-    shoot(new NotesScreen(*app), QStringLiteral("notes_screen"), {760, 1000});
+    shoot(new NotesScreen(*app, false, nullptr, &clock), QStringLiteral("notes_screen"), {760, 1000});
 }
 
 TEST_F(NotesScreenshotTest, JournalOverThreeDays) {
     QO_RUN_UNDER_XVFB();
-    auto *screen = new NotesScreen(*app);
+    auto *screen = new NotesScreen(*app, false, nullptr, &clock);
     screen->tabs()->setCurrentIndex(1);
     shoot(screen, QStringLiteral("notes_journal"), {760, 1000});
 }
 
 TEST_F(NotesScreenshotTest, PanelBesideATerminal) {
     QO_RUN_UNDER_XVFB();
-    auto *panel = new NotesPanel(*app, QStringLiteral("web"), QStringLiteral("web01.prod"));
+    auto *panel = new NotesPanel(*app, QStringLiteral("web"), QStringLiteral("web01.prod"), nullptr, &clock);
     shoot(panel, QStringLiteral("notes_panel"), {380, 820});
     panel->tabs()->setCurrentIndex(1);
     shoot(panel, QStringLiteral("notes_panel_journal"), {380, 820});
