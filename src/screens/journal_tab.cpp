@@ -12,7 +12,6 @@
 #include "widgets/kit/chips.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
-#include "widgets/terminal/terminal_fonts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -225,7 +224,7 @@ QString journalConnectionName(const AppLocalizations &t, const AppState &app,
     return *connectionId;
 }
 
-JournalTab::JournalTab(AppState &app, Scope scope, QWidget *parent, Clock *clock)
+JournalTab::JournalTab(AppState &app, JournalScope scope, QWidget *parent, Clock *clock)
     : QWidget(parent), m_app(app), m_scope(std::move(scope)), m_clock(clock ? *clock : Clock::system()) {
     setObjectName(QStringLiteral("journal-tab"));
     const auto t = AppLocalizations::of();
@@ -258,7 +257,7 @@ JournalTab::JournalTab(AppState &app, Scope scope, QWidget *parent, Clock *clock
         flow->addWidget(chip);
     }
     header->addWidget(chips, 1);
-    if (!m_scope.isGlobal()) {
+    if (!m_scope.isAll()) {
         m_menu = new QToolButton;
         m_menu->setObjectName(QStringLiteral("journal-menu"));
         m_menu->setToolTip(t->journalClear());
@@ -274,7 +273,7 @@ JournalTab::JournalTab(AppState &app, Scope scope, QWidget *parent, Clock *clock
     }
     outer->addLayout(header);
 
-    if (!m_scope.isGlobal()) {
+    if (!m_scope.isAll()) {
         auto *switchBox = new QVBoxLayout;
         switchBox->setContentsMargins(0, 0, 0, 0);
         m_allSwitch = switchRow(switchBox, t->journalAllConnections());
@@ -350,11 +349,7 @@ QWidget *JournalTab::entryRow(const JournalEntry &entry, const std::optional<QSt
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (entry.kind == JournalKind::commandTyped || entry.kind == JournalKind::sqlWrite) {
-            TerminalTextStyle style;
-            style.fontSize = std::max(10.0, QFontInfo(text->font()).pixelSize() * 1.0);
-            style.fontFamily = m_app.settings().fontFamily;
-            style.fontFamilyFallback = monoFallbackFor(hostPlatform());
-            text->setFont(style.toFont());
+            text->setFont(terminalSettingFont(m_app, std::max(10, QFontInfo(text->font()).pixelSize())));
         }
         column->addWidget(text);
     }
@@ -376,7 +371,7 @@ QWidget *JournalTab::entryRow(const JournalEntry &entry, const std::optional<QSt
 void JournalTab::rebuild() {
     const auto t = AppLocalizations::of();
     clearLayout(m_list);
-    const JournalScope scope = queriesAll() ? JournalScope::all() : JournalScope::connection(m_scope.connectionId());
+    const JournalScope scope = queriesAll() ? JournalScope::all() : m_scope;
     const QList<JournalEntry> entries = m_app.notesStore().journal(scope, m_groups);
     if (entries.isEmpty()) {
         auto *empty = smallLabel(t->journalEmpty());
@@ -409,12 +404,12 @@ QCoro::Task<void> JournalTab::submit() {
     m_composer->clear();
     QPointer<JournalTab> self(this);
     // In a connection's tab the entry is that connection's even while all connections are listed.
-    co_await m_app.journal().record(JournalKind::manual, text, m_scope.isGlobal() ? std::nullopt : m_scope.connectionId());
+    co_await m_app.journal().record(JournalKind::manual, text, m_scope.isAll() ? std::nullopt : m_scope.connectionId());
     if (self) rebuild();
 }
 
 QCoro::Task<void> JournalTab::clear() {
-    if (m_scope.isGlobal()) co_return;
+    if (m_scope.isAll()) co_return;
     const auto t = AppLocalizations::of();
     QPointer<JournalTab> self(this);
     const bool yes = co_await kit::confirmAction(

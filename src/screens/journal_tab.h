@@ -6,13 +6,14 @@
 // it for one connection, where it also offers "All connections" and clearing that connection's
 // journal. It lists what the notes store holds and rebuilds on the store's revision.
 //
-//   new JournalTab(app, JournalTab::Scope::global());
-//   new JournalTab(app, JournalTab::Scope::connection(connectionId));
+//   new JournalTab(app, JournalScope::all());                    // every connection
+//   new JournalTab(app, JournalScope::connection(connectionId)); // one connection
 //
 // The label functions below name kinds, groups and meta values for this tab and for the settings'
 // journal switches.
 
 #include "models/records/journal_entry.h"
+#include "services/storage/notes_store.h"
 
 #include <QDate>
 #include <QLocale>
@@ -54,25 +55,12 @@ QString journalConnectionName(const AppLocalizations &texts, const AppState &app
 class JournalTab : public QWidget {
     Q_OBJECT
 public:
-    class Scope {
-    public:
-        // Every connection's journal; no clearing, each row names its connection.
-        static Scope global() { return Scope(true, std::nullopt); }
-        // One connection's journal (none: the entries without a connection).
-        static Scope connection(std::optional<QString> id) { return Scope(false, std::move(id)); }
-        bool isGlobal() const { return m_global; }
-        const std::optional<QString> &connectionId() const { return m_id; }
-
-    private:
-        Scope(bool global, std::optional<QString> id) : m_global(global), m_id(std::move(id)) {}
-        bool m_global;
-        std::optional<QString> m_id;
-    };
-
     // Without a clock, the system's; "today" comes from it.
-    JournalTab(AppState &app, Scope scope, QWidget *parent = nullptr, Clock *clock = nullptr);
+    // JournalScope::all() is the global tab: every connection's journal, no clearing, each row names
+    // its connection. JournalScope::connection(id) is one connection's (none: the entries without one).
+    JournalTab(AppState &app, JournalScope scope, QWidget *parent = nullptr, Clock *clock = nullptr);
 
-    bool isGlobal() const { return m_scope.isGlobal(); }
+    bool isGlobal() const { return m_scope.isAll(); }
     // The group chips in order (files … commands), each a row of one chip named by the group.
     const QList<kit::ChipRow *> &chips() const { return m_chips; }
     JournalGroupSet groupFilter() const { return m_groups; }
@@ -86,10 +74,10 @@ private:
     void rebuild();
     QWidget *dayHeader(const QString &label);
     QWidget *entryRow(const JournalEntry &entry, const std::optional<QString> &connectionName);
-    bool queriesAll() const { return m_scope.isGlobal() || m_allConnections; }
+    bool queriesAll() const { return m_scope.isAll() || m_allConnections; }
 
     AppState &m_app;
-    Scope m_scope;
+    JournalScope m_scope;
     Clock &m_clock;
     JournalGroupSet m_groups = JournalGroupSet::all();
     bool m_allConnections = false;

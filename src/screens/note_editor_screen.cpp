@@ -11,7 +11,6 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/toast.h"
-#include "widgets/terminal/terminal_fonts.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -111,11 +110,11 @@ NoteEditorScreen::NoteEditorScreen(AppState &app, QString noteId, QWidget *paren
     m_body->setAccessibleName(t->noteBodyHint());
     m_body->setPlaceholderText(t->noteBodyHint());
     m_body->setFrameShape(QFrame::NoFrame);
-    TerminalTextStyle style;
-    style.fontSize = 14;
-    style.fontFamily = m_app.settings().fontFamily;
-    style.fontFamilyFallback = monoFallbackFor(hostPlatform());
-    m_body->setFont(style.toFont());
+    m_body->setFont(terminalSettingFont(m_app, 14));
+    // The body follows the terminal font setting.
+    connect(&m_app, &AppState::changed, this, [this] {
+        guardedRun(kComponent, "fuente", [this] { m_body->setFont(terminalSettingFont(m_app, 14)); });
+    });
     m_settingText = true;
     m_body->setPlainText(m_note->body);
     m_settingText = false;

@@ -11,6 +11,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/terminal/terminal_fonts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -103,6 +104,14 @@ QList<SSHConnection> connectionsByName(const AppState &app) {
 }
 
 }  // namespace
+
+QFont terminalSettingFont(const AppState &app, double pixelSize) {
+    TerminalTextStyle style;
+    style.fontSize = pixelSize;
+    style.fontFamily = app.settings().fontFamily;
+    style.fontFamilyFallback = monoFallbackFor(hostPlatform());
+    return style.toFont();
+}
 
 QFrame *dividerLine() {
     auto *line = new QFrame;
@@ -308,7 +317,7 @@ NotesTabs::NotesTabs(AppState &app, std::optional<QString> connectionId, QString
         pageLayout->addLayout(bar);
     }
     m_tabs->addTab(notesPage, t->notesTabNotes());
-    m_journal = new JournalTab(app, m_panel ? JournalTab::Scope::connection(m_connectionId) : JournalTab::Scope::global(),
+    m_journal = new JournalTab(app, m_panel ? JournalScope::connection(m_connectionId) : JournalScope::all(),
                                nullptr, m_clock);
     m_tabs->addTab(m_journal, t->notesTabJournal());
     outer->addWidget(m_tabs);

@@ -38,6 +38,10 @@ QString firstNonBlankLine(const QString &text);
 // The title when it is not blank, else the body's first non-blank line.
 QString noteDisplayTitle(const Note &note);
 
+// The terminal font of the settings (with the platform's fallbacks) at that pixel size, for note
+// bodies and typed commands.
+QFont terminalSettingFont(const AppState &app, double pixelSize);
+
 // A thin horizontal line in the theme's divider colour.
 QFrame *dividerLine();
 

@@ -44,16 +44,9 @@ protected:
     }
     void add(const QString &id, std::optional<QString> connectionId, JournalKind kind, const QString &text,
              qint64 minutesAgo, JournalMeta meta = {}) {
-        JournalEntry e;
-        e.id = id;
-        e.connectionId = std::move(connectionId);
-        e.kind = kind;
-        e.text = text;
-        e.at = kNow.addSeconds(-minutesAgo * 60);
-        e.meta = std::move(meta);
-        runTask(storage->notes().addJournal(e));
+        addJournal(id, std::move(connectionId), kind, text, kNow.addSeconds(-minutesAgo * 60), std::move(meta));
     }
-    JournalTab *open(JournalTab::Scope scope) {
+    JournalTab *open(JournalScope scope) {
         tab = new JournalTab(*app, scope, nullptr, &clock);
         show(tab);
         return tab;
@@ -87,7 +80,7 @@ TEST_F(JournalTabTest, EntriesFallUnderTodayYesterdayAndLongLocalDates) {
     add(QStringLiteral("e2"), std::nullopt, JournalKind::manual, QStringLiteral("after midnight"), 11 * 60 + 50);
     add(QStringLiteral("e3"), std::nullopt, JournalKind::manual, QStringLiteral("before midnight"), 12 * 60 + 30);
     add(QStringLiteral("e4"), std::nullopt, JournalKind::manual, QStringLiteral("last week"), 5 * 24 * 60);
-    open(JournalTab::Scope::global());
+    open(JournalScope::all());
     EXPECT_EQ(outline(), (QStringList{QStringLiteral("# Today"), QStringLiteral("10:00 coffee"),
                                       QStringLiteral("00:10 after midnight"), QStringLiteral("# Yesterday"),
                                       QStringLiteral("23:30 before midnight"),
@@ -109,7 +102,7 @@ TEST_F(JournalTabTest, ChipsFilterGroupsButManualEntriesStay) {
     add(QStringLiteral("m"), std::nullopt, JournalKind::manual, QStringLiteral("remember"), 1);
     add(QStringLiteral("f"), std::nullopt, JournalKind::sftpUpload, QStringLiteral("/etc/motd"), 2);
     add(QStringLiteral("c"), std::nullopt, JournalKind::commandTyped, QStringLiteral("ls -la"), 3);
-    open(JournalTab::Scope::global());
+    open(JournalScope::all());
     QStringList ids;
     for (kit::ChipRow *chip : tab->chips()) ids << chip->ids();
     EXPECT_EQ(ids, (QStringList{QStringLiteral("files"), QStringLiteral("database"), QStringLiteral("automation"),
@@ -136,7 +129,7 @@ TEST_F(JournalTabTest, GlobalTabNamesConnectionsAndHasNoClearOrSwitch) {
     add(QStringLiteral("b"), std::nullopt, JournalKind::manual, QStringLiteral("loose"), 2);
     add(QStringLiteral("c"), QStringLiteral("local-windows"), JournalKind::manual, QStringLiteral("local"), 3);
     add(QStringLiteral("d"), QStringLiteral("deleted-id"), JournalKind::manual, QStringLiteral("gone"), 4);
-    open(JournalTab::Scope::global());
+    open(JournalScope::all());
     EXPECT_EQ(labelsNamed("journal-connection"), (QStringList{QStringLiteral("web"), QStringLiteral("Loose notes"),
                                                               QStringLiteral("Local terminal"), QStringLiteral("deleted-id")}));
     EXPECT_EQ(tab->findChild<QToolButton *>(QStringLiteral("journal-menu")), nullptr);
@@ -149,7 +142,7 @@ TEST_F(JournalTabTest, ConnectionTabListsItsOwnAllConnectionsOnRequestAndClearsO
     add(QStringLiteral("w1"), QStringLiteral("w"), JournalKind::manual, QStringLiteral("web one"), 1);
     add(QStringLiteral("w2"), QStringLiteral("w"), JournalKind::sftpUpload, QStringLiteral("/srv/app"), 2);
     add(QStringLiteral("d1"), QStringLiteral("d"), JournalKind::manual, QStringLiteral("db one"), 3);
-    open(JournalTab::Scope::connection(QStringLiteral("w")));
+    open(JournalScope::connection(QStringLiteral("w")));
     EXPECT_EQ(labelsNamed("journal-title"), (QStringList{QStringLiteral("web one"), QStringLiteral("File uploaded")}));
     EXPECT_TRUE(labelsNamed("journal-connection").isEmpty());
 
@@ -188,7 +181,7 @@ TEST_F(JournalTabTest, ConnectionTabListsItsOwnAllConnectionsOnRequestAndClearsO
 
 TEST_F(JournalTabTest, ComposerRecordsATrimmedManualEntryForTheTabsConnection) {
     seedConnection(QStringLiteral("w"), QStringLiteral("web"));
-    open(JournalTab::Scope::connection(QStringLiteral("w")));
+    open(JournalScope::connection(QStringLiteral("w")));
     EXPECT_EQ(outline(), QStringList{QStringLiteral("(No entries yet)")});
     tab->findChild<QCheckBox *>(QStringLiteral("journal-all-connections"))->click();
     auto *composer = tab->findChild<QLineEdit *>(QStringLiteral("journal-composer"));

@@ -49,14 +49,7 @@ protected:
     }
     void entry(const QString &id, std::optional<QString> conn, JournalKind kind, const QString &text, qint64 minutesAgo,
                JournalMeta meta = {}) {
-        JournalEntry e;
-        e.id = id;
-        e.connectionId = std::move(conn);
-        e.kind = kind;
-        e.text = text;
-        e.at = kNow.addSeconds(-minutesAgo * 60);
-        e.meta = std::move(meta);
-        runTask(storage->notes().addJournal(e));
+        addJournal(id, std::move(conn), kind, text, kNow.addSeconds(-minutesAgo * 60), std::move(meta));
     }
     void seed() {
         seedConnection(QStringLiteral("web"), QStringLiteral("web01.prod"));

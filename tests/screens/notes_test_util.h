@@ -35,6 +35,18 @@ protected:
         runTask(app->saveNote(n));
         return n;
     }
+    // Stores a journal entry as the recording subsystems would.
+    void addJournal(const QString &id, std::optional<QString> connectionId, JournalKind kind, const QString &text,
+                    DateTime at, JournalMeta meta = {}) {
+        JournalEntry e;
+        e.id = id;
+        e.connectionId = std::move(connectionId);
+        e.kind = kind;
+        e.text = text;
+        e.at = at;
+        e.meta = std::move(meta);
+        runTask(storage->notes().addJournal(e));
+    }
     std::optional<Note> stored(const QString &id) const { return storage->notes().noteById(id); }
     int revision() const { return storage->notes().revision(); }
 
