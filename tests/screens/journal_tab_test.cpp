@@ -112,6 +112,11 @@ TEST_F(JournalTabTest, ChipsFilterGroupsButManualEntriesStay) {
     EXPECT_EQ(labelsNamed("journal-title"),
               (QStringList{QStringLiteral("remember"), QStringLiteral("File uploaded"), QStringLiteral("Command")}));
     EXPECT_EQ(labelsNamed("journal-text"), (QStringList{QStringLiteral("/etc/motd"), QStringLiteral("ls -la")}));
+    // A typed command is shown in the terminal font, a path in the body font.
+    const QList<QLabel *> texts = tab->findChildren<QLabel *>(QStringLiteral("journal-text"));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_FALSE(QFontInfo(texts.at(0)->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(texts.at(1)->font()).fixedPitch());
 
     tab->chips().first()->chip(QStringLiteral("files"))->click();
     spin();
