@@ -150,15 +150,6 @@ QLabel *sectionHeader(const QString &text) {
     return label;
 }
 
-QFrame *sectionDivider() {
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, kit::uiColors().divider);
-    line->setPalette(p);
-    return line;
-}
 
 QLabel *smallDimLabel(const QString &text) {
     auto *label = new QLabel(text);
@@ -323,6 +314,7 @@ void SettingsScreen::buildAll() {
     m_journal.clear();
     m_languages.clear();
     m_localTerminalShown = false;
+    m_themeSignature.clear();
 
     QVBoxLayout *column = nullptr;
     m_scroll = scrollingColumn(&column, {20, 8, 20, 24}, 4);
@@ -339,14 +331,14 @@ void SettingsScreen::buildAll() {
     column->addWidget(actionRow(QStringLiteral("theme-import-iterm"), QStringLiteral("add"), t->themeImportIterm(),
                                 t->themeImportItermHelp(),
                                 [this] { launchGuarded(importItermTheme(), kComponent); }, c.primary));
-    column->addWidget(sectionDivider());
+    column->addWidget(dividerLine());
 
     // Preview.
     column->addWidget(sectionHeader(t->settingsPreview()));
     m_preview = new ThemePreview(ShellTheme{}, s.fontSize);
     column->addWidget(m_preview);
     column->addSpacing(6);
-    column->addWidget(sectionDivider());
+    column->addWidget(dividerLine());
 
     // Font.
     column->addWidget(sectionHeader(t->settingsFont()));
@@ -370,7 +362,7 @@ void SettingsScreen::buildAll() {
         guardedRun(kComponent, "font size", [&] { save([value](AppSettings &st) { st.fontSize = double(value); }); });
     });
     column->addWidget(controlRow(t->settingsFontSize(), m_fontSizeSubtitle, m_fontSize));
-    column->addWidget(sectionDivider());
+    column->addWidget(dividerLine());
 
     // Terminal.
     column->addWidget(sectionHeader(t->settingsTerminal()));
@@ -428,7 +420,7 @@ void SettingsScreen::buildAll() {
         guardedRun(kComponent, "follow", [&] { save([on](AppSettings &st) { st.sftpFollowTerminal = on; }); });
     });
     column->addWidget(switches);
-    column->addWidget(sectionDivider());
+    column->addWidget(dividerLine());
 
     // Local terminal (only where it can run).
     auto *localHolder = new QWidget;
@@ -459,7 +451,7 @@ void SettingsScreen::buildAll() {
         m_journal.insert(g, box);
     }
     column->addWidget(journal);
-    column->addWidget(sectionDivider());
+    column->addWidget(dividerLine());
 
     // Language.
     column->addWidget(sectionHeader(t->settingsLanguage()));
@@ -480,7 +472,7 @@ void SettingsScreen::buildAll() {
         m_languages.append({code, radio});
     }
     column->addWidget(languageBox);
-    column->addWidget(sectionDivider());
+    column->addWidget(dividerLine());
 
     // Security.
     column->addWidget(sectionHeader(t->settingsSecurity()));
@@ -505,7 +497,7 @@ void SettingsScreen::buildAll() {
         return [this, hook] { guardedRun(kComponent, "flow", [&] { hook(this); }); };
     };
     if (m_opts.exportBackup || m_opts.importBackup) {
-        column->addWidget(sectionDivider());
+        column->addWidget(dividerLine());
         column->addWidget(sectionHeader(t->settingsBackupTitle()));
         if (m_opts.exportBackup) {
             column->addWidget(actionRow(QStringLiteral("backup-export"), QStringLiteral("upload"),
@@ -517,7 +509,7 @@ void SettingsScreen::buildAll() {
         }
     }
     if (m_opts.exportQr || m_opts.importQr) {
-        column->addWidget(sectionDivider());
+        column->addWidget(dividerLine());
         column->addWidget(sectionHeader(t->settingsShareConnectionsTitle()));
         if (m_opts.exportQr) {
             column->addWidget(actionRow(QStringLiteral("qr-export"), QStringLiteral("qr_code"), t->settingsExportQrTitle(),
@@ -646,6 +638,20 @@ QWidget *SettingsScreen::fontRow(const QString &family) {
 }
 
 void SettingsScreen::rebuildThemeRows() {
+    // AppState notifies for much else (sessions, notes): the rows are made again only when what
+    // they show changed, so focus and hover stay put otherwise.
+    const QString current = m_app.settings().themeId;
+    const ThemesById &custom = m_app.customThemes();
+    const ThemesById all = m_app.allThemes();
+    QStringList signature{current};
+    for (const auto &[id, theme] : all) {
+        signature << id << theme.name << QString::number(theme.background) << QString::number(theme.foreground);
+    }
+    for (const auto &entry : custom) signature << entry.first;
+    const QString key = signature.join(QChar(0x1F));
+    if (key == m_themeSignature) return;
+    m_themeSignature = key;
+
     // Keep the keyboard where it was: the row (or its button) that had the focus gets it back.
     QString focusedRow;
     QString focusedButton;
@@ -656,9 +662,7 @@ void SettingsScreen::rebuildThemeRows() {
         if (focus->objectName() != focusedRow) focusedButton = focus->objectName();
     }
     clearLayout(m_themeRows);
-    const QString current = m_app.settings().themeId;
-    const ThemesById &custom = m_app.customThemes();
-    for (const auto &[id, theme] : m_app.allThemes()) {
+    for (const auto &[id, theme] : all) {
         const bool isCustom =
             std::any_of(custom.begin(), custom.end(), [&id = id](const auto &entry) { return entry.first == id; });
         m_themeRows->addWidget(themeRow(id, theme, isCustom, id == current));
@@ -683,7 +687,7 @@ void SettingsScreen::addLocalTerminalSection() {
     LocalTerminalLauncher *launcher = localTerminal();
     if (!launcher || !launcher->isAvailable()) return;
     m_localTerminalSlot->addWidget(new LocalTerminalSettingsSection(*launcher));
-    m_localTerminalSlot->addWidget(sectionDivider());
+    m_localTerminalSlot->addWidget(dividerLine());
     m_localTerminalShown = true;
 }
 

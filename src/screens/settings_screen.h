@@ -132,6 +132,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_column = nullptr;
     QVBoxLayout *m_themeRows = nullptr;
+    QString m_themeSignature;
     ThemePreview *m_preview = nullptr;
     QList<std::pair<QString, QLabel *>> m_fontChecks;
     QSlider *m_fontSize = nullptr;

@@ -28,15 +28,6 @@ constexpr int kTileBox = 44;
 constexpr int kTileWidth = 76;
 constexpr int kTilesPerRow = 8;
 
-QFrame *divider() {
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, kit::uiColors().divider);
-    line->setPalette(p);
-    return line;
-}
 
 // One colour field: the colour in a 44 x 44 box over its label (at most two lines). The selected
 // tile has a thick primary border and a bold primary label.
@@ -179,7 +170,7 @@ ThemeEditorScreen::ThemeEditorScreen(AppState &app, ShellTheme theme, bool isCus
     }
     // m_tiles were added group by group, which is field order.
 
-    column->addWidget(divider());
+    column->addWidget(dividerLine());
     m_selectedHeading = sectionLabel(QString());
     m_selectedHeading->setObjectName(QStringLiteral("color-selected-heading"));
     column->addWidget(m_selectedHeading);
@@ -187,7 +178,7 @@ ThemeEditorScreen::ThemeEditorScreen(AppState &app, ShellTheme theme, bool isCus
     m_pickerSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_pickerSlot);
 
-    column->addWidget(divider());
+    column->addWidget(dividerLine());
     m_preview = new ThemePreview(m_theme, m_app.settings().fontSize);
     column->addWidget(m_preview);
 
