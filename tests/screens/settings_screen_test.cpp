@@ -9,6 +9,7 @@
 #include "screen_test_util.h"
 
 #include "services/local_terminal/local_terminal_launcher.h"
+#include "support/sshd_fixture.h"
 #include "services/local_terminal/local_terminal_prefs.h"
 #include "services/lock/lock_controller.h"
 #include "widgets/kit/page_stack.h"
@@ -349,6 +350,27 @@ TEST_F(SettingsScreenTest, FollowSwitchReachesConnectedSessions) {
     EXPECT_EQ(session->workingDirectory.value(), std::nullopt);
     follow->click();
     EXPECT_TRUE(stored([](const AppSettings &s) { return s.sftpFollowTerminal; }));
+}
+
+TEST_F(SettingsScreenTest, FollowSwitchInstallsTheFolderReporterInAConnectedSshSession) {
+    test::SshdFixture sshd;
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    saveSettings([](AppSettings &s) { s.sftpFollowTerminal = false; });
+    const SSHConnection server = saveServer(sshd);
+    auto session = runTask(app->openSession(server), std::chrono::seconds(30));
+    ASSERT_EQ(session->state, SessionState::connected) << session->terminal->bufferText().toStdString();
+    open();
+    ASSERT_FALSE(screen->followSwitch()->isChecked());
+    EXPECT_FALSE(session->cwdReporterInjected);
+
+    screen->followSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return session->cwdReporterInjected; }, std::chrono::seconds(30)));
+    session->terminal->textInput(QStringLiteral("cd /tmp\r"));
+    ASSERT_TRUE(waitUntil([&] { return session->workingDirectory.value() == QStringLiteral("/tmp"); }));
+
+    screen->followSwitch()->click();
+    ASSERT_TRUE(stored([](const AppSettings &s) { return !s.sftpFollowTerminal; }));
+    EXPECT_EQ(session->workingDirectory.value(), std::nullopt);
 }
 
 TEST_F(SettingsScreenTest, JournalGroupSwitchesEveryGroupButManual) {
