@@ -274,9 +274,27 @@ SettingsScreen::SettingsScreen(AppState &app, SettingsScreenOptions options, QWi
         // Any observable with a changed() signal; the tile is asked for again after each.
         connect(m_opts.cloudSyncNotifier, SIGNAL(changed()), this, SLOT(onCloudSyncChanged()));
     }
-    connect(&kit::themeNotifier(), &kit::ThemeNotifier::themeChanged, this, [this] {
-        guardedRun(kComponent, "colours", [this] { buildAll(); });
+    connect(&kit::themeNotifier(), &kit::ThemeNotifier::themeChanged, this, &SettingsScreen::requestRebuild);
+}
+
+void SettingsScreen::requestRebuild() {
+    if (m_rebuildPending) return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        // Never under a dragging slider: the list is made again once it is let go.
+        if ((m_fontSize && m_fontSize->isSliderDown()) || (m_scrollback && m_scrollback->isSliderDown())) {
+            m_rebuildAfterDrag = true;
+            return;
+        }
+        guardedRun(kComponent, "rebuild", [this] { buildAll(); });
     });
+}
+
+void SettingsScreen::onSliderReleased() {
+    if (!m_rebuildAfterDrag) return;
+    m_rebuildAfterDrag = false;
+    requestRebuild();
 }
 
 void SettingsScreen::onCloudSyncChanged() {
@@ -354,6 +372,7 @@ void SettingsScreen::buildAll() {
     m_fontSize->setSingleStep(1);
     m_fontSize->setPageStep(1);
     m_fontSize->setTickInterval(1);
+    connect(m_fontSize, &QSlider::sliderReleased, this, &SettingsScreen::onSliderReleased);
     m_fontSizeSubtitle = smallDimLabel(QString());
     m_fontSizeSubtitle->setObjectName(QStringLiteral("font-size-subtitle"));
     connect(m_fontSize, &QSlider::valueChanged, this, [this](int value) {
@@ -373,6 +392,7 @@ void SettingsScreen::buildAll() {
     m_scrollback->setRange(kScrollbackMin, kScrollbackMax);
     m_scrollback->setSingleStep(kScrollbackStep);
     m_scrollback->setPageStep(kScrollbackStep);
+    connect(m_scrollback, &QSlider::sliderReleased, this, &SettingsScreen::onSliderReleased);
     m_scrollbackSubtitle = smallDimLabel(QString());
     m_scrollbackSubtitle->setObjectName(QStringLiteral("scrollback-subtitle"));
     connect(m_scrollback, &QSlider::valueChanged, this,
@@ -830,12 +850,7 @@ void SettingsScreen::showEvent(QShowEvent *event) {
 
 void SettingsScreen::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange || m_rebuildPending) return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        guardedRun(kComponent, "language", [this] { buildAll(); });
-    });
+    if (event->type() == QEvent::LanguageChange) requestRebuild();
 }
 
 }  // namespace qo

@@ -108,6 +108,9 @@ protected:
 
 private Q_SLOTS:
     void onCloudSyncChanged();
+    // Builds the list again once control is back in the event loop (new language, new colours).
+    void requestRebuild();
+    void onSliderReleased();
 
 private:
     // Builds the whole list from scratch (new language, new app colours), then refresh().
@@ -150,6 +153,7 @@ private:
     QWidget *m_lockNow = nullptr;
     QVBoxLayout *m_cloudSlot = nullptr;
     bool m_rebuildPending = false;
+    bool m_rebuildAfterDrag = false;
 };
 
 }  // namespace qo
