@@ -411,6 +411,18 @@ TEST_F(SettingsScreenTest, LanguageListStoresACodeOrNoneForSystemDefault) {
     EXPECT_TRUE(radios.first()->isChecked());
 }
 
+TEST_F(SettingsScreenTest, ANewLanguageBuildsTheListInIt) {
+    open();
+    EXPECT_TRUE(test::hasLabel(screen, QStringLiteral("Terminal theme")));
+    locale.setSettingsCode(QStringLiteral("de"));
+    ASSERT_TRUE(waitUntil([&] { return test::hasLabel(screen, QStringLiteral("Terminal-Design")); }));
+    EXPECT_NE(byName<QRadioButton>(screen, QStringLiteral("Systemstandard")), nullptr);
+    // The rebuilt list still stores what it shows.
+    byName<QRadioButton>(screen, QStringLiteral("Deutsch"))->click();
+    EXPECT_TRUE(stored([](const AppSettings &s) { return s.localeCode == QStringLiteral("de"); }));
+    locale.setSettingsCode(QStringLiteral("en"));
+}
+
 TEST_F(SettingsScreenTest, AppLockStaysOffWithoutOsAuthentication) {
     for (const LockAvailability answer : {LockAvailability::noCredential, LockAvailability::unknown}) {
         FakeBiometric unavailable(answer);
