@@ -161,6 +161,16 @@ QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &s
     return box;
 }
 
+QFrame *dividerLine(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, kit::uiColors().divider);
+    line->setPalette(p);
+    return line;
+}
+
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     QFont f = label->font();
@@ -234,13 +244,7 @@ QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     row->addWidget(titleLabel, 1);
     for (QWidget *action : actions) row->addWidget(action);
     layout->addWidget(bar);
-    auto *line = new QFrame(frame);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, kit::uiColors().divider);
-    line->setPalette(p);
-    layout->addWidget(line);
+    layout->addWidget(dividerLine(frame));
     layout->addWidget(body, 1);
     return frame;
 }

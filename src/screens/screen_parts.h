@@ -17,6 +17,7 @@
 #include <utility>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -81,6 +82,9 @@ struct ProxyFields {
     QLineEdit *password;
 };
 ProxyFields addProxyFields(QVBoxLayout *layout);
+
+// A thin horizontal line in the divider colour, between sections.
+QFrame *dividerLine(QWidget *parent = nullptr);
 
 // A heading line in semi-bold.
 QLabel *sectionLabel(const QString &text, QWidget *parent = nullptr);
