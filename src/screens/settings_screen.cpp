@@ -1,5 +1,7 @@
 #include "screens/settings_screen.h"
 
+#include "screens/journal_tab.h"
+
 #include "l10n/app_localizations.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
@@ -51,22 +53,6 @@ const QString kComponent = QStringLiteral("settings");
 constexpr int kScrollbackMin = 500;
 constexpr int kScrollbackMax = 20000;
 constexpr int kScrollbackStep = 500;
-
-// The journal groups that have a switch: every group but manual, whose entries are always kept.
-QString journalGroupLabel(const AppLocalizations &t, JournalGroup group) {
-    switch (group) {
-    case JournalGroup::files: return t.journalGroupFiles();
-    case JournalGroup::database: return t.journalGroupDatabase();
-    case JournalGroup::automation: return t.journalGroupAutomation();
-    case JournalGroup::network: return t.journalGroupNetwork();
-    case JournalGroup::security: return t.journalGroupSecurity();
-    case JournalGroup::agents: return t.journalGroupAgents();
-    case JournalGroup::session: return t.journalGroupSession();
-    case JournalGroup::commands: return t.journalGroupCommands();
-    case JournalGroup::manual: break;
-    }
-    return enumName(group);
-}
 
 // A list row that a click or the keyboard (Enter, Space) activates; its own buttons keep their
 // clicks.
