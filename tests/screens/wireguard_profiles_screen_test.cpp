@@ -5,6 +5,8 @@
 
 #include "screens/wireguard_profiles_screen.h"
 
+#include "screens/connection_editor_screen.h"
+
 #include "screen_test_util.h"
 
 #include "platform/secrets/secret_keys.h"
@@ -12,6 +14,7 @@
 #include "widgets/kit/confirm_dialog.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
@@ -274,6 +277,44 @@ TEST_F(WireGuardManagerTest, DeletingAsksFirstAndLeavesTheConnectionsThatUseTheP
     EXPECT_FALSE(storage->getWireguardProfile(QStringLiteral("p1")));
     EXPECT_FALSE(secret(SecretKeys::wgProfilePrivate(QStringLiteral("p1"))));
     for (const SSHConnection &c : storage->getConnections()) EXPECT_EQ(c.wireguardProfileId, QStringLiteral("p1"));
+}
+
+TEST_F(WireGuardManagerTest, ImportNewInTheConnectionEditorChoosesTheImportedProfileAndKeepsTheForm) {
+    saveProfile(QStringLiteral("p1"), QStringLiteral("old"));
+    auto *editor = new ConnectionEditorScreen(*app, std::nullopt, true);
+    show(editor);
+    screen = nullptr;
+    auto *name = test::byName<QLineEdit>(editor, QStringLiteral("Name"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("typed before"));
+    auto *box = editor->findChild<QComboBox *>(QStringLiteral("wgProfileSelector"));
+    auto *importNew = test::byText<QPushButton>(editor, QStringLiteral("Import new"));
+    ASSERT_NE(importNew, nullptr);
+
+    // A cancelled sheet chooses nothing.
+    QTest::mouseClick(importNew, Qt::LeftButton);
+    spin();
+    QDialog *sheet = test::shownDialog(host.get(), "wg-add-sheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    spin(20);
+    EXPECT_EQ(box->currentText(), QStringLiteral("None"));
+
+    const QString path = writeFile(conf(QStringLiteral("new.example.org:51820")).toUtf8());
+    WireGuardManagerScreen::setFilePicker([path](QWidget *) { return path; });
+    QTest::mouseClick(importNew, Qt::LeftButton);
+    spin();
+    sheet = test::shownDialog(host.get(), "wg-add-sheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("wg-import-conf")), Qt::LeftButton);
+    spin(20);
+    answerName(QStringLiteral("fresh"));
+    ASSERT_TRUE(waitUntil([&] { return box->currentText() == QStringLiteral("fresh"); }));
+    EXPECT_EQ(name->text(), QStringLiteral("typed before"));
+    // Only the first new profile is taken; one added later leaves the choice alone.
+    saveProfile(QStringLiteral("p3"), QStringLiteral("later"));
+    spin();
+    EXPECT_EQ(box->currentText(), QStringLiteral("fresh"));
 }
 
 }  // namespace
