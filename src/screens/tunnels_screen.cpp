@@ -5,7 +5,6 @@
 #include "screens/tunnel_editor_screen.h"
 #include "services/app/app_state.h"
 #include "widgets/desktop_panel.h"
-#include "widgets/hoverable_row.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
@@ -14,7 +13,6 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -233,30 +231,15 @@ QWidget *TunnelsScreen::tunnelRow(const Tunnel &tunnel) {
             [this, tunnel, running] { launchGuarded(toggle(tunnel, running), kComponent); });
     row->addWidget(toggleButton);
 
-    auto *more = new QToolButton;
+    const QList<std::pair<QString, QString>> entries = {{QStringLiteral("edit"), t->actionEdit()},
+                                                        {QStringLiteral("delete"), t->actionDelete()}};
+    const QStringList icons = {QStringLiteral("edit"), QStringLiteral("delete")};
+    const auto run = [this, tunnel](const QString &entry) { runMenuEntry(entry, tunnel); };
+    QToolButton *more = cardMenuButton(tunnel.name, entries, this, run, icons);
     more->setObjectName(QStringLiteral("tunnel-menu"));
-    more->setIcon(kit::icon(u"more_vert"));
-    more->setAccessibleName(tunnel.name);
-    more->setAutoRaise(true);
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    auto *menu = new QMenu(more);
-    const QList<RowMenuItem<QString>> items = {{t->actionEdit(), QStringLiteral("edit"), QStringLiteral("edit")},
-                                               {t->actionDelete(), QStringLiteral("delete"), QStringLiteral("delete")}};
-    for (const auto &item : items) {
-        QAction *action = menu->addAction(kit::icon(item.iconName), item.label);
-        action->setObjectName(item.value);
-        connect(action, &QAction::triggered, this, [this, tunnel, id = item.value] { runMenuEntry(id, tunnel); });
-    }
-    more->setMenu(menu);
     row->addWidget(more);
 
-    QPointer<TunnelsScreen> self(this);
-    return new HoverableRow(card, [self, tunnel, items](QPoint at) {
-        if (!self) return;
-        const std::optional<QString> chosen = showRowContextMenu<QString>(self, at, items);
-        if (chosen && self) self->runMenuEntry(*chosen, tunnel);
-    });
+    return cardRowWithMenu(card, this, entries, run, icons);
 }
 
 void TunnelsScreen::runMenuEntry(const QString &entry, const Tunnel &tunnel) {

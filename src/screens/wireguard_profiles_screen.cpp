@@ -6,14 +6,12 @@
 #include "services/storage/storage_service.h"
 #include "utils/wireguard/wireguard_conf_parser.h"
 #include "widgets/dialog_kit.h"
-#include "widgets/hoverable_row.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
 #include "widgets/kit/toast.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -43,17 +40,6 @@ WireGuardManagerScreen::FilePicker &filePicker() {
 
 void toast(const QPointer<QWidget> &window, const QString &text) {
     if (window) kit::Toast::show(window, text);
-}
-
-// The whole file as UTF-8; throws when it cannot be read or is not UTF-8.
-QString readUtf8File(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
-    if (decode.hasError()) throw std::runtime_error("the file is not UTF-8 text");
-    return text;
 }
 
 }  // namespace
@@ -172,14 +158,8 @@ QWidget *WireGuardManagerScreen::profileCard(const WireGuardProfileEntity &profi
     more->setObjectName(QStringLiteral("wg-menu"));
     row->addWidget(more, 0, Qt::AlignTop);
 
-    QPointer<WireGuardManagerScreen> self(this);
-    return new HoverableRow(card, [self, profile, usedBy, entries](QPoint at) {
-        if (!self) return;
-        QList<RowMenuItem<QString>> items;
-        for (const auto &[id, label] : entries) items.append({label, id, {}});
-        const std::optional<QString> chosen = showRowContextMenu<QString>(self, at, items);
-        if (chosen && self) self->runMenuEntry(*chosen, profile, usedBy);
-    });
+    return cardRowWithMenu(card, this, entries,
+                           [this, profile, usedBy](const QString &entry) { runMenuEntry(entry, profile, usedBy); });
 }
 
 void WireGuardManagerScreen::runMenuEntry(const QString &entry, const WireGuardProfileEntity &profile, int usedBy) {
