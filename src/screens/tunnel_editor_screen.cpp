@@ -166,7 +166,8 @@ void TunnelEditorScreen::rebuildConnections() {
 }
 
 QCoro::Task<void> TunnelEditorScreen::save() {
-    if (!m_connectionId) co_return;
+    // A second press while the first save is under way would store a new tunnel twice.
+    if (m_saving || !m_connectionId) co_return;
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) co_return;
     const qint64 localPort = wholeNumber(m_localPort->text()).value_or(0);
@@ -184,8 +185,15 @@ QCoro::Task<void> TunnelEditorScreen::save() {
     tunnel.connectionId = *m_connectionId;
 
     QPointer<TunnelEditorScreen> self(this);
-    co_await m_app.saveTunnel(tunnel);
+    m_saving = true;
+    try {
+        co_await m_app.saveTunnel(tunnel);
+    } catch (...) {
+        if (self) m_saving = false;
+        throw;
+    }
     if (!self) co_return;
+    m_saving = false;
     if (m_embedded) {
         if (m_onClose) m_onClose();
     } else {

@@ -62,6 +62,7 @@ private:
     TunnelType m_type = TunnelType::dynamic;
     std::optional<QString> m_connectionId;
     QString m_title;
+    bool m_saving = false;
 
     QPushButton *m_save = nullptr;
     QLineEdit *m_name = nullptr;
