@@ -5,6 +5,7 @@
 #include "platform/net/http_proxy.h"
 #include "screens/key_manager_screen.h"
 #include "screens/screen_parts.h"
+#include "screens/wireguard_profiles_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/storage/storage_service.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QSet>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -298,6 +300,10 @@ void ConnectionEditorScreen::build(bool embedded) {
         m_wireguardId = data.isNull() ? std::nullopt : std::optional<QString>(data.toString());
     });
     form->addWidget(new FormField(t->editorWireguardProfileLabel(), m_wireguardBox));
+    auto *wgImport = new QPushButton(kit::icon(u"upload_file"), t->editorWireguardImportNew());
+    wgImport->setObjectName(QStringLiteral("wgImportNew"));
+    connect(wgImport, &QPushButton::clicked, this, &ConnectionEditorScreen::importNewWgProfile);
+    form->addWidget(wgImport, 0, Qt::AlignLeft);
 
     // HTTP proxy
     form->addWidget(sectionLabel(t->editorProxyTitle()));
@@ -429,6 +435,23 @@ void ConnectionEditorScreen::rebuildWireguardChoices() {
     for (const WireGuardProfileEntity &p : profiles) m_wireguardBox->addItem(p.name, p.id);
     if (m_wireguardId) selectData(m_wireguardBox, *m_wireguardId);
     else m_wireguardBox->setCurrentIndex(0);
+}
+
+void ConnectionEditorScreen::importNewWgProfile() {
+    QObject::disconnect(m_wgAddedListener);
+    QSet<QString> known;
+    for (const WireGuardProfileEntity &p : m_app.wireguardProfiles()) known.insert(p.id);
+    // The first profile that shows up after this press, by whatever means, becomes the choice.
+    m_wgAddedListener = connect(&m_app, &AppState::changed, this, [this, known] {
+        for (const WireGuardProfileEntity &p : m_app.wireguardProfiles()) {
+            if (known.contains(p.id)) continue;
+            QObject::disconnect(m_wgAddedListener);
+            m_wireguardId = p.id;
+            rebuildWireguardChoices();
+            return;
+        }
+    });
+    WireGuardManagerScreen::showAddProfileDialog(this, m_app);
 }
 
 void ConnectionEditorScreen::rebuildColours() {

@@ -97,6 +97,8 @@ private:
     void rebuildKeyChoices();
     void rebuildJumpChoices();
     void rebuildWireguardChoices();
+    // "Import new": opens the WireGuard add sheet and chooses the profile it adds.
+    void importNewWgProfile();
     void rebuildColours();
     void updateVisibility();
     void updateProxyTestButton();
@@ -118,6 +120,7 @@ private:
     std::optional<QString> m_jumpId;
     std::optional<qint64> m_colour;
     std::optional<QString> m_wireguardId;
+    QMetaObject::Connection m_wgAddedListener;
     bool m_testing = false;
     std::optional<bool> m_proxyOk;
     QString m_proxyOutcome;

@@ -14,7 +14,6 @@
 #include "widgets/kit/toast.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -26,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -140,14 +138,7 @@ QWidget *KeyManagerScreen::keyCard(const SSHKeyPair &key) {
     more->setObjectName(QStringLiteral("key-menu"));
     row->addWidget(more, 0, Qt::AlignTop);
 
-    QPointer<KeyManagerScreen> self(this);
-    return new HoverableRow(card, [self, key, entries](QPoint at) {
-        if (!self) return;
-        QList<RowMenuItem<QString>> items;
-        for (const auto &[id, label] : entries) items.append({label, id, {}});
-        const std::optional<QString> chosen = showRowContextMenu<QString>(self, at, items);
-        if (chosen && self) self->runMenuEntry(*chosen, key);
-    });
+    return cardRowWithMenu(card, this, entries, [this, key](const QString &entry) { runMenuEntry(entry, key); });
 }
 
 void KeyManagerScreen::runMenuEntry(const QString &entry, const SSHKeyPair &key) {
@@ -220,12 +211,7 @@ QCoro::Task<void> KeyManagerScreen::importFromFile(QWidget *context, AppState &a
     try {
         const QString path = filePicker()(context);
         if (path.isEmpty()) co_return;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
-        QStringDecoder decode(QStringDecoder::Utf8);
-        const QString text = decode(bytes);
-        if (decode.hasError()) throw std::runtime_error("the file is not UTF-8 text");
+        const QString text = readUtf8File(path);
         if (!guard) co_return;
         launchGuarded(saveKeyFromContent(guard, app, text, QFileInfo(path).fileName()), kComponent);
     } catch (const std::exception &error) {

@@ -4,9 +4,12 @@
 #include "l10n/app_localizations.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/hoverable_row.h"
 #include "widgets/kit/page_stack.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QStringDecoder>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
@@ -115,7 +118,8 @@ void clearLayout(QVBoxLayout *layout) {
 }
 
 QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair<QString, QString>> &entries,
-                            QObject *receiver, std::function<void(const QString &entry)> run) {
+                            QObject *receiver, std::function<void(const QString &entry)> run,
+                            const QStringList &iconNames) {
     auto *more = new QToolButton;
     more->setIcon(kit::icon(u"more_vert"));
     more->setAccessibleName(accessibleName);
@@ -123,13 +127,37 @@ QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair
     more->setAutoRaise(true);
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto *menu = new QMenu(more);
-    for (const auto &[id, label] : entries) {
-        QAction *action = menu->addAction(label);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const auto &[id, label] = entries.at(i);
+        const QString iconName = iconNames.value(i);
+        QAction *action = iconName.isEmpty() ? menu->addAction(label) : menu->addAction(kit::icon(iconName), label);
         action->setObjectName(id);
         QObject::connect(action, &QAction::triggered, receiver, [run, id = id] { run(id); });
     }
     more->setMenu(menu);
     return more;
+}
+
+QWidget *cardRowWithMenu(QWidget *card, QWidget *screen, const QList<std::pair<QString, QString>> &entries,
+                         std::function<void(const QString &entry)> run, const QStringList &iconNames) {
+    QList<RowMenuItem<QString>> items;
+    for (qsizetype i = 0; i < entries.size(); ++i) items.append({entries.at(i).second, entries.at(i).first, iconNames.value(i)});
+    QPointer<QWidget> guard(screen);
+    return new HoverableRow(card, [guard, items, run](QPoint at) {
+        if (!guard) return;
+        const std::optional<QString> chosen = showRowContextMenu<QString>(guard, at, items);
+        if (chosen && guard) run(*chosen);
+    });
+}
+
+QString readUtf8File(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decode(QStringDecoder::Utf8);
+    QString text = decode(bytes);
+    if (decode.hasError()) throw std::runtime_error("the file is not UTF-8 text");
+    return text;
 }
 
 ProxyFields addProxyFields(QVBoxLayout *layout) {

@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -69,9 +70,18 @@ void dimLabel(QLabel *label);
 QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins = {20, 16, 20, 24}, int spacing = 8);
 // Empties the layout; its widgets leave at once and are deleted later (a card's own menu may still run).
 void clearLayout(QVBoxLayout *layout);
-// The "more" button of a card: an icon button that opens the menu of valued entries.
+// The "more" button of a card: an icon button that opens the menu of valued entries (id, label),
+// each with the icon of the same index when `iconNames` gives one.
 QToolButton *cardMenuButton(const QString &accessibleName, const QList<std::pair<QString, QString>> &entries,
-                            QObject *receiver, std::function<void(const QString &entry)> run);
+                            QObject *receiver, std::function<void(const QString &entry)> run,
+                            const QStringList &iconNames = {});
+// The card in a row that tints on hover and offers the same entries as a context menu on a right
+// click; the chosen entry's id goes to `run` while `screen` is still there.
+QWidget *cardRowWithMenu(QWidget *card, QWidget *screen, const QList<std::pair<QString, QString>> &entries,
+                         std::function<void(const QString &entry)> run, const QStringList &iconNames = {});
+// The whole file as UTF-8 text; throws std::runtime_error with the reason when it cannot be read or
+// is not UTF-8.
+QString readUtf8File(const QString &path);
 
 // The HTTP proxy fields of a connection: host; port (digits only, hint 8080) beside the user; the
 // hidden password. Added to the layout in that order.
