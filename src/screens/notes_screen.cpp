@@ -113,17 +113,6 @@ QFont terminalSettingFont(const AppState &app, double pixelSize) {
     return style.toFont();
 }
 
-QFrame *dividerLine() {
-    auto *line = new QFrame;
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, kit::uiColors().divider);
-    line->setPalette(p);
-    return line;
-}
-
 QString firstNonBlankLine(const QString &text) {
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();

@@ -42,9 +42,6 @@ QString noteDisplayTitle(const Note &note);
 // bodies and typed commands.
 QFont terminalSettingFont(const AppState &app, double pixelSize);
 
-// A thin horizontal line in the theme's divider colour.
-QFrame *dividerLine();
-
 // A one-line label that cuts its text with an ellipsis where it gets too narrow; text() stays whole.
 class OneLineLabel : public QLabel {
     Q_OBJECT

@@ -152,11 +152,12 @@ QWidget *cardRowWithMenu(QWidget *card, QWidget *screen, const QList<std::pair<Q
 
 QString readUtf8File(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()).toStdString());
     const QByteArray bytes = file.readAll();
     QStringDecoder decode(QStringDecoder::Utf8);
     QString text = decode(bytes);
-    if (decode.hasError()) throw std::runtime_error("the file is not UTF-8 text");
+    if (decode.hasError()) throw std::runtime_error(QStringLiteral("%1 is not UTF-8 text").arg(path).toStdString());
     return text;
 }
 

@@ -201,18 +201,6 @@ QString themeNameWithoutExtension(const QString &fileName) {
     return fileName;
 }
 
-QString readUtf8File(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()).toStdString());
-    }
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) throw std::runtime_error(QStringLiteral("%1 is not UTF-8 text").arg(path).toStdString());
-    return text;
-}
-
 }  // namespace
 
 const QStringList &SettingsScreen::fontFamilies() {
