@@ -1,0 +1,57 @@
+#pragma once
+
+// Parts of the list screens and sheets: a row that is a button, the busy indicator and a centred
+// state text.
+
+#include <QLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace qo {
+
+// A list row that is a flat button: it lays out any content (icon, title, subtitle, its own small
+// buttons) and runs `clicked` on a click, Enter or Space. Labels in it let the click through; child
+// buttons keep their own clicks.
+class RowButton : public QPushButton {
+public:
+    explicit RowButton(QWidget *parent = nullptr) : QPushButton(parent) {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    // Call once the content is in place.
+    void finish() {
+        for (QLabel *label : findChildren<QLabel *>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+    }
+};
+
+// The indeterminate bar shown while a list or a file loads.
+inline QProgressBar *busyIndicator() {
+    auto *bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("busy"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(220);
+    return bar;
+}
+
+// A wrapped text in the middle of an empty list ("No recordings", an error).
+inline QLabel *centredText(const QString &text, const char *name) {
+    auto *label = new QLabel(text);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace qo
