@@ -90,7 +90,8 @@ QCoro::Task<void> RecordingsPage::refresh() {
     QList<RecordingFile> files;
     QString failure;
     try {
-        files = co_await m_service.listRecordings();
+        auto listing = m_service.listRecordings();
+        files = co_await std::move(listing);
     } catch (const RecordingError &e) {
         failure = e.text();
     } catch (const std::exception &e) {
@@ -186,12 +187,15 @@ QCoro::Task<void> RecordingsPage::confirmDelete(RecordingFile file) {
     const std::optional<int> answer = co_await runDialog(frame.dialog);
     if (answer != QDialog::Accepted || !self) co_return;
     try {
-        co_await m_service.deleteRecording(file.file);
+        auto deleting = m_service.deleteRecording(file.file);
+        co_await std::move(deleting);
     } catch (const RecordingError &e) {
         if (self) kit::Toast::show(this, t->errorWithDetail(e.text()));
         co_return;
     }
-    if (self) co_await refresh();
+    if (!self) co_return;
+    auto refreshing = refresh();
+    co_await std::move(refreshing);
 }
 
 QCoro::Task<void> RecordingsPage::showContent(RecordingFile file) {
@@ -222,7 +226,9 @@ QCoro::Task<void> RecordingsPage::showContent(RecordingFile file) {
     auto shown = runDialog(dialog);
     ReadOutcome outcome;
     try {
-        outcome = co_await runOnWorker(QStringLiteral("recording-read"), [path = file.file] { return readWholeFile(path); });
+        auto reading =
+            runOnWorker(QStringLiteral("recording-read"), [path = file.file] { return readWholeFile(path); });
+        outcome = co_await std::move(reading);
     } catch (const std::exception &e) {
         outcome = {std::nullopt, QString::fromUtf8(e.what())};
     }

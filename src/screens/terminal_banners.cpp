@@ -16,14 +16,17 @@
 #include "widgets/kit/modal.h"
 #include "widgets/terminal/terminal_fonts.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <coroutine>
 
 namespace qo {
 
@@ -97,6 +100,18 @@ QToolButton *closeButton(const QString &tooltip, const char *name) {
     button->setAutoRaise(true);
     return button;
 }
+
+// Resumes the awaiting coroutine once the object is gone (after its destruction has finished).
+struct UntilDestroyed {
+    QPointer<QObject> object;
+    bool await_ready() const noexcept { return object.isNull(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        QObject::connect(object, &QObject::destroyed, QCoreApplication::instance(), [handle] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+        });
+    }
+    void await_resume() const noexcept {}
+};
 
 }  // namespace
 
@@ -314,25 +329,27 @@ QCoro::Task<void> TerminalBannerStrip::startInstallKeyOffer(std::shared_ptr<SSHS
     const QList<SSHKeyPair> keys = m_app.allKeys();
     if (keys.isEmpty()) {
         auto *page = new SshKeygenScreen(m_app);
-        QPointer<QWidget> pageGuard(page);
         pushPage(this, page);
-        if (pageGuard) co_await qCoro(page, &QObject::destroyed);
+        UntilDestroyed closed{page};
+        co_await closed;
         co_return;
     }
     std::optional<SSHKeyPair> key;
     if (keys.size() == 1) {
         key = keys.first();
     } else {
-        key = co_await pickKeyToInstall(this, keys);
+        auto picking = pickKeyToInstall(this, keys);
+        key = co_await std::move(picking);
     }
     if (!key || !self) co_return;
-    co_await runInstallKeyFlow(self, m_app, key->publicKey, session);
+    auto installing = runInstallKeyFlow(self, m_app, key->publicKey, session);
+    co_await std::move(installing);
 }
 
 QCoro::Task<std::optional<SSHKeyPair>> TerminalBannerStrip::pickKeyToInstall(QWidget *context,
                                                                             QList<SSHKeyPair> keys) {
     const auto t = AppLocalizations::of();
-    const std::optional<int> picked = co_await kit::showAdaptiveSheetOrDialog(
+    auto showing = kit::showAdaptiveSheetOrDialog(
         context,
         [&](kit::ModalDialog *dialog) -> QWidget * {
             dialog->setObjectName(QStringLiteral("install-key-choose-key"));
@@ -367,6 +384,7 @@ QCoro::Task<std::optional<SSHKeyPair>> TerminalBannerStrip::pickKeyToInstall(QWi
             return content;
         },
         {.isDesktop = false});
+    const std::optional<int> picked = co_await std::move(showing);
     if (!picked || *picked < 1 || *picked > keys.size()) co_return std::nullopt;
     co_return keys.at(*picked - 1);
 }

@@ -244,29 +244,36 @@ QCoro::Task<bool> TmuxSessionsSheet::act(QString command) {
     m_actionError = outcome.ok ? std::nullopt : outcome.detail;
     m_actionFailed = !outcome.ok && !outcome.detail;
     render();
-    if (outcome.ok) co_await refresh();
+    if (outcome.ok) {
+        auto refreshing = refresh();
+        co_await std::move(refreshing);
+    }
     co_return outcome.ok;
 }
 
 QCoro::Task<void> TmuxSessionsSheet::switchTo(TmuxSession session) {
     QPointer<TmuxSessionsSheet> self(this);
-    const bool ok = co_await act(TmuxControl::switchCommand(session.name));
+    auto switching = act(TmuxControl::switchCommand(session.name));
+    const bool ok = co_await std::move(switching);
     if (ok && self && isShown()) accept();
 }
 
 QCoro::Task<void> TmuxSessionsSheet::rename(TmuxSession session) {
     QPointer<TmuxSessionsSheet> self(this);
-    const std::optional<QString> name =
-        co_await askTmuxSessionName(this, AppLocalizations::of()->tmuxSessionsRenameTitle(), session.name);
+    auto asking = askTmuxSessionName(this, AppLocalizations::of()->tmuxSessionsRenameTitle(), session.name);
+    const std::optional<QString> name = co_await std::move(asking);
     if (!name || !self || !isShown()) co_return;
-    co_await act(TmuxControl::renameCommand(session.name, *name));
+    auto renaming = act(TmuxControl::renameCommand(session.name, *name));
+    co_await std::move(renaming);
 }
 
 QCoro::Task<void> TmuxSessionsSheet::create() {
     QPointer<TmuxSessionsSheet> self(this);
-    const std::optional<QString> name = co_await askTmuxSessionName(this, AppLocalizations::of()->tmuxSessionsNewTitle());
+    auto asking = askTmuxSessionName(this, AppLocalizations::of()->tmuxSessionsNewTitle());
+    const std::optional<QString> name = co_await std::move(asking);
     if (!name || !self || !isShown()) co_return;
-    co_await act(TmuxControl::newCommand(*name));
+    auto creating = act(TmuxControl::newCommand(*name));
+    co_await std::move(creating);
 }
 
 QCoro::Task<std::optional<QString>> askTmuxSessionName(QWidget *context, QString title,

@@ -90,7 +90,10 @@ QCoro::Task<void> HostNoticeStore::mute(QString notice, QString host) {
     if (!m_chain->running) runWrites();
     const auto alive = m_alive;
     Chain *chain = m_chain.get();
-    while (*alive && chain->finished < ticket) co_await qCoro(chain, &Chain::advanced);
+    while (*alive && chain->finished < ticket) {
+        auto advanced = qCoro(chain, &Chain::advanced);
+        co_await std::move(advanced);
+    }
 }
 
 QCoro::Task<void> HostNoticeStore::runWrites() {
