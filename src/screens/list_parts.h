@@ -3,8 +3,8 @@
 // Parts of the list screens and sheets: a row that is a button, the busy indicator and a centred
 // state text.
 
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 

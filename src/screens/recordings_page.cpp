@@ -1,8 +1,8 @@
 #include "screens/recordings_page.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/screen_guard.h"
 #include "screens/list_parts.h"
+#include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "services/recording/recording_file_writer.h"
 #include "services/wireguard/one_shot_worker.h"

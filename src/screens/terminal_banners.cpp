@@ -22,8 +22,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <coroutine>
@@ -121,15 +121,24 @@ QString noticeHostKey(const SSHConnection &connection) {
 
 std::optional<QString> tmuxInstallHint(TmuxInstallFamily family) {
     switch (family) {
-    case TmuxInstallFamily::debian: return QStringLiteral("sudo apt install tmux");
-    case TmuxInstallFamily::fedora: return QStringLiteral("sudo dnf install tmux");
-    case TmuxInstallFamily::rhel: return QStringLiteral("sudo yum install tmux");
-    case TmuxInstallFamily::arch: return QStringLiteral("sudo pacman -S tmux");
-    case TmuxInstallFamily::alpine: return QStringLiteral("sudo apk add tmux");
-    case TmuxInstallFamily::suse: return QStringLiteral("sudo zypper install tmux");
-    case TmuxInstallFamily::macos: return QStringLiteral("brew install tmux");
-    case TmuxInstallFamily::bsd: return QStringLiteral("sudo pkg install tmux");
-    case TmuxInstallFamily::unknown: break;
+        case TmuxInstallFamily::debian:
+            return QStringLiteral("sudo apt install tmux");
+        case TmuxInstallFamily::fedora:
+            return QStringLiteral("sudo dnf install tmux");
+        case TmuxInstallFamily::rhel:
+            return QStringLiteral("sudo yum install tmux");
+        case TmuxInstallFamily::arch:
+            return QStringLiteral("sudo pacman -S tmux");
+        case TmuxInstallFamily::alpine:
+            return QStringLiteral("sudo apk add tmux");
+        case TmuxInstallFamily::suse:
+            return QStringLiteral("sudo zypper install tmux");
+        case TmuxInstallFamily::macos:
+            return QStringLiteral("brew install tmux");
+        case TmuxInstallFamily::bsd:
+            return QStringLiteral("sudo pkg install tmux");
+        case TmuxInstallFamily::unknown:
+            break;
     }
     return std::nullopt;
 }
@@ -173,9 +182,13 @@ void TerminalBannerStrip::followProbe(const std::shared_ptr<SSHSession> &s) {
     QPointer<TerminalBannerStrip> self(this);
     m_probeSubscription = std::make_unique<Subscription>(s->tmuxProbe.subscribe([self](const auto &) {
         // The probe publishes from the session engine's flow; rebuild once that has returned.
-        if (self) QMetaObject::invokeMethod(self, [self] {
-            if (self) guardedRun(kComponent, "probe rebuild", [&] { self->rebuild(); });
-        }, Qt::QueuedConnection);
+        if (self)
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self) guardedRun(kComponent, "probe rebuild", [&] { self->rebuild(); });
+                },
+                Qt::QueuedConnection);
     }));
 }
 
@@ -215,8 +228,8 @@ QWidget *TerminalBannerStrip::buildReconnectBanner(const std::shared_ptr<SSHSess
                                                       : t->terminalConnectionLost());
     text->setObjectName(QStringLiteral("reconnect-banner-text"));
     row->addWidget(text, 1);
-    QPushButton *again = textButton(local ? t->localTerminalReopen() : t->terminalReconnect(), u"refresh",
-                                    "reconnect-banner-action");
+    QPushButton *again =
+        textButton(local ? t->localTerminalReopen() : t->terminalReconnect(), u"refresh", "reconnect-banner-action");
     std::weak_ptr<SSHSession> weak = s;
     connect(again, &QPushButton::clicked, this, [this, weak] {
         if (auto session = weak.lock()) launchGuarded(m_app.manualReconnect(session), kComponent);
@@ -310,9 +323,8 @@ QWidget *TerminalBannerStrip::buildInstallKeyOfferBanner(const std::shared_ptr<S
     });
     actions->addWidget(mute);
     const bool haveKey = !m_app.allKeys().isEmpty();
-    QPushButton *install =
-        textButton(haveKey ? t->terminalInstallKeyOfferCta() : t->terminalInstallKeyOfferCtaNew(),
-                   haveKey ? u"upload" : u"add", "install-key-offer-cta");
+    QPushButton *install = textButton(haveKey ? t->terminalInstallKeyOfferCta() : t->terminalInstallKeyOfferCtaNew(),
+                                      haveKey ? u"upload" : u"add", "install-key-offer-cta");
     connect(install, &QPushButton::clicked, this, [this, weak] {
         if (auto session = weak.lock()) launchGuarded(startInstallKeyOffer(session), kComponent);
     });
@@ -346,8 +358,7 @@ QCoro::Task<void> TerminalBannerStrip::startInstallKeyOffer(std::shared_ptr<SSHS
     co_await std::move(installing);
 }
 
-QCoro::Task<std::optional<SSHKeyPair>> TerminalBannerStrip::pickKeyToInstall(QWidget *context,
-                                                                            QList<SSHKeyPair> keys) {
+QCoro::Task<std::optional<SSHKeyPair>> TerminalBannerStrip::pickKeyToInstall(QWidget *context, QList<SSHKeyPair> keys) {
     const auto t = AppLocalizations::of();
     auto showing = kit::showAdaptiveSheetOrDialog(
         context,

@@ -37,8 +37,8 @@ class ElidingName : public QLabel {
 public:
     explicit ElidingName(QString name) : m_name(std::move(name)) {
         setText(m_name);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(30);
+        // As wide as the name when there is room; narrower (down to a few letters) when not.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
 protected:
@@ -48,6 +48,9 @@ protected:
     }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(m_name) + 4, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("MMM…")), QLabel::minimumSizeHint().height()};
     }
 
 private:
@@ -70,6 +73,7 @@ TmuxSessionsSheet::TmuxSessionsSheet(TmuxRunner run, QWidget *parent, Clock &clo
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 8, 8, 8);
+    header->setSpacing(10);
     header->addWidget(glyph(u"list", c.onSurface));
     auto *title = new QLabel(t->tmuxSessionsTooltip());
     title->setObjectName(QStringLiteral("tmux-sessions-title"));
@@ -182,7 +186,7 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
     titleLine->setSpacing(8);
     auto *name = new ElidingName(session.name);
     name->setObjectName(QStringLiteral("tmux-session-name"));
-    titleLine->addWidget(name, 1);
+    titleLine->addWidget(name);
     if (inUse) {
         auto *badge = new QLabel(t->tmuxSessionsAttached());
         badge->setObjectName(QStringLiteral("tmux-session-attached"));
@@ -192,9 +196,9 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
         QFont small = badge->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         badge->setFont(small);
-        titleLine->addWidget(badge);
+        titleLine->addWidget(badge, 0, Qt::AlignVCenter);
     }
-    titleLine->addStretch(0);
+    titleLine->addStretch(1);
     texts->addLayout(titleLine);
     auto *windows = new QLabel(t->tmuxSessionsWindows(session.windows));
     windows->setObjectName(QStringLiteral("tmux-session-windows"));
@@ -207,8 +211,7 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
     renameButton->setToolTip(t->tmuxSessionsRename());
     renameButton->setAccessibleName(t->tmuxSessionsRename());
     renameButton->setAutoRaise(true);
-    connect(renameButton, &QToolButton::clicked, this,
-            [this, session] { launchGuarded(rename(session), kComponent); });
+    connect(renameButton, &QToolButton::clicked, this, [this, session] { launchGuarded(rename(session), kComponent); });
     line->addWidget(renameButton);
     row->finish();
     return row;
@@ -320,8 +323,7 @@ void openTmuxSessionsSheet(AppState &app, const QString &sessionId, QWidget *par
     }
     if (!session || !session->client) return;
     auto *sheet = new TmuxSessionsSheet(sshExecRunner(session->client.get()), parent);
-    launchGuarded(
-        [](TmuxSessionsSheet *sheet) -> QCoro::Task<void> { co_await runDialog(sheet); }(sheet), kComponent);
+    launchGuarded([](TmuxSessionsSheet *sheet) -> QCoro::Task<void> { co_await runDialog(sheet); }(sheet), kComponent);
 }
 
 }  // namespace qo

@@ -12,9 +12,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -112,7 +112,8 @@ TEST_F(RecordingsPageTest, AnEmptyFolderAndAFolderThatCannotBeMadeSayWhy) {
 }
 
 TEST_F(RecordingsPageTest, TheViewerShowsTheWholeTextAndAFileGoneMeanwhileIsAReadError) {
-    const QByteArray text = "=== Quillorbit session recording ===\nHost: web (web.example.com)\n\n$ uptime\n up 3 days\n";
+    const QByteArray text =
+        "=== Quillorbit session recording ===\nHost: web (web.example.com)\n\n$ uptime\n up 3 days\n";
     makeFile(QStringLiteral("web-20240101-100000.log"), text, 20);
     const QString gone = makeFile(QStringLiteral("gone-20240101-100000.log"), "x", 30);
     open();
@@ -121,7 +122,8 @@ TEST_F(RecordingsPageTest, TheViewerShowsTheWholeTextAndAFileGoneMeanwhileIsARea
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("web-20240101-100000"));
     QPlainTextEdit *shown = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (shown = viewer->findChild<QPlainTextEdit *>(QStringLiteral("recording-text"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (shown = viewer->findChild<QPlainTextEdit *>(QStringLiteral("recording-text"))); }));
     EXPECT_EQ(shown->toPlainText(), QString::fromUtf8(text));
     EXPECT_TRUE(shown->isReadOnly());
     byText<QPushButton>(viewer, QStringLiteral("Close"))->click();
@@ -132,7 +134,8 @@ TEST_F(RecordingsPageTest, TheViewerShowsTheWholeTextAndAFileGoneMeanwhileIsARea
     viewer = waitForDialog("recording-viewer");
     ASSERT_NE(viewer, nullptr);
     QLabel *error = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (error = viewer->findChild<QLabel *>(QStringLiteral("recording-read-error"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (error = viewer->findChild<QLabel *>(QStringLiteral("recording-read-error"))); }));
     EXPECT_TRUE(error->text().startsWith(QStringLiteral("Error reading file: "))) << error->text().toStdString();
     viewer->reject();
     spin();
@@ -143,7 +146,9 @@ TEST_F(RecordingsPageTest, DeleteAsksAndOnlyYesDeletesAndRefreshes) {
     const QString drop = makeFile(QStringLiteral("drop-20240101-100000.log"), "b", 10);
     open();
     ASSERT_EQ(rows().size(), 2);
-    const auto deleteOf = [&](const QString &title) { return row(title)->findChild<QToolButton *>(QStringLiteral("recording-delete")); };
+    const auto deleteOf = [&](const QString &title) {
+        return row(title)->findChild<QToolButton *>(QStringLiteral("recording-delete"));
+    };
 
     // No, then Escape: nothing is deleted.
     for (const char *answer : {"no", "escape"}) {
@@ -152,8 +157,10 @@ TEST_F(RecordingsPageTest, DeleteAsksAndOnlyYesDeletesAndRefreshes) {
         ASSERT_NE(confirm, nullptr);
         EXPECT_TRUE(hasLabel(confirm, QStringLiteral("Delete?")));
         EXPECT_NE(byText<QPushButton>(confirm, QStringLiteral("Yes")), nullptr);
-        if (QByteArray(answer) == "no") byText<QPushButton>(confirm, QStringLiteral("No"))->click();
-        else confirm->reject();
+        if (QByteArray(answer) == "no")
+            byText<QPushButton>(confirm, QStringLiteral("No"))->click();
+        else
+            confirm->reject();
         spin(20);
         EXPECT_TRUE(QFile::exists(drop)) << answer;
         EXPECT_EQ(rows().size(), 2) << answer;

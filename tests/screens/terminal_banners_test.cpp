@@ -9,8 +9,8 @@
 #include "screens/ssh_keygen_screen.h"
 #include "services/host_notices/host_notice_store.h"
 #include "services/keys/ssh_keygen.h"
-#include "support/sshd_fixture.h"
 #include "support/net_util.h"
+#include "support/sshd_fixture.h"
 #include "widgets/kit/confirm_dialog.h"
 
 #include <QApplication>
@@ -147,8 +147,8 @@ TEST_F(TerminalBannersTest, WithOneKeyTheOfferInstallsItOnThatServerAndWithTwoIt
     EXPECT_EQ(confirm->windowTitle(), QStringLiteral("Install key?"));
     confirm->primaryButton()->click();
     const QString label = sshd.user() + QStringLiteral("@127.0.0.1");
-    EXPECT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Key installed on ") + label; },
-                          std::chrono::seconds(20)))
+    EXPECT_TRUE(
+        waitUntil([&] { return toastText() == QStringLiteral("Key installed on ") + label; }, std::chrono::seconds(20)))
         << toastText().toStdString();
     const auto listed = sshd.runAsUser(QStringLiteral("cat ~/.ssh/authorized_keys"));
     EXPECT_TRUE(QString::fromUtf8(listed.out).contains(first.publicKeyLine.section(QLatin1Char(' '), 0, 1)));
@@ -243,7 +243,9 @@ TEST_F(TerminalBannersTest, AMutedHostStaysMutedAfterARestartForThatNoticeAndPor
     EXPECT_TRUE(banners->showsInstallKeyOffer()) << "the other notice of the host is not muted";
     ASSERT_TRUE(waitUntil([] {
         return Ledra().isBoxOpen(HostNoticeStore::kBoxName) &&
-               runTask(Ledra().openBox(HostNoticeStore::kBoxName))->get(QStringLiteral("tmux_missing|web.example.com:22")).toBool();
+               runTask(Ledra().openBox(HostNoticeStore::kBoxName))
+                   ->get(QStringLiteral("tmux_missing|web.example.com:22"))
+                   .toBool();
     }));
 
     // The next run: the box closed and opened again by a new store, a new screen.
@@ -296,7 +298,8 @@ TEST_F(TerminalBannersTest, TheReconnectBannerNamesTheExitOfALocalShellAndReconn
 
     // A dropped SSH session to a port where nothing listens: Reconnect tries again at once.
     const quint16 port = test::freeTcpPort();
-    auto ssh = sshTab(QStringLiteral("ssh"), SessionState::error, AuthMethod::password, QStringLiteral("127.0.0.1"), port);
+    auto ssh =
+        sshTab(QStringLiteral("ssh"), SessionState::error, AuthMethod::password, QStringLiteral("127.0.0.1"), port);
     ssh->connection.keepAliveInterval = 0;
     banners->setSessionId(ssh->id);
     spin();

@@ -66,7 +66,8 @@ protected:
         for (QPushButton *row : sheet->findChildren<QPushButton *>(QStringLiteral("tmux-session-row"))) {
             if (!row->isVisibleTo(sheet)) continue;
             QString text = row->accessibleName();
-            if (auto *badge = row->findChild<QLabel *>(QStringLiteral("tmux-session-attached"))) text += QLatin1Char(' ') + badge->text();
+            if (auto *badge = row->findChild<QLabel *>(QStringLiteral("tmux-session-attached")))
+                text += QLatin1Char(' ') + badge->text();
             text += QStringLiteral(" / ") + row->findChild<QLabel *>(QStringLiteral("tmux-session-windows"))->text();
             out << text;
         }
@@ -85,7 +86,8 @@ protected:
             d = nullptr;
             for (QWidget *w : QApplication::allWidgets()) {
                 auto *candidate = qobject_cast<QDialog *>(w);
-                if (candidate && candidate->isVisible() && candidate->objectName() == QLatin1String("tmux-session-name-dialog"))
+                if (candidate && candidate->isVisible() &&
+                    candidate->objectName() == QLatin1String("tmux-session-name-dialog"))
                     d = candidate;
             }
             return d != nullptr;
@@ -97,8 +99,10 @@ protected:
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
         // The Tab key moves the focus: a tab arrives in the field only by pasting.
-        if (text.contains(QLatin1Char('\t'))) field->setText(text);
-        else QTest::keyClicks(field, text);
+        if (text.contains(QLatin1Char('\t')))
+            field->setText(text);
+        else
+            QTest::keyClicks(field, text);
     }
     static QString fieldError(QDialog *dialog) {
         auto *field = dialog->findChild<FormField *>();
@@ -128,7 +132,8 @@ TEST_F(TmuxSessionsSheetTest, ListsCreatesRenamesAndSwitchesOnTheServer) {
     sheet = openSheet(s);
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(hasLabel(sheet, QStringLiteral("tmux sessions")));
-    EXPECT_EQ(rows(sheet), (QStringList{QStringLiteral("it's other / 1 window"), QStringLiteral("main in use / 2 windows")}));
+    EXPECT_EQ(rows(sheet),
+              (QStringList{QStringLiteral("it's other / 1 window"), QStringLiteral("main in use / 2 windows")}));
 
     // New: invalid names stay in the dialog with the reason; a valid one creates and switches.
     byText<QPushButton>(sheet, QStringLiteral("New"))->click();
@@ -136,7 +141,8 @@ TEST_F(TmuxSessionsSheetTest, ListsCreatesRenamesAndSwitchesOnTheServer) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(hasLabel(dialog, QStringLiteral("New tmux session")));
     const QString invalid = QStringLiteral("No dots or colons: tmux uses them to separate session, window and pane.");
-    for (const QString &bad : {QStringLiteral("   "), QStringLiteral("a.b"), QStringLiteral("a:b"), QStringLiteral("a\tb")}) {
+    for (const QString &bad :
+         {QStringLiteral("   "), QStringLiteral("a.b"), QStringLiteral("a:b"), QStringLiteral("a\tb")}) {
         type(dialog, bad);
         byText<QPushButton>(dialog, QStringLiteral("Save"))->click();
         spin();
@@ -158,7 +164,8 @@ TEST_F(TmuxSessionsSheetTest, ListsCreatesRenamesAndSwitchesOnTheServer) {
     dialog = nameDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(hasLabel(dialog, QStringLiteral("Rename session")));
-    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("tmux-session-name-field"))->text(), QStringLiteral("work"));
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("tmux-session-name-field"))->text(),
+              QStringLiteral("work"));
     type(dialog, QStringLiteral("deploy"));
     byText<QPushButton>(dialog, QStringLiteral("Save"))->click();
     ASSERT_TRUE(waitUntil([&] { return row(sheet, QStringLiteral("deploy")) != nullptr; }, std::chrono::seconds(20)));
@@ -208,7 +215,8 @@ TEST_F(TmuxSessionsSheetTest, AnActionWithoutAnAnswerSaysTheServerDidntAnswerAnd
     bool failActions = true;
     TmuxRunner run = [&](QString command) -> QCoro::Task<QString> {
         commands << command;
-        if (command.startsWith(QStringLiteral("tmux list-sessions"))) co_return QStringLiteral("main|3|1\nwork|1|0\n\n");
+        if (command.startsWith(QStringLiteral("tmux list-sessions")))
+            co_return QStringLiteral("main|3|1\nwork|1|0\n\n");
         if (failActions) throw std::runtime_error("channel closed");
         co_return QString();
     };

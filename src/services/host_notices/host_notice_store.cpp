@@ -3,10 +3,7 @@
 #include "boxstore/ledra_impl.h"
 #include "core/log.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
-
-#include <deque>
 
 namespace qo {
 
@@ -18,20 +15,8 @@ const QString HostNoticeStore::kBoxName = QStringLiteral("host_notices");
 const QString HostNoticeStore::kInstallKeyOffer = QStringLiteral("install_key_offer");
 const QString HostNoticeStore::kTmuxMissing = QStringLiteral("tmux_missing");
 
-// The queued box writes: one at a time, in the order of the mute() calls. Each mute waits for the
-// write numbered by its ticket.
-struct HostNoticeStore::Chain : QObject {
-    Q_OBJECT
-public:
-    std::deque<QString> pending;
-    qint64 queued = 0;
-    qint64 finished = 0;
-    bool running = false;
-Q_SIGNALS:
-    void advanced();
-};
-
-HostNoticeStore::HostNoticeStore() : m_chain(std::make_unique<Chain>()) {}
+HostNoticeStore::HostNoticeStore()
+    : m_writes(std::make_unique<WriteChain>(kComponent, QStringLiteral("avisos por host: fallo escribiendo: "))) {}
 
 HostNoticeStore::~HostNoticeStore() { *m_alive = false; }
 
@@ -85,41 +70,13 @@ QCoro::Task<void> HostNoticeStore::mute(QString notice, QString host) {
     const std::optional<QString> key = keyOf(notice, host);
     if (!key) co_return;
     m_mutedKeys.insert(*key);
-    const qint64 ticket = ++m_chain->queued;
-    m_chain->pending.push_back(*key);
-    if (!m_chain->running) runWrites();
-    const auto alive = m_alive;
-    Chain *chain = m_chain.get();
-    while (*alive && chain->finished < ticket) {
-        auto advanced = qCoro(chain, &Chain::advanced);
-        co_await std::move(advanced);
-    }
-}
-
-QCoro::Task<void> HostNoticeStore::runWrites() {
-    const auto alive = m_alive;
-    Chain *chain = m_chain.get();
-    chain->running = true;
-    while (*alive && !chain->pending.empty()) {
-        const QString key = chain->pending.front();
-        chain->pending.pop_front();
-        if (m_box) {
-            try {
-                auto putting = m_box->put(key, BoxValue(true));
-                co_await std::move(putting);
-            } catch (const std::exception &e) {
-                if (*alive)
-                    debugLog(kComponent, QStringLiteral("avisos por host: fallo escribiendo ") + key +
-                                             QStringLiteral(": ") + QString::fromUtf8(e.what()));
-            }
-        }
-        if (!*alive) co_return;
-        ++chain->finished;
-        Q_EMIT chain->advanced();
-    }
-    chain->running = false;
+    // The box as it is when the write's turn comes: none while it is not open (memory only).
+    auto writing = m_writes->enqueue([this, key = *key]() -> QCoro::Task<void> {
+        if (!m_box) co_return;
+        auto putting = m_box->put(key, BoxValue(true));
+        co_await std::move(putting);
+    });
+    co_await std::move(writing);
 }
 
 }  // namespace qo
-
-#include "host_notice_store.moc"

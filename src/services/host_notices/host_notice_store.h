@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boxstore/box_impl.h"
+#include "core/write_chain.h"
 
 #include <QSet>
 #include <QString>
@@ -47,13 +48,11 @@ public:
     bool isPersistent() const { return static_cast<bool>(m_box); }
 
 private:
-    struct Chain;
     void loadCache();
-    QCoro::Task<void> runWrites();
 
     QSet<QString> m_mutedKeys;
     BoxPtr m_box;
-    std::unique_ptr<Chain> m_chain;
+    std::unique_ptr<WriteChain> m_writes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

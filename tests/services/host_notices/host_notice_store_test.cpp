@@ -60,8 +60,7 @@ TEST_F(HostNoticeStoreTest, AMuteCountsAtOnceIsPerNoticeAndHostAndSurvivesAResta
     runTask(std::move(muting));
     EXPECT_FALSE(store.isMuted(HostNoticeStore::kInstallKeyOffer, QStringLiteral("web:22"))) << "the other notice";
     EXPECT_FALSE(store.isMuted(HostNoticeStore::kTmuxMissing, QStringLiteral("web:2222"))) << "another port";
-    EXPECT_FALSE(store.isMuted(HostNoticeStore::kTmuxMissing, QStringLiteral("web.example.com:22")))
-        << "another name";
+    EXPECT_FALSE(store.isMuted(HostNoticeStore::kTmuxMissing, QStringLiteral("web.example.com:22"))) << "another name";
     EXPECT_EQ(box()->get(QStringLiteral("tmux_missing|web:22")).toBool(), true);
 
     const auto next = reopen();
