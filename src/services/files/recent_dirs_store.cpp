@@ -1,7 +1,7 @@
 #include "services/files/recent_dirs_store.h"
 
-#include "boxstore/ledra_impl.h"
 #include "core/log.h"
+#include "services/storage/store_box.h"
 
 #include <QCoroTask>
 
@@ -30,20 +30,9 @@ std::optional<QString> RecentDirsStore::normalizePath(const QString &path) {
 
 QCoro::Task<void> RecentDirsStore::init() {
     const auto alive = m_alive;
-    BoxPtr box;
-    try {
-        // Start-up has made the Documents folder the box store's home by now; alone (in a tool or a
-        // test) the store does it itself.
-        if (Ledra().homePath().isEmpty()) Ledra().initForApp();
-        auto opening = Ledra().openBox(kBoxName);
-        box = co_await std::move(opening);
-    } catch (const std::exception &e) {
-        if (*alive)
-            debugLog(kComponent,
-                     QStringLiteral("carpetas recientes: no se pudo abrir la caja: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!*alive) co_return;
+    auto opening = openStoreBox(kBoxName, kComponent, QStringLiteral("carpetas recientes: no se pudo abrir la caja: "));
+    BoxPtr box = co_await std::move(opening);
+    if (!box || !*alive) co_return;
     m_box = box;
     m_cache.clear();
     for (const BoxKey &rawKey : m_box->keys()) {

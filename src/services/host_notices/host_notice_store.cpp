@@ -1,7 +1,7 @@
 #include "services/host_notices/host_notice_store.h"
 
-#include "boxstore/ledra_impl.h"
 #include "core/log.h"
+#include "services/storage/store_box.h"
 
 #include <QCoroTask>
 
@@ -29,19 +29,10 @@ std::optional<QString> HostNoticeStore::keyOf(const QString &notice, const QStri
 
 QCoro::Task<void> HostNoticeStore::init() {
     const auto alive = m_alive;
-    BoxPtr box;
-    try {
-        // Start-up has given the box store its home by now; alone (a tool, a test) we do it here.
-        if (Ledra().homePath().isEmpty()) Ledra().initForApp();
-        auto opening = Ledra().openBox(kBoxName);
-        box = co_await std::move(opening);
-    } catch (const std::exception &e) {
-        if (*alive)
-            debugLog(kComponent, QStringLiteral("avisos por host: no se pudo abrir la caja, solo en memoria: ") +
-                                     QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!*alive) co_return;
+    auto opening = openStoreBox(kBoxName, kComponent,
+                                QStringLiteral("avisos por host: no se pudo abrir la caja, solo en memoria: "));
+    BoxPtr box = co_await std::move(opening);
+    if (!box || !*alive) co_return;
     m_box = box;
     loadCache();
 }
