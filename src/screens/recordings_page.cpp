@@ -13,6 +13,7 @@
 #include "widgets/kit/toast.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -251,6 +253,13 @@ QCoro::Task<void> RecordingsPage::showContent(RecordingFile file) {
         }
     }
     co_await std::move(shown);
+}
+
+void showRecordingsPage(QWidget *context) {
+    QPointer<QWidget> guard(context);
+    QTimer::singleShot(0, QCoreApplication::instance(), [guard] {
+        if (guard) guardedRun(kComponent, "open page", [&] { pushPage(guard, new RecordingsPage); });
+    });
 }
 
 }  // namespace qo

@@ -5,7 +5,7 @@
 // reveals the file in the file manager and copies its path; Delete asks first. The list is read when
 // the page opens and after each deletion; the folder is not watched.
 //
-//   pushPage(this, new RecordingsPage(services));   // a page of the window's PageStack
+//   showRecordingsPage(this);   // from the toolbar: pushed on the window's PageStack
 //
 // UI thread only; the viewer reads the file on a worker thread.
 
@@ -63,5 +63,9 @@ private:
     // Which listing is current: a slow older one must not overwrite a newer one.
     quint64 m_generation = 0;
 };
+
+// Pushes a new recordings page on the page stack of the context's window, from the event loop's next
+// turn; nothing when the context is gone by then. Returns at once.
+void showRecordingsPage(QWidget *context);
 
 }  // namespace qo

@@ -7,6 +7,7 @@
 #include "screen_test_util.h"
 
 #include "services/recording/recording_file_writer.h"
+#include "widgets/kit/page_stack.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -185,6 +186,26 @@ TEST_F(RecordingsPageTest, ShareShowsTheFolderInTheFileManagerAndCopiesThePath) 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
     EXPECT_EQ(toastText(), QStringLiteral("Session recording: web-20240101-100000"));
     EXPECT_FALSE(test::openDialog()) << "sharing opens no viewer";
+}
+
+TEST_F(RecordingsPageTest, TheToolbarEntryPushesThePageOnTheWindowsStack) {
+    makeFile(QStringLiteral("web-20240101-100000.log"), "abc", 20);
+    auto *stack = new kit::PageStack;
+    auto *home = new QWidget;
+    stack->push(home);
+    show(stack);
+    showRecordingsPage(home);
+    EXPECT_EQ(stack->findChild<RecordingsPage *>(), nullptr) << "from the next turn of the event loop";
+    ASSERT_TRUE(waitUntil([&] { return stack->findChild<RecordingsPage *>() != nullptr; }));
+    page = stack->findChild<RecordingsPage *>();
+    EXPECT_TRUE(waitUntil([&] { return page->files().size() == 1; }));
+
+    // A context gone before the turn comes opens nothing.
+    auto *gone = new QWidget(stack);
+    showRecordingsPage(gone);
+    delete gone;
+    spin();
+    EXPECT_EQ(stack->findChildren<RecordingsPage *>().size(), 1);
 }
 
 }  // namespace
