@@ -34,11 +34,16 @@ QCoro::Task<void> HostNoticeStore::init() {
     BoxPtr box = co_await std::move(opening);
     if (!box || !*alive) co_return;
     m_box = box;
+    const QSet<QString> early = m_mutedKeys;
     loadCache();
+    // Mutes made while the box was still opening count already; write those the box lacks, so they
+    // outlive this run too.
+    for (const QString &key : early) {
+        if (!m_box->get(key).toBool()) launchWrite(key);
+    }
 }
 
 void HostNoticeStore::loadCache() {
-    // Mutes made before the box opened stay: they are queued for writing and count already.
     QSet<QString> loaded;
     if (m_box) {
         for (const BoxKey &key : m_box->keys()) {
@@ -52,6 +57,21 @@ void HostNoticeStore::loadCache() {
     m_mutedKeys = loaded + m_mutedKeys;
 }
 
+QCoro::Task<void> HostNoticeStore::write(QString key) {
+    // The box as it is when the write's turn comes: none while it is not open (memory only).
+    auto writing = m_writes->enqueue([this, key]() -> QCoro::Task<void> {
+        if (!m_box) co_return;
+        auto putting = m_box->put(key, BoxValue(true));
+        co_await std::move(putting);
+    });
+    co_await std::move(writing);
+}
+
+void HostNoticeStore::launchWrite(const QString &key) {
+    // The chain logs a failed write itself; nobody waits for this one.
+    [](QCoro::Task<void> task) -> QCoro::Task<void> { co_await std::move(task); }(write(key));
+}
+
 bool HostNoticeStore::isMuted(const QString &notice, const QString &host) const {
     const std::optional<QString> key = keyOf(notice, host);
     return key && m_mutedKeys.contains(*key);
@@ -61,12 +81,7 @@ QCoro::Task<void> HostNoticeStore::mute(QString notice, QString host) {
     const std::optional<QString> key = keyOf(notice, host);
     if (!key) co_return;
     m_mutedKeys.insert(*key);
-    // The box as it is when the write's turn comes: none while it is not open (memory only).
-    auto writing = m_writes->enqueue([this, key = *key]() -> QCoro::Task<void> {
-        if (!m_box) co_return;
-        auto putting = m_box->put(key, BoxValue(true));
-        co_await std::move(putting);
-    });
+    auto writing = write(*key);
     co_await std::move(writing);
 }
 

@@ -49,6 +49,8 @@ public:
 
 private:
     void loadCache();
+    QCoro::Task<void> write(QString key);
+    void launchWrite(const QString &key);
 
     QSet<QString> m_mutedKeys;
     BoxPtr m_box;

@@ -101,6 +101,16 @@ TEST_F(HostNoticeStoreTest, QuickMutesAreWrittenInOrderAndOnlyTrueValuesWithABar
     runTask(std::move(second));
 }
 
+TEST_F(HostNoticeStoreTest, AMuteMadeWhileTheBoxIsStillOpeningIsWrittenOnceItIsOpen) {
+    HostNoticeStore store;
+    auto opening = store.init();
+    runTask(store.mute(HostNoticeStore::kTmuxMissing, QStringLiteral("early:22")));
+    runTask(std::move(opening));
+    EXPECT_TRUE(store.isMuted(HostNoticeStore::kTmuxMissing, QStringLiteral("early:22")));
+    ASSERT_TRUE(test::waitUntil([&] { return box()->get(QStringLiteral("tmux_missing|early:22")).toBool(); }));
+    EXPECT_TRUE(reopen()->isMuted(HostNoticeStore::kTmuxMissing, QStringLiteral("early:22")));
+}
+
 TEST_F(HostNoticeStoreTest, ABoxThatCannotBeOpenedLeavesTheMutesInMemoryForTheRun) {
     // A folder where the box file belongs cannot be opened as a box.
     if (Ledra().homePath().isEmpty()) Ledra().initForApp();
