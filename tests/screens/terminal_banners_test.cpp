@@ -325,5 +325,16 @@ TEST_F(TerminalBannersTest, TheReconnectBannerNamesTheExitOfALocalShellAndReconn
     EXPECT_FALSE(banners->isVisible());
 }
 
+TEST_F(TerminalBannersTest, NoBannerShowsWhileTheMultitailToolTabIsShown) {
+    auto s = sshTab(QStringLiteral("a"), SessionState::error, AuthMethod::password);
+    TerminalBannerStrip *banners = strip();
+    ASSERT_TRUE(banners->showsReconnect());
+    app->openMultitail(nullptr);
+    EXPECT_FALSE(banners->showsReconnect());
+    EXPECT_FALSE(banners->isVisible());
+    app->closeMultitail();
+    EXPECT_TRUE(banners->showsReconnect());
+}
+
 }  // namespace
 }  // namespace qo
