@@ -196,7 +196,10 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
         QFont small = badge->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         badge->setFont(small);
-        titleLine->addWidget(badge, 0, Qt::AlignVCenter);
+        // On the name's baseline rather than centred beside it.
+        badge->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        badge->setFixedHeight(name->fontMetrics().ascent() + 2);
+        titleLine->addWidget(badge, 0, Qt::AlignTop);
     }
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
