@@ -1,7 +1,7 @@
 #pragma once
 
-// Parts of the list screens and sheets: a row that is a button, the busy indicator and a centred
-// state text.
+// Parts of the list screens, sheets and banners: a row that is a button, a one-line text that
+// elides, the busy indicator and a centred state text.
 
 #include <QLabel>
 #include <QLayout>
@@ -33,6 +33,33 @@ public:
     int heightForWidth(int width) const override {
         return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
     }
+};
+
+// One line of text that ends in an ellipsis when it gets less room than it needs; it asks for its
+// whole width and can shrink to a few letters. The accessible name keeps the whole text.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QString text) : m_full(std::move(text)) {
+        setText(m_full);
+        setAccessibleName(m_full);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    const QString &fullText() const { return m_full; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(m_full) + 4, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("MMM…")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
 };
 
 // The indeterminate bar shown while a list or a file loads.

@@ -61,27 +61,6 @@ QLabel *iconLabel(QStringView name, const QColor &colour) {
     return label;
 }
 
-// A one-line text that shows an ellipsis when the strip is too narrow for it.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QString text) : m_full(std::move(text)) {
-        setText(m_full);
-        setAccessibleName(m_full);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    QString fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
-
 QPushButton *textButton(const QString &text, QStringView iconName, const char *name) {
     auto *button = iconName.isEmpty() ? new QPushButton(text) : new QPushButton(kit::icon(iconName), text);
     button->setObjectName(QString::fromLatin1(name));

@@ -32,31 +32,6 @@ QLabel *glyph(QStringView name, const QColor &colour, int size = 20) {
     return label;
 }
 
-// A name that is too long for the row ends in an ellipsis.
-class ElidingName : public QLabel {
-public:
-    explicit ElidingName(QString name) : m_name(std::move(name)) {
-        setText(m_name);
-        // As wide as the name when there is room; narrower (down to a few letters) when not.
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_name, Qt::ElideRight, width()));
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(m_name) + 4, QLabel::sizeHint().height()};
-    }
-    QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("MMM…")), QLabel::minimumSizeHint().height()};
-    }
-
-private:
-    QString m_name;
-};
-
 }  // namespace
 
 TmuxSessionsSheet::TmuxSessionsSheet(TmuxRunner run, QWidget *parent, Clock &clock)
@@ -184,7 +159,7 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
     texts->setSpacing(0);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    auto *name = new ElidingName(session.name);
+    auto *name = new ElidedLabel(session.name);
     name->setObjectName(QStringLiteral("tmux-session-name"));
     titleLine->addWidget(name);
     if (inUse) {
