@@ -1,12 +1,13 @@
 #pragma once
 
 // Parts of the list screens, sheets and banners: a row that is a button, a one-line text that
-// elides, the busy indicator and a centred state text.
+// elides, a small icon button, the busy indicator and a centred state text.
 
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace qo {
 
@@ -61,6 +62,17 @@ protected:
 private:
     QString m_full;
 };
+
+// A small flat icon button; its tooltip is also its accessible name.
+inline QToolButton *iconButton(const QIcon &icon, const QString &tooltip, const char *name) {
+    auto *button = new QToolButton;
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(icon);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    return button;
+}
 
 // The indeterminate bar shown while a list or a file loads.
 inline QProgressBar *busyIndicator() {

@@ -143,21 +143,11 @@ QWidget *RecordingsPage::row(const RecordingFile &file) {
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
 
-    auto *shareButton = new QToolButton;
-    shareButton->setObjectName(QStringLiteral("recording-share"));
-    shareButton->setIcon(kit::icon(u"share"));
-    shareButton->setToolTip(t->noteShare());
-    shareButton->setAccessibleName(t->noteShare());
-    shareButton->setAutoRaise(true);
+    QToolButton *shareButton = iconButton(kit::icon(u"share"), t->noteShare(), "recording-share");
     connect(shareButton, &QToolButton::clicked, this,
             [this, file] { guardedRun(kComponent, "share", [&] { share(file); }); });
     line->addWidget(shareButton);
-    auto *deleteButton = new QToolButton;
-    deleteButton->setObjectName(QStringLiteral("recording-delete"));
-    deleteButton->setIcon(kit::icon(u"delete", c.error));
-    deleteButton->setToolTip(t->actionDelete());
-    deleteButton->setAccessibleName(t->actionDelete());
-    deleteButton->setAutoRaise(true);
+    QToolButton *deleteButton = iconButton(kit::icon(u"delete", c.error), t->actionDelete(), "recording-delete");
     connect(deleteButton, &QToolButton::clicked, this,
             [this, file] { launchGuarded(confirmDelete(file), kComponent); });
     line->addWidget(deleteButton);

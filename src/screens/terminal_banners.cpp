@@ -71,13 +71,7 @@ QPushButton *textButton(const QString &text, QStringView iconName, const char *n
 }
 
 QToolButton *closeButton(const QString &tooltip, const char *name) {
-    auto *button = new QToolButton;
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(kit::icon(u"close"));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    return button;
+    return iconButton(kit::icon(u"close"), tooltip, name);
 }
 
 // Resumes the awaiting coroutine once the object is gone (after its destruction has finished).

@@ -62,12 +62,7 @@ TmuxSessionsSheet::TmuxSessionsSheet(TmuxRunner run, QWidget *parent, Clock &clo
     newButton->setAutoDefault(false);
     connect(newButton, &QPushButton::clicked, this, [this] { launchGuarded(create(), kComponent); });
     header->addWidget(newButton);
-    m_refresh = new QToolButton;
-    m_refresh->setObjectName(QStringLiteral("tmux-sessions-refresh"));
-    m_refresh->setIcon(kit::icon(u"refresh"));
-    m_refresh->setToolTip(t->tmuxSessionsRefresh());
-    m_refresh->setAccessibleName(t->tmuxSessionsRefresh());
-    m_refresh->setAutoRaise(true);
+    m_refresh = iconButton(kit::icon(u"refresh"), t->tmuxSessionsRefresh(), "tmux-sessions-refresh");
     connect(m_refresh, &QToolButton::clicked, this, [this] { launchGuarded(refresh(), kComponent); });
     header->addWidget(m_refresh);
     column->addLayout(header);
@@ -183,12 +178,7 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
     dimLabel(windows);
     texts->addWidget(windows);
     line->addLayout(texts, 1);
-    auto *renameButton = new QToolButton;
-    renameButton->setObjectName(QStringLiteral("tmux-session-rename"));
-    renameButton->setIcon(kit::icon(u"edit"));
-    renameButton->setToolTip(t->tmuxSessionsRename());
-    renameButton->setAccessibleName(t->tmuxSessionsRename());
-    renameButton->setAutoRaise(true);
+    QToolButton *renameButton = iconButton(kit::icon(u"edit"), t->tmuxSessionsRename(), "tmux-session-rename");
     connect(renameButton, &QToolButton::clicked, this, [this, session] { launchGuarded(rename(session), kComponent); });
     line->addWidget(renameButton);
     row->finish();
