@@ -10,6 +10,7 @@
 #include "services/app/service_registry.h"
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/files/recent_dirs_store.h"
+#include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "services/local_terminal/local_terminal_prefs.h"
 #include "services/local_terminal/local_terminal_service.h"
@@ -98,8 +99,12 @@ QCoro::Task<void> AppStartup::openServices() {
     step(QStringLiteral("recentDirs"));
     // Until its box is open the store works in memory, so nobody waits for it.
     runDetached(m_recentDirs->init(), kComponent, QStringLiteral("recent directories"));
-    // Then the host-notice store (not awaited), the metric alerts from the settings, the biometric
-    // service, the lock controller and cloud sync (awaited, its first sync scheduled after start-up).
+    m_hostNotices = std::make_unique<HostNoticeStore>();
+    step(QStringLiteral("hostNotices"));
+    // Banners ask it only once a session is open; until its box is open it answers from memory.
+    runDetached(m_hostNotices->init(), kComponent, QStringLiteral("host notices"));
+    // Then the metric alerts from the settings, the biometric service, the lock controller and cloud
+    // sync (awaited, its first sync scheduled after start-up).
 
     step(QStringLiteral("registry"));
     buildRegistry();
@@ -109,7 +114,7 @@ void AppStartup::buildRegistry() {
     m_registry = std::make_unique<ServiceRegistry>();
     ServiceRegistry &r = *m_registry;
     r.addHandedOver(QStringLiteral("RecentDirsStore"), *m_recentDirs);
-    // HostNoticeStore joins here, handed over.
+    r.addHandedOver(QStringLiteral("HostNoticeStore"), *m_hostNotices);
     r.addCreated<AppState>(
         QStringLiteral("AppState"), ServiceRegistry::Kind::firstLookup,
         [this](ServiceRegistry &) { return createAppState(); }, /*observable=*/true,

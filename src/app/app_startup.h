@@ -32,6 +32,7 @@ class Task;
 namespace qo {
 
 class AppState;
+class HostNoticeStore;
 class LifecycleHooks;
 class LocaleController;
 class MainWindow;
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
     std::unique_ptr<RecentDirsStore> m_recentDirs;
+    std::unique_ptr<HostNoticeStore> m_hostNotices;
     std::unique_ptr<ServiceRegistry> m_registry;
     std::unique_ptr<LocaleController> m_locale;
     std::unique_ptr<MainWindow> m_window;

@@ -9,6 +9,7 @@
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
 #include "services/files/recent_dirs_store.h"
+#include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "services/storage/storage_service.h"
 
@@ -42,7 +43,9 @@ protected:
         runTask(startup->openServices());
         // The recent-directories box opens without anyone waiting; let it finish so that no test
         // ends in the middle of it.
-        EXPECT_TRUE(waitUntil([] { return Ledra().isBoxOpen(RecentDirsStore::kBoxName); }));
+        EXPECT_TRUE(waitUntil([] {
+            return Ledra().isBoxOpen(RecentDirsStore::kBoxName) && Ledra().isBoxOpen(HostNoticeStore::kBoxName);
+        }));
         waitUntil([] { return false; }, std::chrono::milliseconds(20));
         return *startup;
     }
@@ -63,7 +66,7 @@ protected:
 
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "sshDirKeys", "recentDirs", "registry"}));
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "sshDirKeys", "recentDirs", "hostNotices", "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
     for (const QString &box : StorageService::kBoxNames) {
@@ -71,12 +74,14 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     }
     EXPECT_TRUE(waitUntil([&] { return QDir(home.path()).exists(QStringLiteral("recent_dirs.ledra")); }));
 
-    EXPECT_EQ(s.registry().order(), (QStringList{"RecentDirsStore", "AppState", "LocalTerminalLauncher"}));
-    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "AppState"}))
+    EXPECT_EQ(s.registry().order(), (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher"}));
+    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState"}))
         << "AppState exists before the first frame although nothing asked for it; the launcher waits";
     EXPECT_EQ(s.window(), nullptr);
     EXPECT_NE(s.registry().observableOf<AppState>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);
+    EXPECT_EQ(s.registry().observableOf<HostNoticeStore>(), nullptr);
+    EXPECT_TRUE(s.registry().get<HostNoticeStore>().isPersistent());
     // AppState gets its local-terminal service and the launcher opens through AppState.
     EXPECT_NE(s.appState().localTerminalService(), nullptr);
     EXPECT_EQ(&s.appState().recentDirs(), &s.registry().get<RecentDirsStore>());

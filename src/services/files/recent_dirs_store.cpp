@@ -1,9 +1,8 @@
 #include "services/files/recent_dirs_store.h"
 
-#include "boxstore/ledra_impl.h"
 #include "core/log.h"
+#include "services/storage/store_box.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
 
 namespace qo {
@@ -16,18 +15,8 @@ const QString RecentDirsStore::kBoxName = QStringLiteral("recent_dirs");
 
 // Writes run one after another in the order of the record() calls; each stores the key's list as it
 // is when its turn comes, so quick records end with the latest state on disk.
-struct RecentDirsStore::Writer : QObject {
-    Q_OBJECT
-public:
-    std::deque<std::pair<qint64, QString>> queue;
-    qint64 enqueued = 0;
-    qint64 written = 0;
-    bool running = false;
-Q_SIGNALS:
-    void progressed();
-};
-
-RecentDirsStore::RecentDirsStore() : m_writer(std::make_unique<Writer>()) {}
+RecentDirsStore::RecentDirsStore()
+    : m_writes(std::make_unique<WriteChain>(kComponent, QStringLiteral("carpetas recientes: fallo escribiendo: "))) {}
 
 RecentDirsStore::~RecentDirsStore() { *m_alive = false; }
 
@@ -41,20 +30,9 @@ std::optional<QString> RecentDirsStore::normalizePath(const QString &path) {
 
 QCoro::Task<void> RecentDirsStore::init() {
     const auto alive = m_alive;
-    BoxPtr box;
-    try {
-        // Start-up has made the Documents folder the box store's home by now; alone (in a tool or a
-        // test) the store does it itself.
-        if (Ledra().homePath().isEmpty()) Ledra().initForApp();
-        auto opening = Ledra().openBox(kBoxName);
-        box = co_await std::move(opening);
-    } catch (const std::exception &e) {
-        if (*alive)
-            debugLog(kComponent,
-                     QStringLiteral("carpetas recientes: no se pudo abrir la caja: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!*alive) co_return;
+    auto opening = openStoreBox(kBoxName, kComponent, QStringLiteral("carpetas recientes: no se pudo abrir la caja: "));
+    BoxPtr box = co_await std::move(opening);
+    if (!box || !*alive) co_return;
     m_box = box;
     m_cache.clear();
     for (const BoxKey &rawKey : m_box->keys()) {
@@ -84,42 +62,14 @@ QCoro::Task<void> RecentDirsStore::record(QString key, QString path) {
     list.prepend(*normalized);
     while (list.size() > kMaxPerKey) list.removeLast();
 
-    const qint64 ticket = ++m_writer->enqueued;
-    m_writer->queue.emplace_back(ticket, key);
-    if (!m_writer->running) drain();
-    const auto alive = m_alive;
-    Writer *writer = m_writer.get();
-    while (*alive && writer->written < ticket) {
-        co_await qCoro(writer, &Writer::progressed);
-    }
-}
-
-QCoro::Task<void> RecentDirsStore::drain() {
-    const auto alive = m_alive;
-    Writer *writer = m_writer.get();
-    writer->running = true;
-    while (*alive && !writer->queue.empty()) {
-        const auto [ticket, key] = writer->queue.front();
-        writer->queue.pop_front();
-        if (m_box) {
-            try {
-                auto putting = m_box->put(key, BoxValue(m_cache.value(key)));
-                co_await std::move(putting);
-            } catch (const std::exception &e) {
-                if (*alive)
-                    debugLog(kComponent,
-                             QStringLiteral("carpetas recientes: fallo escribiendo: ") + QString::fromUtf8(e.what()));
-            }
-        }
-        if (!*alive) co_return;
-        writer->written = ticket;
-        Q_EMIT writer->progressed();
-    }
-    writer->running = false;
+    auto writing = m_writes->enqueue([this, key]() -> QCoro::Task<void> {
+        if (!m_box) co_return;
+        auto putting = m_box->put(key, BoxValue(m_cache.value(key)));
+        co_await std::move(putting);
+    });
+    co_await std::move(writing);
 }
 
 QStringList RecentDirsStore::dirsFor(const QString &key) const { return m_cache.value(key); }
 
 }  // namespace qo
-
-#include "recent_dirs_store.moc"

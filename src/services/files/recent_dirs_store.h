@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boxstore/box_impl.h"
+#include "core/write_chain.h"
 
 #include <QHash>
 #include <QObject>
@@ -47,12 +48,9 @@ public:
     static std::optional<QString> normalizePath(const QString &path);
 
 private:
-    struct Writer;
-    QCoro::Task<void> drain();
-
     QHash<QString, QStringList> m_cache;
     BoxPtr m_box;
-    std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<WriteChain> m_writes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
