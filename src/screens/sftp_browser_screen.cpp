@@ -133,9 +133,8 @@ struct SheetRow {
 // A sheet from the bottom of the window with one button per row; the chosen row's value, or none
 // when dismissed.
 QCoro::Task<std::optional<QString>> actionSheet(QWidget *context, QList<SheetRow> rows) {
-    const auto code = co_await kit::showAdaptiveSheetOrDialog(
-        context,
-        [rows](kit::ModalDialog *dialog) {
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    const std::function<QWidget *(kit::ModalDialog *)> build = [rows](kit::ModalDialog *dialog) {
             dialog->setObjectName(QStringLiteral("sftp-action-sheet"));
             auto *content = new QWidget;
             auto *layout = new QVBoxLayout(content);
@@ -161,8 +160,10 @@ QCoro::Task<std::optional<QString>> actionSheet(QWidget *context, QList<SheetRow
                 layout->addWidget(button);
             }
             return content;
-        },
-        {.isDesktop = false});
+    };
+    kit::AdaptiveSheetOptions options;
+    options.isDesktop = false;
+    const auto code = co_await kit::showAdaptiveSheetOrDialog(context, build, options);
     if (!code || *code < 1 || *code > rows.size()) co_return std::nullopt;
     co_return rows.at(*code - 1).value;
 }
@@ -247,6 +248,7 @@ class SftpBrowserScreen::DropArea : public QWidget {
 public:
     DropArea(SftpBrowserScreen *screen, QWidget *body) : m_screen(screen) {
         setAcceptDrops(true);
+        setObjectName(QStringLiteral("sftp-drop-area"));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(body);
@@ -368,7 +370,9 @@ SftpBrowserScreen::SftpBrowserScreen(AppState &app, const QString &sessionId, Sf
     auto *listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    m_upRow = new QWidget;
+    SftpEntry up;
+    up.name = QStringLiteral("..");
+    m_upRow = buildRow(up, false);
     listLayout->addWidget(m_upRow);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -664,16 +668,7 @@ void SftpBrowserScreen::rebuild() {
     const auto t = AppLocalizations::of();
 
     // The ".." row above the list, except at the root.
-    delete m_upRow->layout();
-    qDeleteAll(m_upRow->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-    auto *upLayout = new QVBoxLayout(m_upRow);
-    upLayout->setContentsMargins(0, 0, 0, 0);
     m_upRow->setVisible(m_cwd != QStringLiteral("/"));
-    if (m_cwd != QStringLiteral("/")) {
-        SftpEntry up;
-        up.name = QStringLiteral("..");
-        upLayout->addWidget(buildRow(up, false));
-    }
 
     clearLayout(m_rows);
     if (m_items.empty()) {

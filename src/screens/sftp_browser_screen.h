@@ -24,10 +24,7 @@
 // keyboard, the tests and other screens reach them; each checks after every wait that the screen
 // still exists and then stops without a trace when it does not.
 
-#include "core/observable.h"
-#include "models/records/journal_entry.h"
 #include "platform/ssh/sftp_client.h"
-#include "utils/journal/journal_texts.h"
 #include "utils/files/archive_names.h"
 
 #include <QPointer>
@@ -52,6 +49,9 @@ namespace qo {
 class AppState;
 class SftpTransfer;
 class SSHSession;
+class Subscription;
+enum class JournalKind;
+struct JournalPayload;
 
 struct SftpBrowserOptions {
     // Opens the remote text editor for a file; null hides the edit action.
