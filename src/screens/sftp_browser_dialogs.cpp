@@ -4,12 +4,15 @@
 #include "screens/screen_parts.h"
 #include "utils/files/remote_path.h"
 #include "widgets/dialog_kit.h"
+#include "widgets/kit/app_palette.h"
+#include "widgets/kit/icons.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,6 +20,34 @@
 namespace qo {
 
 namespace {
+
+// A check box drawn with the icon font's box glyphs, so that a clear box stays visible on every
+// theme.
+class GlyphCheckBox : public QCheckBox {
+public:
+    GlyphCheckBox() {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QSize sizeHint() const override { return {28, 28}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override {
+        const kit::UiColors &c = kit::uiColors();
+        QPainter p(this);
+        const QRect box(QPoint(0, 0), QSize(24, 24));
+        const QRect r(rect().center() - box.center(), box.size());
+        if (hasFocus()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(c.primary, 2));
+            p.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 4, 4);
+        }
+        const QIcon glyph = isChecked() ? kit::icon(u"check_box", c.primary) : kit::icon(u"check_box_outline_blank", c.onSurfaceDim);
+        glyph.paint(&p, r);
+    }
+};
 
 QLabel *headerLabel(const QString &text) {
     auto *label = new QLabel(text);
@@ -61,7 +92,7 @@ SftpChmodDialog::SftpChmodDialog(ChmodPermissions initial, QWidget *parent) : QD
     for (int who = 0; who < 3; ++who) {
         grid->addWidget(new QLabel(whoNames[who]), who + 1, 0);
         for (int what = 0; what < 3; ++what) {
-            auto *box = new QCheckBox;
+            auto *box = new GlyphCheckBox;
             box->setAccessibleName(whoNames[who] + QLatin1Char(' ') + whatNames[what]);
             box->setChecked(initialBits[who * 3 + what]);
             connect(box, &QCheckBox::toggled, this,

@@ -75,7 +75,8 @@ public:
         update();
     }
     QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()};
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(m_full) + m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
     }
 
 protected:
@@ -83,7 +84,8 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
         p.setFont(font());
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_full, m_mode, width()));
+        const QRect r = contentsRect();
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_full, m_mode, r.width()));
     }
 
 private:
