@@ -204,36 +204,47 @@ QWidget *SftpTrackedUploadsScreen::row(const SftpUploadEntry &entry) {
     return card;
 }
 
-QCoro::Task<void> SftpTrackedUploadsScreen::reuploadOne(SftpUploadEntry entry) {
+QCoro::Task<std::optional<SftpAutoSyncReport>> SftpTrackedUploadsScreen::runSync(
+    std::function<QString(const QString &)> failureText) {
     QPointer<SftpTrackedUploadsScreen> self(this);
-    const auto t = AppLocalizations::of();
     m_busy = true;
     m_reuploadAll->setEnabled(false);
-    SftpUploadEntry remembered = entry;
-    for (const SftpUploadEntry &e : m_app.sftpUploads()) {
-        if (e.id == entry.id) remembered = e;
-    }
-    SftpAutoSyncReport report;
+    std::optional<SftpAutoSyncReport> report;
+    QString failure;
     try {
         auto syncing = m_app.autoSyncSftpUploads(true);
         report = co_await std::move(syncing);
     } catch (const std::exception &error) {
-        if (!self) co_return;
-        m_busy = false;
-        rebuild();
-        showMessage(t->sftpReuploadOneFailed(QString::fromUtf8(error.what())));
-        co_return;
+        failure = QString::fromUtf8(error.what());
     }
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     m_busy = false;
     rebuild();
-    SftpUploadEntry now = remembered;
-    for (const SftpUploadEntry &e : m_app.sftpUploads()) {
-        if (e.id == entry.id) now = e;
-    }
-    const auto outcome = report.outcomes.constFind(entry.id);
-    if (outcome == report.outcomes.constEnd()) {
-        showMessage(t->sftpReuploadOneFailed(now.lastError.value_or(QStringLiteral("?"))));
+    if (!report) showMessage(failureText(failure));
+    co_return report;
+}
+
+QCoro::Task<void> SftpTrackedUploadsScreen::reuploadOne(SftpUploadEntry entry) {
+    QPointer<SftpTrackedUploadsScreen> self(this);
+    const auto t = AppLocalizations::of();
+    SftpUploadEntry now = entry;
+    const auto latest = [&] {
+        for (const SftpUploadEntry &e : m_app.sftpUploads()) {
+            if (e.id == entry.id) now = e;
+        }
+    };
+    latest();
+    // Named: a lambda temporary inside a co_await is destroyed twice by g++ 12.
+    const std::function<QString(const QString &)> failureText = [t](const QString &why) {
+        return t->sftpReuploadOneFailed(why);
+    };
+    const std::optional<SftpAutoSyncReport> report = co_await runSync(failureText);
+    if (!self || !report) co_return;
+    latest();
+    const QString failed = t->sftpReuploadOneFailed(now.lastError.value_or(QStringLiteral("?")));
+    const auto outcome = report->outcomes.constFind(entry.id);
+    if (outcome == report->outcomes.constEnd()) {
+        showMessage(failed);
         co_return;
     }
     switch (*outcome) {
@@ -241,32 +252,19 @@ QCoro::Task<void> SftpTrackedUploadsScreen::reuploadOne(SftpUploadEntry entry) {
     case SftpAutoSyncOutcome::upToDate: showMessage(t->sftpReuploadOneUnchanged()); break;
     case SftpAutoSyncOutcome::pathStale: showMessage(t->sftpReuploadOnePathStale()); break;
     case SftpAutoSyncOutcome::noConnection: showMessage(t->sftpReuploadOneNoSession()); break;
-    case SftpAutoSyncOutcome::failed:
-        showMessage(t->sftpReuploadOneFailed(now.lastError.value_or(QStringLiteral("?"))));
-        break;
+    case SftpAutoSyncOutcome::failed: showMessage(failed); break;
     }
 }
 
 QCoro::Task<void> SftpTrackedUploadsScreen::reuploadAll() {
     QPointer<SftpTrackedUploadsScreen> self(this);
     const auto t = AppLocalizations::of();
-    m_busy = true;
-    m_reuploadAll->setEnabled(false);
-    SftpAutoSyncReport report;
-    try {
-        auto syncing = m_app.autoSyncSftpUploads(true);
-        report = co_await std::move(syncing);
-    } catch (const std::exception &error) {
-        if (!self) co_return;
-        m_busy = false;
-        rebuild();
-        showMessage(t->errorWithDetail(QString::fromUtf8(error.what())));
-        co_return;
-    }
-    if (!self) co_return;
-    m_busy = false;
-    rebuild();
-    showMessage(t->sftpReuploadDone(report.uploaded(), report.upToDate()));
+    const std::function<QString(const QString &)> failureText = [t](const QString &why) {
+        return t->errorWithDetail(why);
+    };
+    const std::optional<SftpAutoSyncReport> report = co_await runSync(failureText);
+    if (!self || !report) co_return;
+    showMessage(t->sftpReuploadDone(report->uploaded(), report->upToDate()));
 }
 
 QCoro::Task<void> SftpTrackedUploadsScreen::untrack(SftpUploadEntry entry) {

@@ -18,6 +18,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <optional>
+
 class QToolButton;
 class QVBoxLayout;
 
@@ -49,6 +52,8 @@ Q_SIGNALS:
     void messageShown(const QString &text);
 
 private:
+    // One re-sync run with the busy flag set; none (after a message) when it failed or the page went.
+    QCoro::Task<std::optional<SftpAutoSyncReport>> runSync(std::function<QString(const QString &why)> failureText);
     void rebuild();
     QWidget *row(const SftpUploadEntry &entry);
     void showMessage(const QString &text);

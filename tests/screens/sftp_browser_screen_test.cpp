@@ -334,6 +334,19 @@ TEST_F(SftpBrowserTest, AServerNameIsProposedLocallyWithoutSeparatorsOrControlCh
     EXPECT_EQ(proposedNames, QStringList{"ab..c"});
 }
 
+TEST_F(SftpBrowserTest, AFailedDownloadLeavesTheLocalFileItWouldReplace) {
+    remote(QStringLiteral("cd '%1' && printf secret > locked && chmod 000 locked").arg(tree));
+    openBrowser();
+    savePath = writeLocal(QStringLiteral("locked"), "keep me");
+    runTask(browser->download(entry(QStringLiteral("locked"))));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0], QStringLiteral("Downloading locked…"));
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Error: "))) << messages[1].toStdString();
+    EXPECT_EQ(readLocal(*savePath), QByteArray("keep me"));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"locked"});
+    EXPECT_TRUE(journalled(JournalKind::sftpDownload).isEmpty());
+}
+
 TEST_F(SftpBrowserTest, DroppedFilesAreUploadedOneAfterAnotherAndFoldersAreSkipped) {
     openBrowser();
     const QString a = writeLocal(QStringLiteral("a.txt"), "A");
