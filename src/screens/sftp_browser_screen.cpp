@@ -40,7 +40,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -1011,7 +1010,8 @@ QCoro::Task<void> SftpBrowserScreen::editInApp(SftpEntry file) {
 
 // --- transfers
 
-QCoro::Task<bool> SftpBrowserScreen::runWithProgress(SftpTransfer &transfer, QString fileName, QString title) {
+QCoro::Task<bool> SftpBrowserScreen::runWithProgress(SftpTransfer &transfer, QString fileName, QString title,
+                                                     bool small) {
     QPointer<SftpBrowserScreen> self(this);
     QPointer<SftpProgressDialog> dialog = new SftpProgressDialog(this, title, fileName, transfer.size());
     connect(&transfer, &SftpTransfer::progress, dialog, &SftpProgressDialog::setSample);
@@ -1034,8 +1034,17 @@ QCoro::Task<bool> SftpBrowserScreen::runWithProgress(SftpTransfer &transfer, QSt
             *f = std::current_exception();
         }
     }(&transfer, failed);
-    dialog->open();
-    Q_EMIT transferStarted(&transfer, dialog);
+    const auto openDialog = [this, dialog, &transfer] {
+        if (!dialog || transfer.isFinished()) return;
+        dialog->open();
+        Q_EMIT transferStarted(&transfer, dialog);
+    };
+    if (small) {
+        // A small file usually arrives at once; the dialog only comes when it does not.
+        QTimer::singleShot(kProgressDelay, dialog, openDialog);
+    } else {
+        openDialog();
+    }
     co_await std::move(running);
     if (*cancelling) {
         try {
@@ -1050,13 +1059,16 @@ QCoro::Task<bool> SftpBrowserScreen::runWithProgress(SftpTransfer &transfer, QSt
     }
     if (!*failed) co_return !transfer.cancelled();
     if (transfer.cancelled()) co_return false;
+    QString why;
     try {
         std::rethrow_exception(*failed);
     } catch (const std::exception &error) {
-        debugLog(kComponent, QStringLiteral("transfer of %1 failed: %2").arg(fileName, whatOf(error)));
+        why = whatOf(error);
+        debugLog(kComponent, QStringLiteral("transfer of %1 failed: %2").arg(fileName, why));
     } catch (...) {
     }
-    if (self) showMessage(AppLocalizations::of()->errorGeneric());
+    // A large transfer says only "Error"; a small one, which had no dialog to watch, says why.
+    if (self) showMessage(small ? AppLocalizations::of()->errorWithDetail(why) : AppLocalizations::of()->errorGeneric());
     co_return false;
 }
 
@@ -1077,22 +1089,15 @@ QCoro::Task<void> SftpBrowserScreen::uploadLocalPath(QString localPath, QString 
     try {
         SftpClient &sftp = channel();
         const qint64 size = QFileInfo(localPath).size();
-        if (size < kLargeTransfer) {
-            QFile file(localPath);
-            if (!file.open(QIODevice::ReadOnly)) throw TransferError(localPath + QStringLiteral(": ") + file.errorString());
-            showMessage(t->sftpUploading(remoteName));
-            auto writing = sftp.writeFile(remote, file.readAll());
-            co_await std::move(writing);
-            if (!self) co_return;
-        } else {
-            std::unique_ptr<SftpTransfer> transfer = SftpTransfer::upload(localPath, remote, sftp, size);
-            const bool ok = co_await runWithProgress(*transfer, remoteName, t->sftpTransferUploadTitle());
-            if (!self) co_return;
-            if (!ok) {
-                if (transfer->cancelled()) showMessage(t->sftpTransferCancelled());
-                co_await list(m_cwd);
-                co_return;
-            }
+        const bool small = size < kLargeTransfer;
+        if (small) showMessage(t->sftpUploading(remoteName));
+        std::unique_ptr<SftpTransfer> transfer = SftpTransfer::upload(localPath, remote, sftp, size);
+        const bool ok = co_await runWithProgress(*transfer, remoteName, t->sftpTransferUploadTitle(), small);
+        if (!self) co_return;
+        if (!ok) {
+            if (transfer->cancelled()) showMessage(t->sftpTransferCancelled());
+            co_await list(m_cwd);
+            co_return;
         }
         const QFileInfo after(localPath);
         const qint64 sizeAfter = after.size();
@@ -1118,23 +1123,16 @@ QCoro::Task<void> SftpBrowserScreen::download(SftpEntry file) {
     const qint64 size = qint64(file.attributes.size.value_or(0));
     try {
         SftpClient &sftp = channel();
-        if (size >= kLargeTransfer) {
-            std::unique_ptr<SftpTransfer> transfer = SftpTransfer::download(*local, remote, sftp, size);
-            const bool ok = co_await runWithProgress(*transfer, file.name, t->sftpTransferDownloadTitle());
-            if (!self) co_return;
-            if (!ok) {
-                if (transfer->cancelled()) showMessage(t->sftpTransferCancelled());
-                co_return;
-            }
-        } else {
-            showMessage(t->sftpDownloading(file.name));
-            auto reading = sftp.readFile(remote);
-            const QByteArray bytes = co_await std::move(reading);
-            // Written beside the target and renamed over it at the end, so a failure leaves the file
-            // it would replace as it was.
-            QSaveFile out(*local);
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-                throw TransferError(*local + QStringLiteral(": ") + out.errorString());
+        // The engine writes beside the target and renames over it at the end, so a failure or a
+        // cancel leaves the file it would replace as it was.
+        const bool small = size < kLargeTransfer;
+        if (small) showMessage(t->sftpDownloading(file.name));
+        std::unique_ptr<SftpTransfer> transfer = SftpTransfer::download(*local, remote, sftp, size);
+        const bool ok = co_await runWithProgress(*transfer, file.name, t->sftpTransferDownloadTitle(), small);
+        if (!self) co_return;
+        if (!ok) {
+            if (transfer->cancelled()) showMessage(t->sftpTransferCancelled());
+            co_return;
         }
         const JournalPayload payload = sftpJournalPayload(JournalKind::sftpDownload, remote, size);
         co_await journal(JournalKind::sftpDownload, payload);

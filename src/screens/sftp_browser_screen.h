@@ -12,7 +12,8 @@
 // (a "/" in the new name moves the entry), delete, download, edit (through options.openEditor),
 // download as archive, download and extract. Uploads come from the picker, from dropped files and as
 // an archive of picked files. Files from 2 MiB on move through SftpTransfer under a progress dialog
-// that shows bytes and rate and can cancel; smaller ones go in one piece. Every change is recorded
+// that shows bytes and rate and can cancel; smaller ones get the same dialog only when they take
+// longer than a moment. Every change is recorded
 // in the journal, every upload is tracked for re-upload (AppState::trackSftpUpload).
 //
 //   SftpBrowserOptions options;
@@ -34,6 +35,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +92,8 @@ class SftpBrowserScreen : public QWidget {
 public:
     // Transfers of at least this size go through SftpTransfer with a progress dialog.
     static constexpr qint64 kLargeTransfer = 2 * 1024 * 1024;
+    // A smaller transfer still going after this long gets the progress dialog too.
+    static constexpr std::chrono::milliseconds kProgressDelay{400};
     // Files from this size on are not offered for editing.
     static constexpr qint64 kEditLimit = 1024 * 1024;
 
@@ -154,7 +158,9 @@ private:
     void maybeEmitCd(const QString &path);
     QCoro::Task<std::optional<QString>> resolveHome(std::shared_ptr<SSHSession> session);
     QCoro::Task<void> journal(JournalKind kind, JournalPayload payload);
-    QCoro::Task<bool> runWithProgress(SftpTransfer &transfer, QString fileName, QString title);
+    // Runs the transfer under the progress dialog: at once for a large one, after kProgressDelay
+    // for a small one that is still going. True only when it completed.
+    QCoro::Task<bool> runWithProgress(SftpTransfer &transfer, QString fileName, QString title, bool small);
     QCoro::Task<std::optional<QString>> promptName(QString hint, QString title, QString initial);
     QCoro::Task<std::optional<ArchiveFormat>> chooseArchiveFormat();
     SftpClient &channel() const;
