@@ -25,6 +25,7 @@
 #include "widgets/kit/modal.h"
 #include "widgets/kit/toast.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -694,9 +695,13 @@ void SftpBrowserScreen::rebuild() {
         layout->addWidget(hint);
         m_rows->addWidget(empty);
     } else {
+        // The first row takes the keyboard focus only when the focus is in the browser already (or
+        // nowhere): a listing that follows the shell must not pull the keys away from the terminal.
+        const QWidget *focused = QApplication::focusWidget();
+        const bool takeFocus = !focused || focused == this || isAncestorOf(focused);
         QWidget *previous = nullptr;
         for (size_t i = 0; i < m_items.size(); ++i) {
-            QWidget *row = buildRow(m_items[i], i == 0);
+            QWidget *row = buildRow(m_items[i], i == 0 && takeFocus);
             m_rows->addWidget(row);
             if (previous) setTabOrder(previous, row);
             previous = row;

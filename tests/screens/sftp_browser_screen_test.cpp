@@ -14,6 +14,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QApplication>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QUrl>
@@ -129,12 +131,20 @@ TEST_F(SftpBrowserTest, MovingToAFolderTypesOneCdIntoTheShellAndOnlyWhenTheLineI
     session->writeStdin(QStringLiteral("pwd\n"));
     EXPECT_TRUE(waitUntil([&] { return output.contains(tree + QStringLiteral("/src\r\n")); })) << output.toStdString();
 
+    // A listing that follows the shell leaves the keyboard focus where the user has it.
+    auto *terminalStandIn = new QLineEdit(host.get());
+    terminalStandIn->show();
+    terminalStandIn->setFocus();
+    spin();
+
     // A refresh of the same folder and a folder the terminal reported send nothing.
     typed.clear();
     runTask(browser->refresh());
     session->writeStdin(QStringLiteral("cd deep\n"));
     ASSERT_TRUE(waitUntil([&] { return browser->cwd() == tree + QStringLiteral("/src/deep") && !browser->isLoading(); }));
     EXPECT_EQ(typed, QStringLiteral("cd deep\n"));
+    spin();
+    EXPECT_EQ(QApplication::focusWidget(), terminalStandIn);
 
     // A quote in the folder's name stays inside the one quoted word.
     typed.clear();
