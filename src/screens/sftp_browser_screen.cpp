@@ -1039,8 +1039,10 @@ QCoro::Task<bool> SftpBrowserScreen::runWithProgress(SftpTransfer &transfer, QSt
             *f = std::current_exception();
         }
     }(&transfer, failed);
-    const auto openDialog = [this, dialog, &transfer] {
-        if (!dialog || transfer.isFinished()) return;
+    // Set once the run is over: the transfer may be gone by the time a late timer fires.
+    auto over = std::make_shared<bool>(false);
+    const auto openDialog = [this, dialog, &transfer, over] {
+        if (*over || !dialog || transfer.isFinished()) return;
         dialog->open();
         Q_EMIT transferStarted(&transfer, dialog);
     };
@@ -1051,6 +1053,7 @@ QCoro::Task<bool> SftpBrowserScreen::runWithProgress(SftpTransfer &transfer, QSt
         openDialog();
     }
     co_await std::move(running);
+    *over = true;
     if (*cancelling) {
         try {
             co_await std::move(**cancelling);
