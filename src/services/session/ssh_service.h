@@ -134,6 +134,10 @@ public:
     // Pasted line ends become CR, as a typed Enter; escape sequences and a lone LF pass unchanged.
     static QString normalizeTerminalInput(const QString &text);
 
+    // Whether a line may be typed into the session's shell for the user now: no full-screen
+    // program holds the terminal and the user has no half-typed line in it.
+    bool canTypeInto(const SSHSession &session) const;
+
 private:
     struct Run;
 
@@ -159,8 +163,6 @@ private:
     QCoro::Task<void> publishKelpoProbe(std::shared_ptr<SSHSession> session);
     static void releaseWg(SSHSession &session);
     void writeLine(SSHSession &session, const QString &text);
-    // Whether a line may be typed into the session's shell for the user now.
-    bool canTypeInto(const SSHSession &session) const;
 
     Clock &m_clock;
     RemoteOsProbe m_remoteOsProbe;
