@@ -200,8 +200,9 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     m_editor->setUtf8(true);
     m_editor->setEolMode(QsciScintilla::EolUnix);
     m_editor->setEolVisibility(false);
+    // Text size 13 px; QScintilla takes sizes in points.
     QFont textFont = monospaceFont();
-    textFont.setPixelSize(13);
+    textFont.setPointSizeF(13.0 * 72.0 / 96.0);
     m_editor->setFont(textFont);
     const HighlightStyle highlight = atomOne(c.dark);
     if (QsciLexer *lexer = lexerFor(m_language, m_editor)) {
@@ -219,6 +220,14 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     m_editor->setMarginsForegroundColor(highlight.comment);
     m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 1);
     m_editor->setFoldMarginColors(highlight.background, highlight.background);
+    // Fold markers in the comment colour instead of Scintilla's black.
+    for (int marker = QsciScintillaBase::SC_MARKNUM_FOLDEREND; marker <= QsciScintillaBase::SC_MARKNUM_FOLDEROPEN; ++marker) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETFORE, marker, highlight.background);
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACK, marker, highlight.comment);
+    }
+    // The sideways scroll bar only when a line is wider than the view.
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
     m_editor->setIndentationsUseTabs(false);
     m_editor->setIndentationWidth(4);
     m_editor->setTabWidth(4);
@@ -227,7 +236,7 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     m_editor->setText(m_initialText);
     m_editor->setModified(false);
     m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-    m_editor->setMarginWidth(0, QStringLiteral("0%1").arg(m_editor->lines()));
+    m_editor->setMarginWidth(0, QStringLiteral("00%1").arg(m_editor->lines()));
 
     m_find = new EditorFindController(m_editor, this);
     m_findPanel = new CodeFindPanelView(*m_find, this);

@@ -9,7 +9,10 @@
 #include "services/sftp/remote_text_save.h"
 
 #include "l10n/locale_controller.h"
+#include "models/records/shell_theme.h"
+#include "support/screenshot.h"
 #include "support/sftp_remote_fixture.h"
+#include "widgets/kit/app_palette.h"
 #include "support/widget_util.h"
 #include "widgets/kit/page_stack.h"
 
@@ -293,6 +296,52 @@ TEST_F(SftpEditorScreenTest, AFileThatIsNotUtf8WarnsAndAsksBeforeTheFirstSave) {
     dialog->findChild<QPushButton *>(QStringLiteral("kit-confirm-primary"))->click();
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     EXPECT_EQ(content(), QByteArray("xcaf\xef\xbf\xbd\n"));
+}
+
+}  // namespace
+}  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+// For people to look at: a shell script in the dark theme, then the same with find and replace open.
+TEST_F(SftpEditorScreenTest, Screenshots) {
+    QO_RUN_UNDER_XVFB();
+    kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
+    const QByteArray script =
+        "#!/usr/bin/env bash\n"
+        "# Rotate the application logs and restart the worker.\n"
+        "set -euo pipefail\n"
+        "\n"
+        "LOG_DIR=/var/log/app\n"
+        "KEEP=14\n"
+        "\n"
+        "rotate() {\n"
+        "    local file=\"$1\"\n"
+        "    if [ -s \"$file\" ]; then\n"
+        "        mv \"$file\" \"$file.$(date +%Y%m%d)\"\n"
+        "        gzip -9 \"$file.$(date +%Y%m%d)\"\n"
+        "    fi\n"
+        "}\n"
+        "\n"
+        "for f in \"$LOG_DIR\"/*.log; do\n"
+        "    rotate \"$f\"\n"
+        "done\n"
+        "find \"$LOG_DIR\" -name '*.gz' -mtime +$KEEP -delete\n"
+        "systemctl restart app-worker.service\n"
+        "echo \"rotated at $(date)\"\n";
+    SftpEditorScreen *screen = open(QStringLiteral("rotate-logs.sh"), script, QStringLiteral("755"));
+    stack->resize(900, 640);
+    screen->editor()->setCursorPosition(5, 7);
+    type(screen, QStringLiteral("  # days"));
+    EXPECT_FALSE(saveScreenshot(stack.get(), QStringLiteral("sftp_editor")).isEmpty());
+    screen->findChild<QToolButton *>(QStringLiteral("editor-replace"))->click();
+    spin();
+    QTest::keyClicks(screen->findPanel()->findField(), QStringLiteral("rotate"));
+    screen->findPanel()->nextButton()->click();
+    screen->findPanel()->replaceField()->setText(QStringLiteral("archive"));
+    spin(20);
+    EXPECT_FALSE(saveScreenshot(stack.get(), QStringLiteral("sftp_editor_find")).isEmpty());
 }
 
 }  // namespace
