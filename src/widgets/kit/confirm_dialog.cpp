@@ -32,7 +32,8 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
     layout->addWidget(title);
     layout->addWidget(m_text, 1);
 
-    m_primary = addAnswerButtons(this, layout, AppLocalizations::of()->actionCancel(), "kit-confirm-cancel",
+    m_primary = addAnswerButtons(this, layout, options.cancel.isEmpty() ? AppLocalizations::of()->actionCancel() : options.cancel,
+                                 "kit-confirm-cancel",
                                  options.primary, {}, "kit-confirm-primary");
     m_cancel = findChild<QPushButton *>(QStringLiteral("kit-confirm-cancel"));
     // Enter alone answers Cancel: nothing is destroyed by a key pressed out of habit.

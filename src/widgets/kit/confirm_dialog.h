@@ -26,6 +26,8 @@ struct ConfirmOptions {
     QString title;
     QString text;
     QString primary;
+    // The label of the answer that keeps things as they are; empty: the catalogue's "Cancel".
+    QString cancel;
     // The primary button in the error colour.
     bool destructive = false;
 };
