@@ -1,5 +1,7 @@
 #include "screens/sftp_browser_screen.h"
 
+#include "screens/sftp_editor_screen.h"
+
 #include "core/log.h"
 #include "core/observable.h"
 #include "l10n/app_localizations.h"
@@ -806,14 +808,14 @@ QCoro::Task<void> SftpBrowserScreen::showFileActions(SftpEntry file) {
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
     bool editable = false;
-    if (m_options.openEditor) {
+    if (m_options.editing) {
         auto checking = isEditable(file);
         editable = co_await std::move(checking);
         if (!self) co_return;
     }
     QList<SheetRow> rows{{QStringLiteral("download"), t->sftpActionDownload(), QStringLiteral("download")}};
     if (formatForName(file.name)) rows.append({QStringLiteral("unarchive"), t->sftpDownloadExtract(), QStringLiteral("extract")});
-    if (m_options.openEditor) {
+    if (m_options.editing) {
         if (editable) {
             rows.append({QStringLiteral("edit"), t->sftpActionEdit(), QStringLiteral("edit")});
         } else {
@@ -1009,8 +1011,30 @@ QCoro::Task<void> SftpBrowserScreen::deleteEntry(SftpEntry entry) {
 }
 
 QCoro::Task<void> SftpBrowserScreen::editInApp(SftpEntry file) {
-    if (!m_options.openEditor) co_return;
-    m_options.openEditor(m_sessionId.isEmpty() && session() ? session()->id : m_sessionId, fullPath(file.name), this);
+    if (!m_options.editing || !m_sftp) co_return;
+    QPointer<SftpBrowserScreen> self(this);
+    const QString path = fullPath(file.name);
+    QByteArray bytes;
+    QString failure;
+    try {
+        bytes = co_await m_sftp->readFile(path);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (!failure.isEmpty()) {
+        kit::Toast::show(this, AppLocalizations::of()->errorWithDetail(failure));
+        co_return;
+    }
+    auto *editor = new SftpEditorScreen(*m_sftp, path, bytes, [self, path](qint64 written) {
+        if (self)
+            launchGuarded(self->journal(JournalKind::sftpSave, sftpJournalPayload(JournalKind::sftpSave, path, written)),
+                          QStringLiteral("sftp_browser"));
+    });
+    connect(editor, &SftpEditorScreen::finished, this, [self](bool saved) {
+        if (saved && self) launchGuarded(self->list(self->m_cwd), QStringLiteral("sftp_browser"));
+    });
+    pushPage(this, editor);
 }
 
 // --- transfers

@@ -56,8 +56,10 @@ enum class JournalKind;
 struct JournalPayload;
 
 struct SftpBrowserOptions {
-    // Opens the remote text editor for a file; null hides the edit action.
-    std::function<void(const QString &sessionId, const QString &remotePath, QWidget *parent)> openEditor;
+    // Offers "Edit" for text files below 1 MiB: the remote editor opens as a page above the browser
+    // (inside the side panel when the browser is embedded there) and the folder is listed again after
+    // a save.
+    bool editing = true;
     // The side-panel layout (a header row) instead of a page with a title bar.
     bool embedded = false;
     // Follow the session's reported working folder and change the shell's folder to match.

@@ -4,7 +4,9 @@
 
 #include "sftp_browser_test_util.h"
 
+#include "screens/qsci_includes.h"
 #include "screens/sftp_browser_dialogs.h"
+#include "screens/sftp_editor_screen.h"
 #include "services/sftp/archive_service.h"
 #include "services/sftp/sftp_transfer.h"
 #include "support/launch_task.h"
@@ -421,13 +423,26 @@ TEST_F(SftpBrowserTest, TheEditCheckUsesTheSizeOfWhatALinkLeadsTo) {
     remote(QStringLiteral("cd '%1' && head -c 2000000 /dev/zero > big && printf hi > small && touch empty && "
                           "head -c 1048575 /dev/zero > edge && ln -s big to-big && ln -s small to-small && ln -s nowhere dangling")
                .arg(tree));
-    SftpBrowserOptions options;
-    options.openEditor = [](const QString &, const QString &, QWidget *) {};
-    openBrowser(options);
+    openBrowser({});
     const std::pair<const char *, bool> cases[] = {{"big", false},    {"small", true},     {"empty", false}, {"edge", true},
                                                    {"to-big", false}, {"to-small", true}, {"dangling", false}};
     for (const auto &[name, editable] : cases)
         EXPECT_EQ(runTask(browser->isEditable(entry(QString::fromLatin1(name)))), editable) << name;
+}
+
+TEST_F(SftpBrowserTest, EditOpensTheEditorAndASaveIsJournalledAndListedAgain) {
+    remote(QStringLiteral("cd '%1' && printf 'port=80\\n' > app.conf").arg(tree));
+    openBrowser();
+    runTask(browser->editInApp(entry(QStringLiteral("app.conf"))));
+    spin();
+    auto *editor = browser->window()->findChild<SftpEditorScreen *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->remotePath(), tree + QStringLiteral("/app.conf"));
+    editor->editor()->setText(QStringLiteral("port=8080\n"));
+    runTask(editor->save());
+    ASSERT_TRUE(waitUntil([&] { return !browser->isLoading() && journalled(JournalKind::sftpSave).size() == 1; }));
+    EXPECT_EQ(remoteFile(tree + QStringLiteral("/app.conf")), QByteArray("port=8080\n"));
+    EXPECT_EQ(metaValue(journalled(JournalKind::sftpSave).at(0), QStringLiteral("bytes")), QStringLiteral("10"));
 }
 
 TEST_F(SftpBrowserTest, InPickModeAFileIsHandedBackAndFoldersStillOpen) {
