@@ -125,6 +125,9 @@ public:
 
     // Installs the working-directory reporter in the session's shell once; never fails.
     QCoro::Task<void> injectCwdReporter(std::shared_ptr<SSHSession> session);
+    // Whether a line may be typed into the session's shell for the user now: not while a full-screen
+    // program holds the terminal, nor while the user has a line half typed.
+    bool canTypeInto(const SSHSession &session) const;
     QCoro::Task<RemoteOs> resolveRemoteOs(std::shared_ptr<SSHSession> session);
     QCoro::Task<std::optional<TmuxProbeResult>> probeTmux(std::shared_ptr<SSHSession> session);
     QCoro::Task<std::optional<KelpoProbeResult>> probeKelpo(std::shared_ptr<SSHSession> session);
@@ -159,8 +162,6 @@ private:
     QCoro::Task<void> publishKelpoProbe(std::shared_ptr<SSHSession> session);
     static void releaseWg(SSHSession &session);
     void writeLine(SSHSession &session, const QString &text);
-    // Whether a line may be typed into the session's shell for the user now.
-    bool canTypeInto(const SSHSession &session) const;
 
     Clock &m_clock;
     RemoteOsProbe m_remoteOsProbe;
