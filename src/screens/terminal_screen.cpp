@@ -41,6 +41,7 @@ const QString kComponent = QStringLiteral("terminal_screen");
 constexpr std::chrono::seconds kRecordingSavedToast{6};
 constexpr int kToolIconSize = 20;
 constexpr int kToolButtonMinWidth = 40;
+constexpr int kPickerWidth = 420;
 
 void setColours(QWidget *widget, const QColor &background, const QColor &foreground) {
     QPalette pal = widget->palette();
@@ -572,6 +573,7 @@ QCoro::Task<void> TerminalScreen::showSplitPicker(QList<std::shared_ptr<SSHSessi
             const QColor foreground = themeColor(theme.foreground);
             auto *content = new QWidget;
             content->setObjectName(QStringLiteral("split-picker"));
+            content->setMinimumWidth(kPickerWidth);
             auto *column = new QVBoxLayout(content);
             column->setContentsMargins(16, 16, 16, 16);
             auto *title = new QLabel(AppLocalizations::of()->splitPickTitle());

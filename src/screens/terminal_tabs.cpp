@@ -30,6 +30,7 @@ const QString kComponent = QStringLiteral("terminal_tabs");
 constexpr int kBorder = 2;
 constexpr int kScrollLead = 60;
 constexpr int kScrollMs = 250;
+constexpr int kSheetWidth = 460;
 
 QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *parent = nullptr) {
     auto *label = new QLabel(parent);
@@ -331,7 +332,7 @@ TabStrip::TabStrip(AppState &app, Clock &clock, TabActions actions, QWidget *par
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_body = new StripBody(*this);
     m_body->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(m_body);
@@ -407,6 +408,18 @@ void TabStrip::rebuild(const ShellTheme &theme, const QSet<QString> &bells, bool
     scrollActiveIntoView();
 }
 
+QSize TabStrip::sizeHint() const { return {240, minimumSizeHint().height()}; }
+
+QSize TabStrip::minimumSizeHint() const {
+    // The height of a chip even while there is none, so the toolbar does not jump.
+    static const int chipHeight = [] {
+        QToolButton probe;
+        probe.setIconSize(QSize(16, 16));
+        return probe.sizeHint().height() + 2 * (kBorder + 3);
+    }();
+    return {0, std::max(chipHeight, m_body->sizeHint().height())};
+}
+
 QList<SessionChip *> TabStrip::chips() const {
     QList<SessionChip *> out;
     for (const auto &chip : m_chips) {
@@ -480,6 +493,7 @@ SessionsSheet::SessionsSheet(AppState &app, Clock &clock, const ShellTheme &them
                              kit::ModalDialog *dialog, QWidget *parent)
     : QWidget(parent), m_app(app), m_clock(clock), m_theme(theme), m_actions(std::move(actions)), m_dialog(dialog) {
     setObjectName(QStringLiteral("sessions-sheet"));
+    setMinimumWidth(kSheetWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     m_rows = new QWidget;

@@ -157,6 +157,10 @@ public:
     // The index last scrolled into view (-1 before the first).
     int lastScrolledTab() const { return m_lastScrolledTab; }
 
+    // As tall as the chips, as wide as the toolbar gives.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     void scrollActiveIntoView();
 
