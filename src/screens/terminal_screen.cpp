@@ -344,6 +344,11 @@ void TerminalScreen::updateToolbar() {
     const QColor foreground = themeColor(m_theme.foreground);
     const QColor dim = kit::withAlpha(foreground, 0.6);
     const auto paint = [&](QToolButton *button, const QColor &colour, bool highlighted = false) {
+        // Drawing an icon from the font costs: only when it changed.
+        const QString key = button->property("iconName").toString() + QLatin1Char('|') + colour.name(QColor::HexArgb)
+                            + QLatin1Char('|') + QString::number(highlighted);
+        if (button->property("iconKey").toString() == key) return;
+        button->setProperty("iconKey", key);
         button->setIcon(kit::icon(button->property("iconName").toString(), colour));
         button->setStyleSheet(highlighted ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }")
                                                 .arg(kit::withAlpha(foreground, 0.14).name(QColor::HexArgb))

@@ -86,7 +86,12 @@ private:
 // --- SessionChip
 
 SessionChip::SessionChip(TabStrip &strip, std::shared_ptr<SSHSession> session, int index, QWidget *parent)
-    : QFrame(parent), m_strip(strip), m_session(session), m_sessionId(session->id), m_index(index) {
+    : QFrame(parent),
+      m_strip(strip),
+      m_signature(signatureOf(strip, *session, index)),
+      m_session(session),
+      m_sessionId(session->id),
+      m_index(index) {
     const auto t = AppLocalizations::of();
     AppState &app = strip.app();
     const ShellTheme &theme = strip.theme();
@@ -179,6 +184,28 @@ SessionChip::SessionChip(TabStrip &strip, std::shared_ptr<SSHSession> session, i
     });
     row->addWidget(m_close);
     placeBadge();
+}
+
+QString SessionChip::signatureOf(const TabStrip &strip, const SSHSession &session, int index) {
+    const AppState &app = strip.app();
+    const SSHConnection &c = session.connection;
+    const bool connected = session.state == SessionState::connected;
+    const bool manyTabs = app.sessions().size() >= 2;
+    return QStringList{session.id,
+                       QString::number(index),
+                       QString::number(app.isSessionTabActive(index)),
+                       QString::number(static_cast<int>(session.state)),
+                       QString::number(strip.bells().contains(session.id)),
+                       c.name,
+                       c.host,
+                       c.username,
+                       QString::number(c.port),
+                       c.colorValue ? QString::number(*c.colorValue) : QString(),
+                       session.connectedAt ? session.connectedAt->toIsoString() : QString(),
+                       QString::number(connected && manyTabs),
+                       QString::number(session.broadcast),
+                       QString::number(session.broadcast ? app.broadcastTabCount() : 0)}
+        .join(QChar(0x1f));
 }
 
 void SessionChip::showLatency(const std::optional<int> &ms) {
@@ -348,19 +375,34 @@ void TabStrip::rebuild(const ShellTheme &theme, const QSet<QString> &bells, bool
     m_bells = bells;
     m_dropIndex = -1;
     auto *row = static_cast<QHBoxLayout *>(m_body->layout());
+    const QList<SessionChip *> previous = chips();
     while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
+        if (QWidget *w = item->widget(); w && !previous.contains(qobject_cast<SessionChip *>(w))) {
             w->hide();
             w->deleteLater();
         }
         delete item;
     }
+    // Chips that would show the same keep their widgets (a tab switch renews two chips, not all).
+    const QString themeSignature = QString::number(theme.background) + QLatin1Char('|') +
+                                   QString::number(theme.foreground) + QLatin1Char('|') +
+                                   kit::uiColors().primary.name();
+    QHash<QString, SessionChip *> reusable;
+    if (themeSignature == m_themeSignature) {
+        for (SessionChip *chip : chips()) reusable.insert(chip->signature(), chip);
+    }
+    m_themeSignature = themeSignature;
     m_chips.clear();
     const auto sessions = m_app.sessions();
     for (int i = 0; i < sessions.size(); ++i) {
-        auto *chip = new SessionChip(*this, sessions.at(i), i, m_body);
+        SessionChip *chip = reusable.take(SessionChip::signatureOf(*this, *sessions.at(i), i));
+        if (!chip) chip = new SessionChip(*this, sessions.at(i), i, m_body);
         m_chips.append(chip);
         row->addWidget(chip);
+    }
+    for (SessionChip *old : std::as_const(reusable)) {
+        old->hide();
+        old->deleteLater();
     }
     if (m_app.multitailController()) {
         row->addWidget(new ToolChip({.key = QStringLiteral("multitail-tab-chip"),

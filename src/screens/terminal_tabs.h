@@ -60,6 +60,10 @@ class SessionChip : public QFrame {
 public:
     SessionChip(TabStrip &strip, std::shared_ptr<SSHSession> session, int index, QWidget *parent = nullptr);
 
+    // What the chip shows, as one text: a chip whose signature did not change is kept on a rebuild.
+    static QString signatureOf(const TabStrip &strip, const SSHSession &session, int index);
+    const QString &signature() const { return m_signature; }
+
     const QString &sessionId() const { return m_sessionId; }
     int index() const { return m_index; }
     bool isActive() const { return m_active; }
@@ -85,6 +89,7 @@ private:
     void placeBadge();
 
     TabStrip &m_strip;
+    QString m_signature;
     std::weak_ptr<SSHSession> m_session;
     QString m_sessionId;
     int m_index;
@@ -174,6 +179,7 @@ private:
     int m_dropIndex = -1;
     int m_lastScrolledTab = -1;
     QPointer<QVariantAnimation> m_scrollAnimation;
+    QString m_themeSignature;
 
     friend class StripBody;
 };
