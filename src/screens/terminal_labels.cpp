@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,6 +56,21 @@ std::optional<SessionState> connectionSessionState(const QString &connectionId,
     }
     if (!any) return std::nullopt;
     return connecting ? SessionState::connecting : SessionState::disconnected;
+}
+
+QLabel *workingDirectoryLabel(SSHSession &session, Subscription &following, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    const auto show = [label](const std::optional<QString> &dir) {
+        const QString text = dir && !dir->trimmed().isEmpty() ? shortRemotePath(*dir) : QString();
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    };
+    show(session.workingDirectory.value());
+    QPointer<QLabel> guard(label);
+    following = session.workingDirectory.subscribe([guard, show](const std::optional<QString> &dir) {
+        if (guard) show(dir);
+    });
+    return label;
 }
 
 QString tabName(const QString &name) {
@@ -279,22 +295,12 @@ ActiveSessionsView::ActiveSessionsView(QList<std::shared_ptr<SSHSession>> sessio
         title->setObjectName(QStringLiteral("active-session-title"));
         title->setMinimumWidth(20);
         titleRow->addWidget(title, 0);
-        auto *cwd = new QLabel;
+        QLabel *cwd = workingDirectoryLabel(*s, m_subscriptions.emplace_back());
         cwd->setObjectName(QStringLiteral("active-session-cwd"));
         QFont mono = monospaceFont();
         mono.setPointSizeF(mono.pointSizeF() * 0.85);
         cwd->setFont(mono);
         dimLabel(cwd);
-        const auto showCwd = [cwd](const std::optional<QString> &dir) {
-            const QString text = dir && !dir->trimmed().isEmpty() ? shortRemotePath(*dir) : QString();
-            cwd->setText(text);
-            cwd->setVisible(!text.isEmpty());
-        };
-        showCwd(s->workingDirectory.value());
-        QPointer<QLabel> guard(cwd);
-        m_subscriptions.push_back(s->workingDirectory.subscribe([guard, showCwd](const std::optional<QString> &dir) {
-            if (guard) showCwd(dir);
-        }));
         titleRow->addWidget(cwd, 0);
         titleRow->addStretch(1);
         texts->addLayout(titleRow);

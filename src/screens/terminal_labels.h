@@ -43,6 +43,10 @@ QString shortRemotePath(const QString &path);
 std::optional<SessionState> connectionSessionState(const QString &connectionId,
                                                    const QList<std::shared_ptr<SSHSession>> &sessions);
 
+// A label showing the session's working folder through shortRemotePath, hidden while it has none,
+// that follows every change of it for as long as `following` lives.
+QLabel *workingDirectoryLabel(SSHSession &session, Subscription &following, QWidget *parent = nullptr);
+
 // A tab's name: longer than 12 characters, the first 12 and "…".
 inline constexpr int kTabNameMaxChars = 12;
 QString tabName(const QString &name);

@@ -379,6 +379,7 @@ void TabStrip::rebuild(const ShellTheme &theme, const QSet<QString> &bells, bool
     while (QLayoutItem *item = row->takeAt(0)) {
         if (QWidget *w = item->widget(); w && !previous.contains(qobject_cast<SessionChip *>(w))) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
@@ -402,6 +403,7 @@ void TabStrip::rebuild(const ShellTheme &theme, const QSet<QString> &bells, bool
     }
     for (SessionChip *old : std::as_const(reusable)) {
         old->hide();
+        old->setParent(nullptr);
         old->deleteLater();
     }
     if (m_app.multitailController()) {
@@ -589,20 +591,10 @@ void SessionsSheet::rebuild() {
             title->setFont(bold);
         }
         titleRow->addWidget(title);
-        auto *cwd = new QLabel;
+        QLabel *cwd = workingDirectoryLabel(*s, m_subscriptions.emplace_back());
         cwd->setObjectName(QStringLiteral("sessions-sheet-cwd"));
         cwd->setFont(smallFont(monospaceFont(), 0.9));
         setTextColour(cwd, kit::withAlpha(foreground, 0.6));
-        const auto showCwd = [cwd](const std::optional<QString> &dir) {
-            const QString text = dir && !dir->trimmed().isEmpty() ? shortRemotePath(*dir) : QString();
-            cwd->setText(text);
-            cwd->setVisible(!text.isEmpty());
-        };
-        showCwd(s->workingDirectory.value());
-        QPointer<QLabel> guard(cwd);
-        m_subscriptions.push_back(s->workingDirectory.subscribe([guard, showCwd](const std::optional<QString> &dir) {
-            if (guard) showCwd(dir);
-        }));
         titleRow->addWidget(cwd);
         titleRow->addStretch(1);
         texts->addLayout(titleRow);

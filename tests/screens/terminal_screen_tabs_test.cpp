@@ -4,11 +4,13 @@
 
 #include "terminal_screen_test_util.h"
 
+#include "services/multiexec/multiexec_controller.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/modal.h"
 
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace qo {
 namespace {
@@ -254,6 +256,87 @@ TEST_F(TerminalTabsTest, ClosingTheLastTabFromTheSheetClosesTheSheetThenThePage)
     closeFirst();
     EXPECT_TRUE(app->sessions().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return test::openDialog() == nullptr && stack->depth() == 1; }, std::chrono::seconds(5)));
+}
+
+TEST_F(TerminalTabsTest, TheMultiexecToolTabHasAChipWithItsCountInAWideWindow) {
+    auto a = tab(QStringLiteral("a"));
+    auto b = tab(QStringLiteral("b"));
+    tab(QStringLiteral("c"));
+    open();
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("multiexec-tab-chip")), nullptr);
+    ASSERT_TRUE(app->openMultiexecTab({a, b}));
+    spin();
+    QWidget *chip = screen->findChild<QWidget *>(QStringLiteral("multiexec-tab-chip"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(test::hasLabel(chip, QStringLiteral("Multiexec")));
+    EXPECT_EQ(chip->findChild<QLabel *>(QStringLiteral("tool-tab-count"))->text(), QStringLiteral("2"));
+    // While the tool tab is shown no session tab is active; a click on a session chip returns to it.
+    EXPECT_FALSE(chips()[0]->isActive());
+    click(chips()[0]);
+    EXPECT_FALSE(app->showMultiexec());
+    click(screen->findChild<QWidget *>(QStringLiteral("multiexec-tab-chip")), Qt::LeftButton, QPoint(5, 5));
+    EXPECT_TRUE(app->showMultiexec());
+    // A narrow window leaves the chip out.
+    host->resize(600, 800);
+    spin();
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("multiexec-tab-chip")), nullptr);
+    host->resize(900, 800);
+    spin();
+    click(screen->findChild<QToolButton *>(QStringLiteral("multiexec-tab-close")));
+    EXPECT_FALSE(app->multiexecController().isActive());
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("multiexec-tab-chip")), nullptr);
+}
+
+TEST_F(TerminalTabsTest, SelectingAFarTabScrollsTheStripToItOnce) {
+    for (int i = 0; i < 14; ++i) tab(QString::number(i), SessionState::connected, ConnectionProtocol::ssh, QStringLiteral("server-%1").arg(i));
+    app->setActiveTab(0);
+    open();
+    host->resize(760, 600);
+    spin(20);
+    QScrollBar *bar = screen->tabStrip()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    app->setActiveTab(13);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(screen->tabStrip()->lastScrolledTab(), 13);
+    // Later rebuilds with the same active tab leave the user's own scrolling alone.
+    bar->setValue(0);
+    app->notifyListeners();
+    waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(TerminalTabsTest, TheActiveSessionsListShowsRowsWithFoldersAndAMultiexecEntry) {
+    auto a = tab(QStringLiteral("a"), SessionState::connected, ConnectionProtocol::ssh, QStringLiteral("web"));
+    auto b = tab(QStringLiteral("b"), SessionState::error, ConnectionProtocol::ssh, QStringLiteral("  "));
+    a->connection.colorValue = 0xFF3366CC;
+    a->workingDirectory.set(QStringLiteral("/var/log/nginx"));
+    QList<int> selected;
+    int multiexec = 0;
+    const ShellTheme theme = *builtInTheme(QStringLiteral("dracula"));
+    auto view = std::make_unique<ActiveSessionsView>(app->sessions(), theme, [&](int i) { selected << i; },
+                                                     [&] { ++multiexec; });
+    view->show();
+    const auto rows = view->findChildren<ClickRow *>(QStringLiteral("active-session-row"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1]->accessibleName(), QStringLiteral("ub@127.0.0.1:%1").arg(refusedPort()));
+    // A blank name: the title is user@host:port and there is no subtitle.
+    EXPECT_EQ(rows[1]->findChild<QLabel *>(QStringLiteral("active-session-subtitle")), nullptr);
+    EXPECT_NE(rows[0]->findChild<QLabel *>(QStringLiteral("active-session-subtitle")), nullptr);
+    EXPECT_NE(rows[0]->findChild<QFrame *>(QStringLiteral("active-session-colour")), nullptr);
+    EXPECT_EQ(rows[1]->findChild<QFrame *>(QStringLiteral("active-session-colour")), nullptr);
+    QLabel *cwd = rows[0]->findChild<QLabel *>(QStringLiteral("active-session-cwd"));
+    EXPECT_EQ(cwd->text(), QStringLiteral("…/log/nginx"));
+    a->workingDirectory.set(QStringLiteral("/tmp"));
+    EXPECT_EQ(cwd->text(), QStringLiteral("/tmp"));
+    click(rows[1]);
+    EXPECT_EQ(selected, QList<int>{1});
+    click(view->findChild<ClickRow *>(QStringLiteral("multiexec-panel-button")));
+    EXPECT_EQ(multiexec, 1);
+    // One session: no multiexec entry.
+    app->closeSession(1);
+    ActiveSessionsView single(app->sessions(), theme, {}, {});
+    EXPECT_EQ(single.findChild<ClickRow *>(QStringLiteral("multiexec-panel-button")), nullptr);
 }
 
 }  // namespace
