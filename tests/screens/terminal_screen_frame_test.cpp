@@ -9,6 +9,7 @@
 #include "widgets/terminal/terminal_view.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace qo {
 namespace {
@@ -168,6 +169,77 @@ TEST_F(TerminalFrameTest, RecordingShowsACounterFromZeroAndTheSavedMessageOnStop
     ASSERT_TRUE(waitUntil([&] { return !screen->isRecording(a->id); }, std::chrono::seconds(5)));
     EXPECT_FALSE(screen->recordCounter()->isVisibleTo(screen));
     ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Recording saved"); }, std::chrono::seconds(5)));
+}
+
+TEST_F(TerminalFrameTest, AfterARecordingStopsViewOpensTheRecordingsPage) {
+    tab(QStringLiteral("a"));
+    TerminalScreenOptions o;
+    o.recordingsPage = [] {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("recordings-page"));
+        return page;
+    };
+    open(o);
+    click(button(QStringLiteral("terminal-record")));
+    ASSERT_TRUE(waitUntil([&] { return screen->isRecording(app->sessions()[0]->id); }, std::chrono::seconds(5)));
+    click(button(QStringLiteral("terminal-record")));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Recording saved"); }, std::chrono::seconds(5)));
+    kit::Toast *toast = kit::Toast::current(host.get());
+    ASSERT_NE(toast->actionButton(), nullptr);
+    EXPECT_EQ(toast->actionButton()->text(), QStringLiteral("View"));
+    click(toast->actionButton());
+    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("recordings-page"));
+}
+
+TEST_F(TerminalFrameTest, EscapeInTheTerminalGoesToTheSessionAndLeavesThePageOpen) {
+    tab(QStringLiteral("a"));
+    open();
+    TerminalView *view = screen->splitArea()->firstPane()->view();
+    view->setFocus();
+    spin();
+    QTest::keyClick(view, Qt::Key_Escape);
+    spin();
+    EXPECT_EQ(stack->top(), screen);
+    EXPECT_EQ(typed.value(QStringLiteral("a")), QStringLiteral("\x1b"));
+}
+
+TEST_F(TerminalFrameTest, AToolTabHidesBannersAndTheCommandBarAndKeepsTheTerminalBehindIt) {
+    AppSettings s = app->settings();
+    s.desktopCommandBar = true;
+    runTask(app->updateSettings(s));
+    tab(QStringLiteral("a"));
+    TerminalScreenOptions o;
+    o.bannerStrip = [](const QString &, QWidget *parent) { return new QLabel(QStringLiteral("banner"), parent); };
+    int tools = 0;
+    o.multitailScreen = [&] {
+        ++tools;
+        auto *w = new QLabel(QStringLiteral("multitail screen"));
+        w->setObjectName(QStringLiteral("multitail-screen"));
+        return w;
+    };
+    open(o);
+    TerminalView *view = screen->splitArea()->firstPane()->view();
+    EXPECT_TRUE(visible(QStringLiteral("terminal-banners")));
+    app->openMultitail(nullptr);
+    spin();
+    EXPECT_TRUE(visible(QStringLiteral("multitail-screen")));
+    EXPECT_FALSE(visible(QStringLiteral("terminal-banners")));
+    EXPECT_FALSE(screen->commandBar()->isVisibleTo(screen));
+    EXPECT_FALSE(view->isVisibleTo(screen));
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("multitail-tab-chip")), nullptr);
+    // Back on the session: the same view, the bar and banners again; the tool keeps its screen.
+    click(chips()[0]);
+    EXPECT_FALSE(app->showMultitail());
+    EXPECT_EQ(screen->splitArea()->firstPane()->view(), view);
+    EXPECT_TRUE(view->isVisibleTo(screen));
+    EXPECT_TRUE(screen->commandBar()->isVisibleTo(screen));
+    EXPECT_TRUE(visible(QStringLiteral("terminal-banners")));
+    app->activateMultitail();
+    spin();
+    EXPECT_EQ(tools, 1);
+    app->closeMultitail();
+    spin();
+    EXPECT_FALSE(visible(QStringLiteral("multitail-screen")));
 }
 
 // --- split

@@ -70,6 +70,11 @@ TEST_F(TerminalTabsTest, UptimeTicksEverySecondAndLatencyShowsOnTheActiveTabInIt
     EXPECT_EQ(chips()[1]->latencyLabel(), nullptr);
 }
 
+TEST_F(TerminalTabsTest, AnUptimeFromTheFutureReadsNegative) {
+    UptimeLabel label(clock.nowLocal().addSeconds(90), clock);
+    EXPECT_EQ(label.text(), QStringLiteral("-00:01:30"));
+}
+
 TEST_F(TerminalTabsTest, DraggingAChipReordersTheTabs) {
     tab(QStringLiteral("a"));
     tab(QStringLiteral("b"));
