@@ -21,6 +21,7 @@
 #include "widgets/terminal/terminal_search_bar.h"
 #include "widgets/terminal/terminal_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -517,6 +518,9 @@ void TerminalScreen::updateContent() {
     }
     m_noSession->hide();
     m_split->show();
+    // A tab switch hides the view that has the keyboard: the new one takes it over.
+    QWidget *focus = QApplication::focusWidget();
+    const bool terminalHadFocus = qobject_cast<TerminalView *>(focus) && m_split->isAncestorOf(focus);
     const bool split = !stale && second;
     // A view shows in one pane only: take the second pane's first when it is moving.
     TerminalView *firstView = viewFor(active);
@@ -542,6 +546,10 @@ void TerminalScreen::updateContent() {
     TerminalPane *otherPane = secondFocused ? m_split->firstPane() : m_split->secondPane();
     otherPane->setSearchBar(nullptr, m_park);
     searchPane->setSearchBar(searchOpen ? m_searchBar : nullptr, m_park);
+    if (terminalHadFocus) {
+        TerminalView *target = searchPane->view();
+        if (target && QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // --- split

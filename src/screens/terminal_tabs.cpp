@@ -355,6 +355,8 @@ void ToolChip::mouseReleaseEvent(QMouseEvent *event) {
 TabStrip::TabStrip(AppState &app, Clock &clock, TabActions actions, QWidget *parent)
     : QScrollArea(parent), m_app(app), m_clock(clock), m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("tab-strip"));
+    // A click on a tab must not pull the keyboard away from the terminal.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

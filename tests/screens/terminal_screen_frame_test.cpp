@@ -203,6 +203,27 @@ TEST_F(TerminalFrameTest, EscapeInTheTerminalGoesToTheSessionAndLeavesThePageOpe
     EXPECT_EQ(typed.value(QStringLiteral("a")), QStringLiteral("\x1b"));
 }
 
+TEST_F(TerminalFrameTest, TheKeyboardFollowsTheTerminalToTheNewTab) {
+    tab(QStringLiteral("a"));
+    tab(QStringLiteral("b"));
+    app->setActiveTab(0);
+    open();
+    TerminalView *first = screen->splitArea()->firstPane()->view();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    first->setFocus();
+    spin();
+    ASSERT_EQ(QApplication::focusWidget(), first) << QApplication::focusWidget()->metaObject()->className() << " " << QApplication::focusWidget()->objectName().toStdString();
+    click(chips()[1]);
+    TerminalView *second = screen->splitArea()->firstPane()->view();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(QApplication::focusWidget(), second) << QApplication::focusWidget()->metaObject()->className() << " "
+                                                   << QApplication::focusWidget()->objectName().toStdString();
+    QTest::keyClicks(second, QStringLiteral("pwd"));
+    EXPECT_EQ(typed.value(QStringLiteral("b")), QStringLiteral("pwd"));
+    EXPECT_EQ(typed.value(QStringLiteral("a")), QString());
+}
+
 TEST_F(TerminalFrameTest, AToolTabHidesBannersAndTheCommandBarAndKeepsTheTerminalBehindIt) {
     AppSettings s = app->settings();
     s.desktopCommandBar = true;
