@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "platform/terminal/terminal_emulator.h"
+#include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "utils/ui/screen_helpers.h"
 #include "widgets/kit/app_palette.h"
@@ -181,12 +182,12 @@ void ClickRow::mouseReleaseEvent(QMouseEvent *event) {
     const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (click && m_onClick) m_onClick();
+    if (click && m_onClick) guardedRun(QStringLiteral("terminal_lists"), "row", m_onClick);
 }
 
 void ClickRow::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        if (m_onClick) m_onClick();
+        if (m_onClick) guardedRun(QStringLiteral("terminal_lists"), "row", m_onClick);
         return;
     }
     QFrame::keyPressEvent(event);
