@@ -24,14 +24,7 @@ protected:
     // Opens `count` connected tabs to the server, named after `names`.
     bool openLive(test::SshdFixture &sshd, const QStringList &names) {
         for (const QString &name : names) {
-            SSHConnection c;
-            c.id = name;
-            c.name = name;
-            c.host = sshd.host();
-            c.port = sshd.port();
-            c.username = sshd.user();
-            c.password = sshd.password();
-            c.keepAliveInterval = 0;
+            SSHConnection c = serverConnection(sshd, name, name);
             c.colorValue = name.startsWith(QLatin1Char('w')) ? 0xFF50FA7B : 0xFFBD93F9;
             auto s = runTask(app->openSession(c));
             if (s->state != SessionState::connected) {
