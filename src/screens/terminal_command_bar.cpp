@@ -61,7 +61,7 @@ CommandBar::CommandBar(Picker snippets, Picker commandSearch, QWidget *parent)
     connect(m_field, &QLineEdit::returnPressed, this, [this] { Q_EMIT sendRequested(m_field->text()); });
     row->addWidget(m_field, 1);
     m_send = barButton(QStringLiteral("command-bar-send"), QString());
-    m_send->setAccessibleName(QStringLiteral("send"));
+    m_send->setAccessibleName(t->multiexecSend());
     connect(m_send, &QToolButton::clicked, this, [this] { Q_EMIT sendRequested(m_field->text()); });
     row->addWidget(m_send);
 }
