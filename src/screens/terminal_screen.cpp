@@ -526,10 +526,11 @@ void TerminalScreen::updateContent() {
     TerminalView *firstView = viewFor(active);
     TerminalView *secondView = split ? viewFor(second) : nullptr;
     if (m_split->secondPane()->view() != secondView) m_split->secondPane()->setView(nullptr, m_park);
-    m_split->firstPane()->setView(firstView, m_park);
-    m_split->secondPane()->setView(secondView, m_park);
+    // The panes get their sizes before the views enter them.
     m_split->setSplit(split);
     m_split->setFraction(m_splitFraction);
+    m_split->firstPane()->setView(firstView, m_park);
+    m_split->secondPane()->setView(secondView, m_park);
     const bool secondFocused = split && m_splitSecondFocused;
     if (split) {
         const QColor focusedColour = kit::uiColors().primary;

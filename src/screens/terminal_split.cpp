@@ -39,6 +39,9 @@ void TerminalPane::setView(TerminalView *view, QWidget *park) {
     grid->addWidget(view, 0, 0);
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
+    // Straight to the pane's size: shown at any other size first, the terminal would be resized to
+    // it, and a narrower terminal cuts its lines for good.
+    view->setGeometry(rect().marginsRemoved(layout()->contentsMargins()));
     view->show();
     if (m_search) m_search->raise();
 }

@@ -285,6 +285,33 @@ TEST_F(TerminalFrameTest, WithTwoSessionsTheSplitOpensDirectlyAndTheButtonCloses
     EXPECT_FALSE(screen->splitArea()->secondPane()->isVisibleTo(screen));
 }
 
+TEST_F(TerminalFrameTest, ATerminalShownForTheFirstTimeIsNeverSqueezedOnTheWay) {
+    // A terminal narrower than a line cuts it for good (no reflow): a view entering a pane must go
+    // straight to the pane's size.
+    tab(QStringLiteral("a"));
+    tab(QStringLiteral("b"));
+    tab(QStringLiteral("c"));
+    app->setActiveTab(0);
+    QHash<QString, int> narrowest;
+    for (const auto &s : app->sessions()) {
+        const QString id = s->connection.id;
+        narrowest[id] = s->terminal->columns();
+        s->terminal->onResize = [&narrowest, id](int columns, int, int, int) {
+            narrowest[id] = std::min(narrowest[id], columns);
+        };
+    }
+    open();
+    host->resize(1600, 800);
+    spin();
+    screen->openSplitWith(app->sessions()[1]->id);  // b enters the second pane
+    spin();
+    app->setActiveTab(2);  // c enters the first pane
+    spin();
+    for (const QString id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        EXPECT_GE(narrowest.value(id), 80) << id.toStdString();
+    }
+}
+
 TEST_F(TerminalFrameTest, WithThreeSessionsAPickerListsEveryOtherSessionDisconnectedOnesToo) {
     tab(QStringLiteral("a"), SessionState::connected, ConnectionProtocol::ssh, QStringLiteral("alpha"));
     auto b = tab(QStringLiteral("b"), SessionState::disconnected, ConnectionProtocol::ssh, QStringLiteral("bravo"));
