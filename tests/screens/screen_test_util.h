@@ -49,17 +49,24 @@ protected:
         return t ? t->text() : QString();
     }
 
-    // A saved password connection to the test server.
+    // A password connection to the test server (not saved).
     template <typename Sshd>
-    SSHConnection saveServer(const Sshd &sshd, const QString &name = QStringLiteral("test server")) {
+    static SSHConnection serverConnection(const Sshd &sshd, const QString &id, const QString &name) {
         SSHConnection c;
-        c.id = QStringLiteral("srv");
+        c.id = id;
         c.name = name;
         c.host = sshd.host();
         c.port = sshd.port();
         c.username = sshd.user();
         c.password = sshd.password();
         c.keepAliveInterval = 0;
+        return c;
+    }
+
+    // A saved password connection to the test server.
+    template <typename Sshd>
+    SSHConnection saveServer(const Sshd &sshd, const QString &name = QStringLiteral("test server")) {
+        SSHConnection c = serverConnection(sshd, QStringLiteral("srv"), name);
         runTask(app->saveConnection(c));
         return c;
     }

@@ -1,0 +1,868 @@
+#include "screens/terminal_screen.h"
+
+#include "core/log.h"
+#include "l10n/app_localizations.h"
+#include "screens/screen_guard.h"
+#include "screens/screen_parts.h"
+#include "screens/terminal_labels.h"
+#include "screens/terminal_split.h"
+#include "screens/terminal_tabs.h"
+#include "services/app/app_state.h"
+#include "services/multiexec/multiexec_controller.h"
+#include "services/recording/session_recorder.h"
+#include "utils/ui/screen_helpers.h"
+#include "widgets/kit/app_palette.h"
+#include "widgets/kit/confirm_dialog.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/modal.h"
+#include "widgets/kit/toast.h"
+#include "widgets/terminal/terminal_fonts.h"
+#include "widgets/terminal/terminal_search.h"
+#include "widgets/terminal/terminal_search_bar.h"
+#include "widgets/terminal/terminal_view.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace qo {
+
+namespace {
+
+const QString kComponent = QStringLiteral("terminal_screen");
+constexpr std::chrono::seconds kRecordingSavedToast{6};
+constexpr int kToolIconSize = 20;
+constexpr int kToolButtonMinWidth = 40;
+constexpr int kPickerWidth = 420;
+
+void setColours(QWidget *widget, const QColor &background, const QColor &foreground) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, background);
+    pal.setColor(QPalette::WindowText, foreground);
+    pal.setColor(QPalette::ButtonText, foreground);
+    pal.setColor(QPalette::Text, foreground);
+    widget->setPalette(pal);
+    widget->setAutoFillBackground(true);
+}
+
+// A count in white on the primary colour over a button's top right corner.
+QLabel *countBadge(QWidget *over) {
+    auto *badge = new QLabel(over);
+    badge->setObjectName(QStringLiteral("count-badge"));
+    badge->setAlignment(Qt::AlignCenter);
+    QFont small = badge->font();
+    small.setPointSizeF(small.pointSizeF() * 0.7);
+    small.setBold(true);
+    badge->setFont(small);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return badge;
+}
+
+void placeBadge(QLabel *badge, const QString &text) {
+    badge->setText(text);
+    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; padding: 0 4px; }")
+                             .arg(kit::uiColors().onPrimary.name(), kit::uiColors().primary.name()));
+    badge->adjustSize();
+    auto *parent = badge->parentWidget();
+    badge->move(parent->width() - badge->width(), 0);
+    badge->raise();
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options, bool multiexec, QWidget *parent)
+    : QWidget(parent),
+      m_app(appState),
+      m_options(std::move(options)),
+      m_clock(m_options.clock ? *m_options.clock : Clock::system()),
+      m_openMultiexecOnStart(multiexec) {
+    setObjectName(QStringLiteral("terminal-screen"));
+    const auto t = AppLocalizations::of();
+    m_showCommandBar = m_app.settings().desktopCommandBar;
+
+    m_park = new QWidget(this);
+    m_park->hide();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Toolbar.
+    m_toolbar = new QWidget;
+    m_toolbar->setObjectName(QStringLiteral("terminal-toolbar"));
+    auto *bar = new QHBoxLayout(m_toolbar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->setSpacing(2);
+    m_back = toolButton(QStringLiteral("terminal-back"), QStringLiteral("arrow_back"), QString());
+    connect(m_back, &QToolButton::clicked, this, [this] { guardedRun(kComponent, "back", [&] { closePage(this); }); });
+    bar->addWidget(m_back);
+    TabActions actions;
+    actions.close = [this](const QString &id, QPointer<kit::ModalDialog> sheet) {
+        launchGuarded(closeTab(id, sheet), kComponent);
+    };
+    actions.menu = [this](const QString &id, QPoint at) { showTabMenu(id, at); };
+    m_tabs = new TabStrip(m_app, m_clock, actions);
+    bar->addWidget(m_tabs, 1);
+
+    m_sessionsButton = toolButton(QStringLiteral("sessions-button"), QStringLiteral("dynamic_feed"), QString());
+    m_sessionsBadge = countBadge(m_sessionsButton);
+    connect(m_sessionsButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "sessions", [&] { openSessionsSheet(); }); });
+    m_tmuxButton = toolButton(QStringLiteral("tmux-button"), QStringLiteral("list"), t->tmuxSessionsTooltip());
+    connect(m_tmuxButton, &QToolButton::clicked, this, [this] {
+        guardedRun(kComponent, "tmux", [&] {
+            const auto s = m_app.activeSession();
+            if (s && s->client && m_options.openTmuxSheet) m_options.openTmuxSheet(s->id, this);
+        });
+    });
+    m_multiexecButton = toolButton(QStringLiteral("multiexec-button"), QStringLiteral("hub"), QStringLiteral("Multiexec"));
+    connect(m_multiexecButton, &QToolButton::clicked, this, [this] {
+        guardedRun(kComponent, "multiexec", [&] {
+            if (m_options.openMultiexec) m_options.openMultiexec(this);
+        });
+    });
+    m_searchButton = toolButton(QStringLiteral("terminal-search"), QStringLiteral("search"), t->terminalSearchTooltip());
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { guardedRun(kComponent, "search", [&] { toggleSearch(); }); });
+    m_urlsButton = toolButton(QStringLiteral("terminal-urls"), QStringLiteral("link"), t->terminalUrlsTooltip());
+    connect(m_urlsButton, &QToolButton::clicked, this, [this] { guardedRun(kComponent, "urls", [&] { showUrls(); }); });
+    m_recordButton = toolButton(QStringLiteral("terminal-record"), QStringLiteral("fiber_manual_record"),
+                                t->terminalRecordTooltip());
+    connect(m_recordButton, &QToolButton::clicked, this, [this] { launchGuarded(toggleRecording(), kComponent); });
+    m_recordCounter = new QLabel;
+    m_recordCounter->setObjectName(QStringLiteral("record-counter"));
+    {
+        QFont mono = monospaceFont();
+        mono.setPointSizeF(mono.pointSizeF() * 0.85);
+        m_recordCounter->setFont(mono);
+    }
+    m_splitButton = toolButton(QStringLiteral("terminal-split"), QStringLiteral("vertical_split"), t->splitTooltip());
+    connect(m_splitButton, &QToolButton::clicked, this, [this] { launchGuarded(onSplitPressed(), kComponent); });
+    m_sftpButton = toolButton(QStringLiteral("terminal-sftp"), QStringLiteral("folder"), QStringLiteral("SFTP"));
+    m_sftpButton->setText(QStringLiteral("SFTP"));
+    m_sftpButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(m_sftpButton, &QToolButton::clicked, this, [this] {
+        guardedRun(kComponent, "sftp", [&] {
+            const auto s = m_app.activeSession();
+            if (m_options.openSftp) m_options.openSftp(s ? std::optional<QString>(s->id) : std::nullopt, this);
+        });
+    });
+    m_monitorButton = toolButton(QStringLiteral("terminal-monitor"), QStringLiteral("monitor_heart"), t->monitorTitle());
+    connect(m_monitorButton, &QToolButton::clicked, this, [this] {
+        guardedRun(kComponent, "monitor", [&] {
+            const auto s = m_app.activeSession();
+            if (m_options.openMonitor) m_options.openMonitor(s ? std::optional<QString>(s->id) : std::nullopt, this);
+        });
+    });
+    m_keyboardButton = toolButton(QStringLiteral("terminal-keyboard"), QStringLiteral("keyboard"), QString());
+    m_keyboardButton->setAccessibleName(QStringLiteral("command bar"));
+    m_keyboardButton->setToolTip(QString());
+    connect(m_keyboardButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "keyboard", [&] { toggleCommandBar(); }); });
+    for (QWidget *w : {static_cast<QWidget *>(m_sessionsButton), static_cast<QWidget *>(m_tmuxButton),
+                       static_cast<QWidget *>(m_multiexecButton), static_cast<QWidget *>(m_searchButton),
+                       static_cast<QWidget *>(m_urlsButton), static_cast<QWidget *>(m_recordButton),
+                       static_cast<QWidget *>(m_recordCounter), static_cast<QWidget *>(m_splitButton),
+                       static_cast<QWidget *>(m_sftpButton), static_cast<QWidget *>(m_monitorButton),
+                       static_cast<QWidget *>(m_keyboardButton)}) {
+        bar->addWidget(w);
+    }
+    column->addWidget(m_toolbar);
+
+    m_bannerHolder = new QWidget;
+    m_bannerHolder->setObjectName(QStringLiteral("terminal-banners"));
+    auto *bannerColumn = new QVBoxLayout(m_bannerHolder);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_bannerHolder);
+
+    // Content: the session content, kept alive behind the tool tabs.
+    m_content = new QStackedWidget;
+    m_content->setObjectName(QStringLiteral("terminal-content"));
+    m_sessionContent = new QWidget;
+    auto *sessionColumn = new QVBoxLayout(m_sessionContent);
+    sessionColumn->setContentsMargins(0, 0, 0, 0);
+    m_split = new SplitArea;
+    m_split->onDrag = [this](double delta, double length) {
+        guardedRun(kComponent, "drag", [&] { dragSplit(delta, length); });
+    };
+    m_split->firstPane()->onPressed = [this] { focusSplitPane(false); };
+    m_split->secondPane()->onPressed = [this] { focusSplitPane(true); };
+    sessionColumn->addWidget(m_split, 1);
+    m_noSession = new QLabel(t->terminalNoSession());
+    m_noSession->setObjectName(QStringLiteral("terminal-no-session"));
+    m_noSession->setAlignment(Qt::AlignCenter);
+    sessionColumn->addWidget(m_noSession, 1);
+    m_content->addWidget(m_sessionContent);
+    column->addWidget(m_content, 1);
+
+    m_searchBar = new TerminalSearchBar(m_park);
+    m_searchBar->hide();
+    m_searchBar->setTerminalSource([this]() -> TerminalEmulator * {
+        const auto s = focusedSession();
+        return s ? s->terminal.get() : nullptr;
+    });
+    connect(m_searchBar, &TerminalSearchBar::openChanged, this, [this](bool) {
+        guardedRun(kComponent, "search open", [&] {
+            updateContent();
+            updateToolbar();
+        });
+    });
+    connect(m_searchBar, &TerminalSearchBar::message, this, [this](const QString &text, int ms) {
+        kit::Toast::show(this, text, {}, std::chrono::milliseconds(ms));
+    });
+
+    m_commandBar = new CommandBar(m_options.pickSnippet, m_options.searchCommand);
+    connect(m_commandBar, &CommandBar::sendRequested, this, [this] { guardedRun(kComponent, "send", [&] { sendCommand(); }); });
+    column->addWidget(m_commandBar);
+
+    connect(&m_app, &AppState::changed, this, [this] { guardedRun(kComponent, "rebuild", [&] { rebuild(); }); });
+    connect(&kit::themeNotifier(), &kit::ThemeNotifier::themeChanged, this,
+            [this] { guardedRun(kComponent, "theme", [&] { rebuild(); }); });
+    rebuild();
+}
+
+TerminalScreen::~TerminalScreen() {
+    // Recordings started here stop with the page: their footer is written, no journal entry.
+    // (A recorder stops in its destructor.)
+    for (auto &[id, slot] : m_recorders) slot.listener.cancel();
+    m_recorders.clear();
+}
+
+QToolButton *TerminalScreen::toolButton(const QString &objectName, const QString &icon, const QString &tip) {
+    auto *button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(kToolIconSize, kToolIconSize));
+    button->setMinimumWidth(kToolButtonMinWidth);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip.isEmpty() ? objectName : tip);
+    button->setProperty("iconName", icon);
+    return button;
+}
+
+// --- state from AppState
+
+std::shared_ptr<SSHSession> TerminalScreen::sessionById(const QString &id) const {
+    for (const auto &s : m_app.sessions()) {
+        if (s->id == id) return s;
+    }
+    return nullptr;
+}
+
+int TerminalScreen::indexOf(const QString &sessionId) const {
+    const auto sessions = m_app.sessions();
+    for (int i = 0; i < sessions.size(); ++i) {
+        if (sessions.at(i)->id == sessionId) return i;
+    }
+    return -1;
+}
+
+std::shared_ptr<SSHSession> TerminalScreen::sessionB() const {
+    return m_splitSessionId ? sessionById(*m_splitSessionId) : nullptr;
+}
+
+bool TerminalScreen::isSplit() const { return m_splitSessionId && sessionB(); }
+
+std::shared_ptr<SSHSession> TerminalScreen::focusedSession() const {
+    if (isSplit() && m_splitSecondFocused) return sessionB();
+    return m_app.activeSession();
+}
+
+void TerminalScreen::rebuild() {
+    applyTheme();
+    const auto sessions = m_app.sessions();
+    for (const auto &s : sessions) {
+        if (m_bellHooked.contains(s->id)) continue;
+        m_bellHooked.insert(s->id);
+        const QString id = s->id;
+        connect(s->terminal.get(), &TerminalEmulator::bell, this,
+                [this, id] { guardedRun(kComponent, "bell", [&] { onBell(id); }); });
+    }
+    // Views of closed sessions go.
+    for (auto it = m_views.begin(); it != m_views.end();) {
+        if (!sessionById(it.key())) {
+            if (it.value()) it.value()->deleteLater();
+            m_bellHooked.remove(it.key());
+            it = m_views.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (const auto active = m_app.activeSession()) m_bellSessions.remove(active->id);
+    m_tabs->rebuild(m_theme, m_bellSessions, isWideLayout(QSizeF(size())));
+    updateToolbar();
+    updateBanner();
+    updateToolScreens();
+    updateContent();
+    updateCommandBarVisibility();
+}
+
+void TerminalScreen::applyTheme() {
+    const AppSettings &settings = m_app.settings();
+    std::optional<ShellTheme> theme;
+    for (const auto &[id, value] : m_app.allThemes()) {
+        if (id == settings.themeId) {
+            theme = value;
+            break;
+        }
+    }
+    if (!theme) theme = builtInTheme(QStringLiteral("dracula"));
+    const QString key = settings.themeId + QLatin1Char('|') + settings.fontFamily + QLatin1Char('|')
+                        + QString::number(settings.fontSize) + QLatin1Char('|') + kit::uiColors().primary.name();
+    if (key == m_themeKey && theme == m_theme) return;
+    m_themeKey = key;
+    m_theme = *theme;
+    const QColor background = themeColor(m_theme.background);
+    const QColor foreground = themeColor(m_theme.foreground);
+    setColours(m_toolbar, background, foreground);
+    setColours(m_content, background, foreground);
+    setColours(m_noSession, background, foreground);
+    m_commandBar->setTheme(m_theme);
+    m_searchBar->setTheme(m_theme);
+    m_recordCounter->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(themeColor(m_theme.red).name()));
+    const XtermPalette palette = m_theme.toXterm();
+    const TerminalTextStyle style = terminalStyleFor(settings.fontFamily, settings.fontSize);
+    for (const auto &view : m_views) {
+        if (!view) continue;
+        view->setColours(palette);
+        view->setTextStyle(style);
+    }
+}
+
+void TerminalScreen::updateToolbar() {
+    const auto t = AppLocalizations::of();
+    const auto sessions = m_app.sessions();
+    const int count = static_cast<int>(sessions.size());
+    const auto active = m_app.activeSession();
+    const QColor foreground = themeColor(m_theme.foreground);
+    const QColor dim = kit::withAlpha(foreground, 0.6);
+    const auto paint = [&](QToolButton *button, const QColor &colour, bool highlighted = false) {
+        // Drawing an icon from the font costs: only when it changed.
+        const QString key = button->property("iconName").toString() + QLatin1Char('|') + colour.name(QColor::HexArgb)
+                            + QLatin1Char('|') + QString::number(highlighted);
+        if (button->property("iconKey").toString() == key) return;
+        button->setProperty("iconKey", key);
+        button->setIcon(kit::icon(button->property("iconName").toString(), colour));
+        button->setStyleSheet(highlighted ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }")
+                                                .arg(kit::withAlpha(foreground, 0.14).name(QColor::HexArgb))
+                                          : QString());
+    };
+    paint(m_back, foreground);
+
+    m_sessionsButton->setVisible(count >= 2);
+    if (count >= 2) {
+        const QString tip = QString::number(count) + QStringLiteral(" sesiones abiertas");
+        m_sessionsButton->setToolTip(tip);
+        m_sessionsButton->setAccessibleName(tip);
+        paint(m_sessionsButton, foreground);
+        placeBadge(m_sessionsBadge, QString::number(count));
+    }
+
+    // tmux: only while the active connection attaches tmux and the probe found it.
+    const bool tmuxWanted = m_options.openTmuxSheet && active && active->connection.tmuxAutoAttach;
+    if (!tmuxWanted) {
+        m_tmuxProbeSubscription.cancel();
+        m_tmuxWatched.reset();
+    } else if (m_tmuxWatched != active->id) {
+        m_tmuxWatched = active->id;
+        QPointer<TerminalScreen> guard(this);
+        m_tmuxProbeSubscription = active->tmuxProbe.subscribe([guard](const auto &) {
+            if (guard) guardedRun(kComponent, "tmux probe", [&] { guard->updateToolbar(); });
+        });
+    }
+    const bool tmuxFound = tmuxWanted && active->tmuxProbe.value() && active->tmuxProbe.value()->found;
+    m_tmuxButton->setVisible(tmuxFound);
+    paint(m_tmuxButton, dim);
+
+    const bool multiexecActive = m_app.multiexecController().isActive();
+    m_multiexecButton->setVisible(m_options.openMultiexec && count >= 2);
+    paint(m_multiexecButton, multiexecActive ? kit::uiColors().primary : dim, multiexecActive);
+
+    const bool searchOpen = m_searchBar->isOpen();
+    m_searchButton->setVisible(active != nullptr);
+    paint(m_searchButton, searchOpen ? foreground : dim, searchOpen);
+    m_urlsButton->setVisible(active != nullptr);
+    paint(m_urlsButton, dim);
+
+    const bool recording = active && isRecording(active->id);
+    m_recordButton->setVisible(active != nullptr);
+    m_recordButton->setProperty("iconName", recording ? QStringLiteral("stop_circle") : QStringLiteral("fiber_manual_record"));
+    const QString recordTip = recording ? t->terminalRecordingStopTooltip() : t->terminalRecordTooltip();
+    m_recordButton->setToolTip(recordTip);
+    m_recordButton->setAccessibleName(recordTip);
+    paint(m_recordButton, recording ? themeColor(m_theme.red) : dim);
+    refreshRecordCounter();
+
+    const bool split = isSplit();
+    m_splitButton->setVisible(count >= 2);
+    m_splitButton->setProperty("iconName", split ? QStringLiteral("close_fullscreen") : QStringLiteral("vertical_split"));
+    const QString splitTip = split ? t->splitCloseTooltip() : t->splitTooltip();
+    m_splitButton->setToolTip(splitTip);
+    m_splitButton->setAccessibleName(splitTip);
+    paint(m_splitButton, split ? foreground : dim, split);
+
+    // SFTP and Monitor need an SSH connection (or no tab yet: the panel then explains itself).
+    const bool sshOrNone = !active || active->connection.protocol == ConnectionProtocol::ssh;
+    m_sftpButton->setVisible(m_options.openSftp && sshOrNone);
+    paint(m_sftpButton, dim);
+    m_monitorButton->setVisible(m_options.openMonitor && sshOrNone);
+    paint(m_monitorButton, dim);
+
+    m_keyboardButton->setProperty("iconName", m_showCommandBar ? QStringLiteral("keyboard_hide") : QStringLiteral("keyboard"));
+    paint(m_keyboardButton, foreground);
+}
+
+void TerminalScreen::refreshRecordCounter() {
+    const auto active = m_app.activeSession();
+    const bool recording = active && isRecording(active->id);
+    m_recordCounter->setVisible(recording);
+    if (!recording) return;
+    const auto &slot = m_recorders.at(active->id);
+    m_recordCounter->setText(humanBytes(slot.recorder->bytesWritten().value()));
+}
+
+void TerminalScreen::updateBanner() {
+    const bool toolShown = m_app.showMultitail() || m_app.showSqlite();
+    const auto active = m_app.activeSession();
+    const std::optional<QString> id = active ? std::optional<QString>(active->id) : std::nullopt;
+    if (id != m_bannerSessionId || (m_banner.isNull() && id && m_options.bannerStrip)) {
+        if (m_banner) {
+            m_banner->hide();
+            m_banner->deleteLater();
+        }
+        m_bannerSessionId = id;
+        if (id && m_options.bannerStrip) {
+            m_banner = m_options.bannerStrip(*id, m_bannerHolder);
+            if (m_banner) m_bannerHolder->layout()->addWidget(m_banner);
+        }
+    }
+    m_bannerHolder->setVisible(!toolShown && m_banner);
+}
+
+void TerminalScreen::updateToolScreens() {
+    if (m_app.multitailController() && !m_multitailScreen && m_options.multitailScreen) {
+        m_multitailScreen = m_options.multitailScreen();
+        if (m_multitailScreen) m_content->addWidget(m_multitailScreen);
+    } else if (!m_app.multitailController() && m_multitailScreen) {
+        m_multitailScreen->deleteLater();
+        m_content->removeWidget(m_multitailScreen);
+    }
+    if (m_app.sqliteController() && !m_sqliteScreen && m_options.sqliteScreen) {
+        m_sqliteScreen = m_options.sqliteScreen();
+        if (m_sqliteScreen) m_content->addWidget(m_sqliteScreen);
+    } else if (!m_app.sqliteController() && m_sqliteScreen) {
+        m_sqliteScreen->deleteLater();
+        m_content->removeWidget(m_sqliteScreen);
+    }
+    if (m_app.showMultitail() && m_multitailScreen) {
+        m_content->setCurrentWidget(m_multitailScreen);
+    } else if (m_app.showSqlite() && m_sqliteScreen) {
+        m_content->setCurrentWidget(m_sqliteScreen);
+    } else {
+        m_content->setCurrentWidget(m_sessionContent);
+    }
+}
+
+void TerminalScreen::updateCommandBarVisibility() {
+    m_commandBar->setVisible(m_showCommandBar && !m_app.showMultitail() && !m_app.showSqlite());
+}
+
+TerminalView *TerminalScreen::viewFor(const std::shared_ptr<SSHSession> &session) {
+    if (auto it = m_views.find(session->id); it != m_views.end() && it.value()) return it.value();
+    auto *view = new TerminalView(m_park);
+    view->setObjectName(QStringLiteral("terminal-view"));
+    view->setAccessibleName(sessionLabel(*session));
+    view->setColours(m_theme.toXterm());
+    view->setTextStyle(terminalStyleFor(m_app.settings().fontFamily, m_app.settings().fontSize));
+    view->setTerminal(session->terminal);
+    view->hide();
+    m_views.insert(session->id, view);
+    return view;
+}
+
+void TerminalScreen::updateContent() {
+    const auto active = m_app.activeSession();
+    auto second = sessionB();
+    // A split whose second session closed or became the active tab shows one terminal now and ends
+    // after this pass, unless things changed back meanwhile.
+    const bool stale = m_splitSessionId && (!second || (active && active->id == *m_splitSessionId));
+    if (stale && !m_staleSplitScheduled) {
+        m_staleSplitScheduled = true;
+        QPointer<TerminalScreen> guard(this);
+        QTimer::singleShot(0, this, [guard] {
+            if (!guard) return;
+            guard->m_staleSplitScheduled = false;
+            if (!guard->m_splitSessionId) return;
+            const auto now = guard->m_app.activeSession();
+            if (!guard->sessionB() || (now && now->id == *guard->m_splitSessionId)) {
+                guardedRun(kComponent, "stale split", [&] { guard->closeSplit(); });
+            }
+        });
+    }
+    if (!active) {
+        m_split->hide();
+        m_noSession->show();
+        m_split->firstPane()->setView(nullptr, m_park);
+        m_split->secondPane()->setView(nullptr, m_park);
+        m_split->firstPane()->setSearchBar(nullptr, m_park);
+        m_split->secondPane()->setSearchBar(nullptr, m_park);
+        return;
+    }
+    m_noSession->hide();
+    m_split->show();
+    // A tab switch hides the view that has the keyboard: the new one takes it over.
+    QWidget *focus = QApplication::focusWidget();
+    const bool terminalHadFocus = qobject_cast<TerminalView *>(focus) && m_split->isAncestorOf(focus);
+    const bool split = !stale && second;
+    // A view shows in one pane only: take the second pane's first when it is moving.
+    TerminalView *firstView = viewFor(active);
+    TerminalView *secondView = split ? viewFor(second) : nullptr;
+    if (m_split->secondPane()->view() != secondView) m_split->secondPane()->setView(nullptr, m_park);
+    // The panes get their sizes before the views enter them.
+    m_split->setSplit(split);
+    m_split->setFraction(m_splitFraction);
+    m_split->firstPane()->setView(firstView, m_park);
+    m_split->secondPane()->setView(secondView, m_park);
+    const bool secondFocused = split && m_splitSecondFocused;
+    if (split) {
+        const QColor focusedColour = kit::uiColors().primary;
+        const QColor faint = kit::withAlpha(themeColor(m_theme.foreground), 0.15);
+        m_split->firstPane()->setBorder(secondFocused ? faint : focusedColour);
+        m_split->secondPane()->setBorder(secondFocused ? focusedColour : faint);
+    } else {
+        m_split->firstPane()->setBorder(std::nullopt);
+        m_split->secondPane()->setBorder(std::nullopt);
+    }
+    // Only the focused pane carries the search bar.
+    const bool searchOpen = m_searchBar->isOpen();
+    TerminalPane *searchPane = secondFocused ? m_split->secondPane() : m_split->firstPane();
+    TerminalPane *otherPane = secondFocused ? m_split->firstPane() : m_split->secondPane();
+    otherPane->setSearchBar(nullptr, m_park);
+    searchPane->setSearchBar(searchOpen ? m_searchBar : nullptr, m_park);
+    if (terminalHadFocus) {
+        TerminalView *target = searchPane->view();
+        if (target && QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// --- split
+
+QCoro::Task<void> TerminalScreen::onSplitPressed() {
+    if (isSplit()) {
+        closeSplit();
+        co_return;
+    }
+    const auto active = m_app.activeSession();
+    if (!active) co_return;
+    QList<std::shared_ptr<SSHSession>> candidates;
+    for (const auto &s : m_app.sessions()) {
+        if (s->id != active->id) candidates.append(s);
+    }
+    if (candidates.isEmpty()) co_return;
+    if (candidates.size() == 1) {
+        openSplitWith(candidates.first()->id);
+        co_return;
+    }
+    auto picking = showSplitPicker(std::move(candidates));
+    co_await std::move(picking);
+}
+
+QCoro::Task<void> TerminalScreen::showSplitPicker(QList<std::shared_ptr<SSHSession>> candidates) {
+    QPointer<TerminalScreen> guard(this);
+    const ShellTheme theme = m_theme;
+    auto chosen = std::make_shared<std::optional<QString>>();
+    kit::AdaptiveSheetOptions options;
+    options.backgroundColor = themeColor(theme.background);
+    options.isDesktop = true;
+    // Named, not a temporary inside co_await: g++ 12 mishandles those.
+    std::function<QWidget *(kit::ModalDialog *)> build = [candidates, theme, chosen](kit::ModalDialog *dialog) {
+            const QColor foreground = themeColor(theme.foreground);
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("split-picker"));
+            content->setMinimumWidth(kPickerWidth);
+            auto *column = new QVBoxLayout(content);
+            column->setContentsMargins(16, 16, 16, 16);
+            auto *title = new QLabel(AppLocalizations::of()->splitPickTitle());
+            QFont bold = title->font();
+            bold.setBold(true);
+            bold.setPointSizeF(bold.pointSizeF() * 1.1);
+            title->setFont(bold);
+            title->setWordWrap(true);
+            column->addWidget(title);
+            for (const auto &s : candidates) {
+                const QString id = s->id;
+                auto *row = new ClickRow([dialog, chosen, id] {
+                    *chosen = id;
+                    dialog->accept();
+                });
+                row->setObjectName(QStringLiteral("split-picker-row"));
+                row->setAccessibleName(s->connection.name);
+                auto *line = new QHBoxLayout(row);
+                line->setContentsMargins(8, 6, 8, 6);
+                const bool connected = s->state == SessionState::connected;
+                auto *mark = new QLabel;
+                mark->setObjectName(connected ? QStringLiteral("split-picker-connected")
+                                              : QStringLiteral("split-picker-error"));
+                mark->setPixmap(kit::icon(connected ? u"circle" : u"error",
+                                          connected ? themeColor(theme.green) : themeColor(theme.red))
+                                    .pixmap(connected ? 12 : 18, connected ? 12 : 18));
+                line->addWidget(mark);
+                auto *texts = new QVBoxLayout;
+                texts->setSpacing(0);
+                auto *name = new QLabel(s->connection.name);
+                QPalette pal = name->palette();
+                pal.setColor(QPalette::WindowText, foreground);
+                name->setPalette(pal);
+                texts->addWidget(name);
+                auto *sub = new QLabel(s->connection.username + QLatin1Char('@') + s->connection.host);
+                sub->setFont(monospaceFont());
+                pal.setColor(QPalette::WindowText, kit::withAlpha(foreground, 0.6));
+                sub->setPalette(pal);
+                texts->addWidget(sub);
+                line->addLayout(texts, 1);
+                column->addWidget(row);
+            }
+            column->addStretch(1);
+            return content;
+    };
+    auto showing = kit::showAdaptiveSheetOrDialog(this, std::move(build), options);
+    co_await std::move(showing);
+    if (!guard || !*chosen) co_return;
+    openSplitWith(**chosen);
+}
+
+void TerminalScreen::openSplitWith(const QString &sessionId) {
+    const auto active = m_app.activeSession();
+    if (active && active->id == sessionId) return;
+    m_splitSessionId = sessionId;
+    m_splitSecondFocused = false;
+    m_splitFraction = 0.5;
+    updateContent();
+    updateToolbar();
+}
+
+void TerminalScreen::closeSplit() {
+    m_splitSessionId.reset();
+    m_splitSecondFocused = false;
+    updateContent();
+    updateToolbar();
+}
+
+void TerminalScreen::dragSplit(double delta, double mainLength) {
+    const double next = draggedSplitFraction(m_splitFraction, delta, mainLength);
+    if (next == m_splitFraction) return;
+    m_splitFraction = next;
+    m_split->setFraction(m_splitFraction);
+}
+
+void TerminalScreen::focusSplitPane(bool second) {
+    if (!isSplit() || m_splitSecondFocused == second) return;
+    m_splitSecondFocused = second;
+    // After the press that asked: moving the search bar now would pull the widget from under it.
+    QPointer<TerminalScreen> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) guardedRun(kComponent, "pane focus", [&] { guard->updateContent(); });
+    });
+}
+
+// --- command bar
+
+void TerminalScreen::toggleCommandBar() {
+    m_showCommandBar = !m_showCommandBar;
+    updateCommandBarVisibility();
+    updateToolbar();
+    AppSettings settings = m_app.settings();
+    settings.desktopCommandBar = m_showCommandBar;
+    launchGuarded(m_app.updateSettings(settings), kComponent);
+}
+
+void TerminalScreen::sendCommand() {
+    const auto session = focusedSession();
+    if (!session || session->state != SessionState::connected) return;
+    submitCommand(*session->terminal, m_commandBar->field()->text());
+    m_commandBar->field()->clear();
+}
+
+// --- tabs
+
+QCoro::Task<void> TerminalScreen::closeTab(QString sessionId, QPointer<kit::ModalDialog> sheet) {
+    QPointer<TerminalScreen> guard(this);
+    const auto session = sessionById(sessionId);
+    if (!session) co_return;
+    if (session->state == SessionState::connected) {
+        const auto t = AppLocalizations::of();
+        QWidget *context = sheet ? static_cast<QWidget *>(sheet.data()) : this;
+        kit::ConfirmOptions question{
+            .title = t->closeTabConfirmTitle(), .text = t->closeTabConfirmBody(), .primary = t->actionClose()};
+        auto asking = kit::confirmAction(context, std::move(question));
+        const bool confirmed = co_await std::move(asking);
+        if (!guard || !confirmed) co_return;
+    }
+    // The list may have changed while the question was open.
+    const int index = indexOf(sessionId);
+    if (index < 0) co_return;
+    m_app.closeSession(index);
+    if (!m_app.sessions().isEmpty()) co_return;
+    if (sheet) sheet->reject();
+    // After the click that asked has been handled.
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) closePage(guard);
+    });
+}
+
+void TerminalScreen::showTabMenu(const QString &sessionId, QPoint globalPos) {
+    const auto session = sessionById(sessionId);
+    if (!session) return;
+    if (m_tabMenu) m_tabMenu->deleteLater();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("tab-menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *duplicate = menu->addAction(kit::icon(u"add_to_queue"), AppLocalizations::of()->terminalDuplicateTab());
+    duplicate->setData(QStringLiteral("duplicate"));
+    const SSHConnection connection = session->connection;
+    QPointer<TerminalScreen> guard(this);
+    connect(duplicate, &QAction::triggered, this, [this, guard, connection] {
+        if (!guard) return;
+        launchGuarded(
+            [](AppState &app, SSHConnection c) -> QCoro::Task<void> {
+                auto opening = app.openSession(std::move(c));
+                co_await std::move(opening);
+            }(
+                m_app, connection),
+            kComponent);
+    });
+    m_tabMenu = menu;
+    menu->popup(globalPos);
+}
+
+void TerminalScreen::openSessionsSheet() { launchGuarded(showSessionsSheet(), kComponent); }
+
+QCoro::Task<void> TerminalScreen::showSessionsSheet() {
+    // The rows show working folders: ask connected shells to report theirs.
+    for (const auto &s : m_app.sessions()) {
+        if (s->state == SessionState::connected && s->client) {
+            launchGuarded(m_app.sshService().injectCwdReporter(s), kComponent);
+        }
+    }
+    TabActions actions;
+    QPointer<TerminalScreen> guard(this);
+    actions.close = [guard](const QString &id, QPointer<kit::ModalDialog> sheet) {
+        if (guard) launchGuarded(guard->closeTab(id, sheet), kComponent);
+    };
+    kit::AdaptiveSheetOptions options;
+    options.backgroundColor = themeColor(m_theme.background);
+    options.isDesktop = true;
+    AppState &app = m_app;
+    Clock &clock = m_clock;
+    const ShellTheme theme = m_theme;
+    std::function<QWidget *(kit::ModalDialog *)> build = [&app, &clock, theme, actions](kit::ModalDialog *dialog) {
+        return new SessionsSheet(app, clock, theme, actions, dialog);
+    };
+    auto showing = kit::showAdaptiveSheetOrDialog(this, std::move(build), options);
+    co_await std::move(showing);
+}
+
+void TerminalScreen::onBell(const QString &sessionId) {
+    const auto active = m_app.activeSession();
+    if (active && active->id == sessionId) return;
+    if (m_bellSessions.contains(sessionId)) return;
+    m_bellSessions.insert(sessionId);
+    m_tabs->rebuild(m_theme, m_bellSessions, isWideLayout(QSizeF(size())));
+}
+
+// --- search and addresses
+
+void TerminalScreen::toggleSearch() { m_searchBar->toggle(); }
+
+void TerminalScreen::showUrls() {
+    const auto session = focusedSession();
+    if (!session) return;
+    auto *dialog = new UrlListDialog(extractUrls(*session->terminal), m_theme, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &UrlListDialog::message, this, [this](const QString &text, int ms) {
+        kit::Toast::show(this, text, {}, std::chrono::milliseconds(ms));
+    });
+    dialog->open();
+}
+
+// --- recording
+
+bool TerminalScreen::isRecording(const QString &sessionId) const {
+    const auto it = m_recorders.find(sessionId);
+    return it != m_recorders.end() && it->second.recorder && it->second.recorder->isRunning();
+}
+
+QCoro::Task<void> TerminalScreen::toggleRecording() {
+    const auto session = m_app.activeSession();
+    if (!session) co_return;
+    QPointer<TerminalScreen> guard(this);
+    std::optional<QString> file;
+    try {
+        auto toggling = qo::toggleRecording(
+            m_app.journal(),
+            [guard] {
+                if (guard) guard->refreshRecordCounter();
+            },
+            m_recorders, session, m_clock);
+        // The counter shows "0 B" at once, before the file is even open.
+        updateToolbar();
+        file = co_await std::move(toggling);
+    } catch (const std::exception &error) {
+        if (guard) {
+            debugLog(kComponent, QStringLiteral("grabación: %1").arg(QString::fromUtf8(error.what())));
+            kit::Toast::show(guard, QString::fromUtf8(error.what()));
+        }
+    }
+    if (!guard) co_return;
+    updateToolbar();
+    if (file) afterStopRecording();
+}
+
+void TerminalScreen::afterStopRecording() {
+    kit::ToastAction view;
+    if (m_options.recordingsPage) {
+        QPointer<TerminalScreen> guard(this);
+        view = {QStringLiteral("View"), [guard, this] {
+                    if (!guard || !m_options.recordingsPage) return;
+                    if (QWidget *page = m_options.recordingsPage()) pushPage(this, page);
+                }};
+    }
+    kit::Toast::show(this, AppLocalizations::of()->terminalRecordingSaved(), view, kRecordingSavedToast);
+}
+
+// --- life
+
+void TerminalScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_firstShown) return;
+    m_firstShown = true;
+    QPointer<TerminalScreen> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (!guard) return;
+        guardedRun(kComponent, "first frame", [&] {
+            if (const auto s = guard->m_app.activeSession()) {
+                if (TerminalView *view = guard->m_views.value(s->id)) view->openTextInput();
+            }
+            if (guard->m_openMultiexecOnStart && guard->m_options.openMultiexec) guard->m_options.openMultiexec(guard);
+        });
+    });
+}
+
+void TerminalScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The multiexec chip depends on the window being wide.
+    const bool wide = isWideLayout(QSizeF(size()));
+    if (wide != isWideLayout(QSizeF(event->oldSize()))) {
+        guardedRun(kComponent, "resize", [&] { m_tabs->rebuild(m_theme, m_bellSessions, wide); });
+    }
+}
+
+}  // namespace qo
