@@ -181,19 +181,33 @@ void SidePanelHost::onTopChanged(QWidget *) {
     }
 }
 
-SidePanelRow::SidePanelRow(SidePanelState &state, QWidget *content, SidePanelHost *panel, QWidget *parent)
-    : QWidget(parent), m_state(state), m_content(content), m_panel(panel) {
+SidePanelRow::SidePanelRow(SidePanelState &state, QWidget *content, QWidget *parent)
+    : QWidget(parent), m_state(state), m_content(content) {
     setObjectName(QStringLiteral("side-panel-row"));
     m_content->setParent(this);
-    m_panel->setParent(this);
     m_content->show();
-    m_panel->show();
     m_divider = new PanelDivider(
         [this](int dx) {
             m_state.dragDivider(width(), dx);
             relayout();
         },
         this);
+    m_divider->hide();
+    relayout();
+}
+
+void SidePanelRow::setPanel(SidePanelHost *panel) {
+    if (panel == m_panel) return;
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
+    m_panel = panel;
+    if (m_panel) {
+        m_panel->setParent(this);
+        m_panel->show();
+    }
+    m_divider->setVisible(m_panel != nullptr);
     relayout();
 }
 
@@ -205,6 +219,10 @@ void SidePanelRow::resizeEvent(QResizeEvent *event) {
 void SidePanelRow::relayout() {
     const int w = width();
     const int h = height();
+    if (!m_panel) {
+        m_content->setGeometry(0, 0, w, h);
+        return;
+    }
     const int panelWidth = m_state.panelWidth(w);
     const int contentWidth = std::max(0, w - panelWidth - SidePanelState::kDivider);
     m_content->setGeometry(0, 0, contentWidth, h);

@@ -101,14 +101,17 @@ private:
     bool m_editorOpen = false;
 };
 
-// The terminal content with the panel beside it: content | divider | panel frame. The panel's width
-// follows the state on every resize and drag.
+// The terminal content with the panel beside it: content | divider | panel frame, or the content
+// alone while there is no panel. The panel's width follows the state on every resize and drag.
 class SidePanelRow : public QWidget {
     Q_OBJECT
 public:
-    SidePanelRow(SidePanelState &state, QWidget *content, SidePanelHost *panel, QWidget *parent = nullptr);
-    QWidget *divider() const { return m_divider; }
+    SidePanelRow(SidePanelState &state, QWidget *content, QWidget *parent = nullptr);
+    // Puts the frame beside the content (the row takes it; the one shown before is deleted); none
+    // shows the content alone.
+    void setPanel(SidePanelHost *panel);
     SidePanelHost *panel() const { return m_panel; }
+    QWidget *divider() const { return m_divider; }
     // Lays the row out again (after the state changed).
     void relayout();
 
@@ -119,7 +122,7 @@ private:
     SidePanelState &m_state;
     QWidget *m_content;
     QWidget *m_divider;
-    SidePanelHost *m_panel;
+    SidePanelHost *m_panel = nullptr;
 };
 
 }  // namespace qo

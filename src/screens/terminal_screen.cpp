@@ -1,5 +1,7 @@
 #include "screens/terminal_screen.h"
 
+#include "screens/terminal_actions.h"
+
 #include "core/log.h"
 #include "l10n/app_localizations.h"
 #include "screens/screen_guard.h"
@@ -151,10 +153,26 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_sftpButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_sftpButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "sftp", [&] {
+            if (m_options.sidePanelScreen) {
+                togglePanel(SidePanel::sftp);
+                return;
+            }
             const auto s = m_app.activeSession();
             if (m_options.openSftp) m_options.openSftp(s ? std::optional<QString>(s->id) : std::nullopt, this);
         });
     });
+    m_tunnelsButton = toolButton(QStringLiteral("terminal-panel-tunnels"), QStringLiteral("swap_horiz"), t->menuTunnels());
+    connect(m_tunnelsButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "tunnels panel", [&] { togglePanel(SidePanel::tunnels); }); });
+    m_notesButton = toolButton(QStringLiteral("panel-notes"), QStringLiteral("sticky_note_2"), t->menuNotes());
+    connect(m_notesButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "notes panel", [&] { togglePanel(SidePanel::notes); }); });
+    // The notes button's dot: the connection has unchecked checklist items.
+    m_notesDot = new QLabel(m_notesButton);
+    m_notesDot->setObjectName(QStringLiteral("panel-notes-dot"));
+    m_notesDot->setFixedSize(8, 8);
+    m_notesDot->move(22, 3);
+    m_notesDot->hide();
     m_monitorButton = toolButton(QStringLiteral("terminal-monitor"), QStringLiteral("monitor_heart"), t->monitorTitle());
     connect(m_monitorButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "monitor", [&] {
@@ -171,7 +189,8 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
                        static_cast<QWidget *>(m_multiexecButton), static_cast<QWidget *>(m_searchButton),
                        static_cast<QWidget *>(m_urlsButton), static_cast<QWidget *>(m_recordButton),
                        static_cast<QWidget *>(m_recordCounter), static_cast<QWidget *>(m_splitButton),
-                       static_cast<QWidget *>(m_sftpButton), static_cast<QWidget *>(m_monitorButton),
+                       static_cast<QWidget *>(m_sftpButton), static_cast<QWidget *>(m_tunnelsButton),
+                       static_cast<QWidget *>(m_notesButton), static_cast<QWidget *>(m_monitorButton),
                        static_cast<QWidget *>(m_keyboardButton)}) {
         bar->addWidget(w);
     }
@@ -200,8 +219,25 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_noSession->setObjectName(QStringLiteral("terminal-no-session"));
     m_noSession->setAlignment(Qt::AlignCenter);
     sessionColumn->addWidget(m_noSession, 1);
-    m_content->addWidget(m_sessionContent);
+    // The session content with the side panel beside it.
+    m_panelRow = new SidePanelRow(m_panelState, m_sessionContent);
+    m_content->addWidget(m_panelRow);
     column->addWidget(m_content, 1);
+
+    // The context menu's actions on the session, and the remote OS they and the panels ask for.
+    m_remoteOs = new RemoteOsCache(
+        [this](std::shared_ptr<SSHSession> session) { return m_app.sshService().resolveRemoteOs(std::move(session)); },
+        this);
+    connect(m_remoteOs, &RemoteOsCache::resolved, this, [this](const QString &) {});
+    TerminalActionHooks actionHooks;
+    actionHooks.insertIntoCommandBar = [this](const QString &text) {
+        if (!m_showCommandBar) toggleCommandBar();
+        m_commandBar->insert(text);
+        m_commandBar->field()->setFocus();
+    };
+    actionHooks.pickImage = m_options.pickImage;
+    actionHooks.openUrl = m_options.openUrl;
+    m_actions = new TerminalActions(m_app, m_options.tunnels, *m_remoteOs, actionHooks, this);
 
     m_searchBar = new TerminalSearchBar(m_park);
     m_searchBar->hide();
@@ -302,6 +338,8 @@ void TerminalScreen::rebuild() {
     updateBanner();
     updateToolScreens();
     updateContent();
+    updatePanel();
+    m_remoteOs->ensure(focusedSession());
     updateCommandBarVisibility();
 }
 
@@ -416,6 +454,25 @@ void TerminalScreen::updateToolbar() {
     m_monitorButton->setVisible(m_options.openMonitor && sshOrNone);
     paint(m_monitorButton, dim);
 
+    // Panel buttons: enabled with a connected active session; the chosen panel's is highlighted.
+    const bool panels = static_cast<bool>(m_options.sidePanelScreen);
+    const bool connected = active && active->state == SessionState::connected;
+    m_sftpButton->setVisible((panels || m_options.openSftp) && sshOrNone);
+    for (auto [button, panel] : {std::pair{m_sftpButton, SidePanel::sftp}, std::pair{m_tunnelsButton, SidePanel::tunnels},
+                                 std::pair{m_notesButton, SidePanel::notes}}) {
+        if (button != m_sftpButton) button->setVisible(panels);
+        if (!panels) continue;
+        const bool chosen = m_panelState.chosen() == panel;
+        button->setEnabled(connected);
+        button->setCheckable(true);
+        button->setChecked(chosen);
+        paint(button, chosen ? foreground : dim, chosen);
+    }
+    const bool pending = panels && active && m_app.hasPendingChecklist(active->connection.id);
+    if (pending)
+        m_notesDot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(themeColor(m_theme.yellow).name()));
+    m_notesDot->setVisible(pending);
+
     m_keyboardButton->setProperty("iconName", m_showCommandBar ? QStringLiteral("keyboard_hide") : QStringLiteral("keyboard"));
     paint(m_keyboardButton, foreground);
 }
@@ -467,8 +524,71 @@ void TerminalScreen::updateToolScreens() {
     } else if (m_app.showSqlite() && m_sqliteScreen) {
         m_content->setCurrentWidget(m_sqliteScreen);
     } else {
-        m_content->setCurrentWidget(m_sessionContent);
+        m_content->setCurrentWidget(m_panelRow);
     }
+}
+
+QToolButton *TerminalScreen::panelButton(SidePanel panel) const {
+    switch (panel) {
+    case SidePanel::sftp: return m_sftpButton;
+    case SidePanel::tunnels: return m_tunnelsButton;
+    case SidePanel::notes: return m_notesButton;
+    default: return nullptr;
+    }
+}
+
+void TerminalScreen::togglePanel(SidePanel panel) {
+    const auto active = m_app.activeSession();
+    if (!active) return;
+    m_panelState.toggle(panel);
+    // The files panel follows the shell's folder: the reporter goes in once per session.
+    if (m_panelState.chosen() == SidePanel::sftp) launchGuarded(m_app.sshService().injectCwdReporter(active), kComponent);
+    updatePanel();
+    updateToolbar();
+}
+
+void TerminalScreen::updatePanel() {
+    const auto active = m_app.activeSession();
+    const bool ssh = !active || active->connection.protocol == ConnectionProtocol::ssh;
+    const SidePanel shown = m_options.sidePanelScreen && active ? m_panelState.shown(ssh) : SidePanel::none;
+    const QString key = shown == SidePanel::none ? QString() : active->id + QLatin1Char(':') + sidePanelName(shown);
+    if (key == m_panelKey) {
+        m_panelRow->relayout();
+        return;
+    }
+    m_panelKey = key;
+    if (shown == SidePanel::none) {
+        m_panelRow->setPanel(nullptr);
+        return;
+    }
+    const auto t = AppLocalizations::of();
+    QString title;
+    switch (shown) {
+    case SidePanel::sftp: title = QStringLiteral("SFTP"); break;
+    case SidePanel::tunnels: title = t->menuTunnels(); break;
+    case SidePanel::notes: title = t->menuNotes(); break;
+    default: break;
+    }
+    QWidget *child = m_options.sidePanelScreen(shown, active);
+    if (!child) child = new QWidget;
+    auto *host = new SidePanelHost(title, child);
+    QPointer<TerminalScreen> guard(this);
+    connect(host, &SidePanelHost::closeRequested, this, [guard] {
+        if (!guard) return;
+        guardedRun(kComponent, "panel close", [&] {
+            guard->m_panelState.close();
+            guard->updatePanel();
+            guard->updateToolbar();
+        });
+    });
+    connect(host, &SidePanelHost::editorChanged, this, [guard](bool opened) {
+        if (!guard) return;
+        guardedRun(kComponent, "panel editor", [&] {
+            guard->m_panelState.editorChanged(opened);
+            guard->m_panelRow->relayout();
+        });
+    });
+    m_panelRow->setPanel(host);
 }
 
 void TerminalScreen::updateCommandBarVisibility() {
@@ -483,6 +603,10 @@ TerminalView *TerminalScreen::viewFor(const std::shared_ptr<SSHSession> &session
     view->setColours(m_theme.toXterm());
     view->setTextStyle(terminalStyleFor(m_app.settings().fontFamily, m_app.settings().fontSize));
     view->setTerminal(session->terminal);
+    std::weak_ptr<SSHSession> weak = session;
+    view->setContextMenuExtension([this, weak](QMenu *menu) {
+        if (const auto s = weak.lock()) m_actions->appendTo(menu, s);
+    });
     view->hide();
     m_views.insert(session->id, view);
     return view;

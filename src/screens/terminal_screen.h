@@ -21,6 +21,7 @@
 #include "core/clock.h"
 #include "core/observable.h"
 #include "models/records/shell_theme.h"
+#include "screens/side_panel.h"
 #include "screens/terminal_command_bar.h"
 #include "services/recording/recording_toggle.h"
 
@@ -43,7 +44,10 @@ class QToolButton;
 namespace qo {
 
 class AppState;
+class RemoteOsCache;
 class SSHSession;
+class TerminalActions;
+class TunnelService;
 class SessionsSheet;
 class SplitArea;
 class TabStrip;
@@ -76,6 +80,14 @@ struct TerminalScreenOptions {
     std::function<QWidget *()> sqliteScreen;
     // Time for the uptime labels and the recordings; the system clock when null.
     Clock *clock = nullptr;
+    // The screen embedded in a side panel for a session (files, tunnels, notes); null hides the panel
+    // buttons (the SFTP button then falls back to openSftp).
+    std::function<QWidget *(SidePanel panel, const std::shared_ptr<SSHSession> &session)> sidePanelScreen;
+    // The tunnels behind the context menu's browser preview; none: the preview reports a failure.
+    TunnelService *tunnels = nullptr;
+    // Stand-ins of the context menu's actions for tests (file picker, browser, clock); empty: the real ones.
+    std::function<QString(QWidget *parent)> pickImage;
+    std::function<bool(const QUrl &url)> openUrl;
 };
 
 class TerminalScreen : public QWidget {
@@ -118,6 +130,16 @@ public:
     void openSessionsSheet();
     const QSet<QString> &bellSessions() const { return m_bellSessions; }
 
+    // --- side panel
+    // A panel button: opens or switches to the panel, or closes it when it is the one shown.
+    void togglePanel(SidePanel panel);
+    SidePanelState &sidePanelState() { return m_panelState; }
+    SidePanelRow *sidePanelRow() const { return m_panelRow; }
+    // The toolbar button of a panel (SFTP, tunnels, notes).
+    QToolButton *panelButton(SidePanel panel) const;
+    TerminalActions *terminalActions() const { return m_actions; }
+    RemoteOsCache *remoteOs() const { return m_remoteOs; }
+
     // --- recording
     bool isRecording(const QString &sessionId) const;
     QCoro::Task<void> toggleRecording();
@@ -146,6 +168,7 @@ private:
     void updateBanner();
     void updateToolScreens();
     void updateCommandBarVisibility();
+    void updatePanel();
     void applyTheme();
     void onBell(const QString &sessionId);
     void afterStopRecording();
@@ -189,6 +212,14 @@ private:
     QToolButton *m_splitButton = nullptr;
     QToolButton *m_sftpButton = nullptr;
     QToolButton *m_monitorButton = nullptr;
+    QToolButton *m_tunnelsButton = nullptr;
+    QToolButton *m_notesButton = nullptr;
+    QLabel *m_notesDot = nullptr;
+    SidePanelState m_panelState;
+    SidePanelRow *m_panelRow = nullptr;
+    QString m_panelKey;
+    RemoteOsCache *m_remoteOs = nullptr;
+    TerminalActions *m_actions = nullptr;
     QToolButton *m_keyboardButton = nullptr;
     QWidget *m_bannerHolder = nullptr;
     QPointer<QWidget> m_banner;

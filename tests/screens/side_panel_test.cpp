@@ -130,9 +130,12 @@ TEST_F(SidePanelHostTest, TheRowGivesThePanelItsWidth) {
     SidePanelState state;
     auto *content = new QWidget;
     auto *panel = new SidePanelHost(QStringLiteral("Notes"), new QWidget);
-    SidePanelRow row(state, content, panel);
+    SidePanelRow row(state, content);
     row.resize(1000, 600);
     row.show();
+    test::spin();
+    EXPECT_EQ(content->width(), 1000) << "the content alone while there is no panel";
+    row.setPanel(panel);
     test::spin();
     EXPECT_EQ(panel->width(), 250);
     EXPECT_EQ(content->width(), 1000 - 250 - 6);

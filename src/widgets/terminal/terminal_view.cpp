@@ -1,5 +1,7 @@
 #include "widgets/terminal/terminal_view.h"
 
+#include "core/log.h"
+
 #include "platform/terminal/terminal_emulator.h"
 #include "widgets/terminal/paste_confirm_dialog.h"
 
@@ -830,6 +832,13 @@ QMenu *TerminalView::buildContextMenu() {
     connect(paste, &QAction::triggered, this, [guard] {
         if (guard) guard->pasteFromClipboard();
     });
+    if (m_extendMenu) {
+        try {
+            m_extendMenu(menu);
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("terminal_view"), QStringLiteral("menu: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
     return menu;
 }
 

@@ -95,8 +95,10 @@ public:
     quint64 framesPainted() const { return m_framesPainted; }
 
     // Builds the context menu for the current selection (copy enabled only with one, paste always);
-    // its actions carry the values "copy" and "paste".
+    // its actions carry the values "copy" and "paste". The extension, when set, adds its entries at
+    // the end (the screen's actions on the session).
     QMenu *buildContextMenu();
+    void setContextMenuExtension(std::function<void(QMenu *menu)> extend) { m_extendMenu = std::move(extend); }
 
 Q_SIGNALS:
     // A frame with new content was painted.
@@ -166,6 +168,7 @@ private:
     InputSink m_sink;
     DeadKeyProbe *m_deadKeys = nullptr;
     std::function<int()> m_pasteTargets;
+    std::function<void(QMenu *)> m_extendMenu;
 
     std::optional<TerminalSelection> m_selection;
     bool m_selecting = false;
