@@ -62,17 +62,29 @@ quint16 iperfPort() {
     return port;
 }
 
+// Whether any TCP connection to or from the iperf3 server is still there.
+bool iperfConnected() {
+    return !runCommand(QStringLiteral("ss"),
+                       {QStringLiteral("-Htn"), QStringLiteral("( sport = :%1 or dport = :%1 )").arg(iperfPort())})
+                .out.trimmed()
+                .isEmpty();
+}
+
 // Runs the iperf3 client against 127.0.0.1:port while the event loop (and so our tunnel) keeps
-// running; gives the receiver's bits per second, or 0 on failure.
-double iperfThrough(quint16 port, bool down) {
+// running; gives the receiver's bits per second, or 0 on failure with iperf3's reason in `error`.
+double iperfThrough(quint16 port, bool down, QString *error = nullptr) {
+    // iperf3 serves one test at a time, and the last test's connections through a forward close a
+    // moment after its client ended: a run started at once finds the server busy.
+    waitUntil([] { return !iperfConnected(); }, 10s);
     QProcess client;
     QStringList args{QStringLiteral("-c"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                      QStringLiteral("-t"), QStringLiteral("5"), QStringLiteral("-J")};
     if (down) args << QStringLiteral("-R");
     client.start(QStringLiteral("iperf3"), args);
     waitUntil([&] { return client.state() == QProcess::NotRunning; }, 60s);
-    const QJsonObject end = QJsonDocument::fromJson(client.readAllStandardOutput()).object().value("end").toObject();
-    return end.value("sum_received").toObject().value("bits_per_second").toDouble();
+    const QJsonObject result = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    if (error) *error = result.value("error").toString();
+    return result.value("end").toObject().value("sum_received").toObject().value("bits_per_second").toDouble();
 }
 
 // The benchmark's iterations through 127.0.0.1:port; "Gbit_s" is their average.
@@ -80,8 +92,12 @@ void measure(benchmark::State &state, quint16 port, bool down) {
     double sum = 0;
     int runs = 0;
     for (auto _ : state) {
-        const double bits = iperfThrough(port, down);
-        if (bits <= 0) state.SkipWithError("iperf3 failed");
+        QString error;
+        const double bits = iperfThrough(port, down, &error);
+        if (bits <= 0) {
+            state.SkipWithError(("iperf3 failed: " + error).toStdString().c_str());
+            break;
+        }
         sum += bits;
         ++runs;
     }

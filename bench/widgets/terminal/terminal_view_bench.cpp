@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -341,6 +343,9 @@ qint64 residentBytes() {
 
 void BM_TabMemory(benchmark::State &state) {
     for (auto _ : state) {
+        // Memory the benchmarks before this one freed goes back to the system first; otherwise the
+        // tab reuses it and its growth reads far too low.
+        malloc_trim(0);
         const qint64 before = residentBytes();
         auto terminal = bigTerminal(200);
         qo::TerminalView view;
