@@ -15,6 +15,8 @@
 // registry (which disposes AppState), then the services, then storage.
 
 #include "core/clock.h"
+#include "core/observable.h"
+#include "services/wifi/geo_trigger_service.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QCoro {
@@ -32,7 +35,12 @@ class Task;
 namespace qo {
 
 class AppState;
+class BiometricService;
+class CloudSyncService;
 class LifecycleHooks;
+class LockController;
+class NetworkManagerInfo;
+class OsAuthentication;
 class LocaleController;
 class MainWindow;
 class RecentDirsStore;
@@ -46,6 +54,10 @@ struct AppStartupOptions {
     std::shared_ptr<SecretsStore> secrets;
     // The clock of storage, AppState and the lifecycle hooks; none: the system clock.
     Clock *clock = nullptr;
+    // The OS user check behind the app lock; none: PAM for the user running the program.
+    std::shared_ptr<OsAuthentication> osAuthentication;
+    // Where the Wi-Fi triggers learn about the network; none: NetworkManager on the system bus.
+    std::optional<NetworkSources> network;
 };
 
 class AppStartup : public QObject {
@@ -64,6 +76,9 @@ public:
     ServiceRegistry &registry() const { return *m_registry; }
     LocaleController &locale() const { return *m_locale; }
     AppState &appState() const;
+    LockController &lock() const { return *m_lock; }
+    GeoTriggerService &geoTrigger() const { return *m_geoTrigger; }
+    CloudSyncService &cloudSync() const { return *m_cloudSync; }
     MainWindow *window() const { return m_window.get(); }
     LifecycleHooks *hooks() const { return m_hooks.get(); }
 
@@ -74,14 +89,24 @@ private:
     void buildRegistry();
     std::unique_ptr<AppState> createAppState();
     void step(const QString &name);
+    // Where app-wide prompts open: the window's current screen, none while there is no window.
+    QWidget *currentScreen() const;
+    void applyTheme();
 
     AppStartupOptions m_options;
     QStringList m_steps;
     std::vector<std::function<void()>> m_afterFirstFrame;
     // Declared in the order they are made; destroyed the other way round.
     std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<NetworkManagerInfo> m_networkInfo;
+    std::unique_ptr<GeoTriggerService> m_geoTrigger;
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
     std::unique_ptr<RecentDirsStore> m_recentDirs;
+    std::unique_ptr<BiometricService> m_biometric;
+    std::unique_ptr<LockController> m_lock;
+    std::unique_ptr<CloudSyncService> m_cloudSync;
+    Subscription m_wifiOffers;
+    QString m_themeId;
     std::unique_ptr<ServiceRegistry> m_registry;
     std::unique_ptr<LocaleController> m_locale;
     std::unique_ptr<MainWindow> m_window;
