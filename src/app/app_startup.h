@@ -4,11 +4,16 @@
 //
 //   openServices()  opens the saved data in the Documents folder (StorageService::init: the core
 //                   boxes in their order, the notes store, the one-shot migrations), creates the
-//                   long-lived services and builds the service registry; AppState comes into being
-//                   while the registry is built, before any window exists.
-//   showWindow()    selects the language saved in the settings (else the system's), creates the
-//                   main window with the lifecycle hooks and the registry attached, and shows it,
-//                   so the first frame is already in the right language.
+//                   long-lived services (the Wi-Fi triggers, the OS user check and the app lock
+//                   from the saved setting, cloud sync awaiting its init) and builds the service
+//                   registry; AppState comes into being while the registry is built, before any
+//                   window exists. Creating it hands it the host-key and passphrase prompts (shown
+//                   over the window's current screen, refused or unasked while there is none), ties
+//                   cloud sync to its changes and starts the Wi-Fi triggers, whose matches become
+//                   messages with an Open action in the window.
+//   showWindow()    selects the language and the colours saved in the settings (else the
+//                   system's language), creates the main window with the lifecycle hooks and the
+//                   registry attached, and shows it, so the first frame is already right.
 //
 // A failure of an awaited step is thrown from openServices(); the program then does not start.
 // The object lives for the whole run; its destructor takes the window down first, then the
