@@ -59,21 +59,31 @@ private:
     AppState &m_app;
 };
 
-TEST_F(MainWindowTest, AHostKeySeenForTheFirstTimeIsAskedAboutInTheWindow) {
+class MainWindowSshdTest : public MainWindowTest {
+protected:
+    // A saved connection to the test server that logs in with its client key.
+    SSHConnection serverConnection() {
+        SSHKeyPair key;
+        key.id = QStringLiteral("client-key");
+        key.name = QStringLiteral("client key");
+        key.type = QStringLiteral("ed25519");
+        key.privateKey = QString::fromUtf8(sshd.clientPrivateKey());
+        runTask(app().saveKey(key));
+        SSHConnection server = connection(QStringLiteral("server"), sshd.host(), sshd.user());
+        server.port = sshd.port();
+        server.useKey = true;
+        server.privateKeyId = key.id;
+        server.keepAliveInterval = 0;
+        return server;
+    }
+
     SshdFixture sshd;
+};
+
+TEST_F(MainWindowSshdTest, AHostKeySeenForTheFirstTimeIsAskedAboutInTheWindow) {
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
     MainWindow &window = open();
-    SSHKeyPair key;
-    key.id = QStringLiteral("client-key");
-    key.name = QStringLiteral("client key");
-    key.type = QStringLiteral("ed25519");
-    key.privateKey = QString::fromUtf8(sshd.clientPrivateKey());
-    runTask(app().saveKey(key));
-    SSHConnection server = connection(QStringLiteral("server"), sshd.host(), sshd.user());
-    server.port = sshd.port();
-    server.useKey = true;
-    server.privateKeyId = key.id;
-    server.keepAliveInterval = 0;
+    const SSHConnection server = serverConnection();
 
     struct Case {
         const char *name;
@@ -104,6 +114,27 @@ TEST_F(MainWindowTest, AHostKeySeenForTheFirstTimeIsAskedAboutInTheWindow) {
         EXPECT_EQ(session->state, c.state);
         EXPECT_EQ(app().knownHosts().size(), c.stored ? 1 : 0);
     }
+}
+
+TEST_F(MainWindowSshdTest, AHostKeyQuestionRaisedWhileLockedWaitsForTheUnlock) {
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    MainWindow &window = open([](AppSettings &s) { s.appLockEnabled = true; });
+    const SSHConnection server = serverConnection();
+    std::shared_ptr<SSHSession> session;
+    auto opening = [&]() -> QCoro::Task<void> { session = co_await app().openSession(server); };
+    auto task = opening();
+
+    // Nobody can answer it under the lock screen: it is not there, and the connect waits.
+    waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(shownDialog(&window, "hostKeyDialog"), nullptr);
+    EXPECT_EQ(session, nullptr);
+
+    startup->lock().clearLock();
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(&window, "hostKeyDialog")); }, std::chrono::seconds(20)));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("trust")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return session != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_EQ(session->state, SessionState::connected);
 }
 
 TEST_F(MainWindowTest, StartingWithTheLockOnCoversTheWindowAndKeysNeverReachASession) {
