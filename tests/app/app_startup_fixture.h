@@ -1,7 +1,7 @@
 #pragma once
 
 // What the start-up and main-window tests share: a program started through AppStartup on a
-// temporary Documents folder, with a fake OS user check and a fake network (on Wi-Fi "office").
+// temporary Documents folder, with a fake OS user check and a fake network.
 
 #include "app/app_startup.h"
 #include "app/main_window.h"
@@ -25,6 +25,7 @@
 #include "widgets/lock/lock_overlay.h"
 
 #include "support/fake_clock.h"
+#include "support/fake_network.h"
 #include "support/net_util.h"
 #include "support/qt_print.h"
 #include "support/run_task.h"
@@ -41,26 +42,6 @@ class FakeOsAuthentication : public OsAuthentication {
 public:
     QCoro::Task<CredentialStatus> credentialStatus() override { co_return CredentialStatus::available; }
     QCoro::Task<bool> authenticate(QString, QString secret) override { co_return secret == QStringLiteral("open sesame"); }
-};
-
-// A network whose Wi-Fi name the test sets; `changeTo` tells the service as NetworkManager would.
-struct FakeNetwork {
-    std::optional<QString> ssid = QStringLiteral("office");
-    std::function<void(const QList<ConnectivityKind> &)> listener;
-
-    NetworkSources sources() {
-        NetworkSources s;
-        s.connectivity = [this](std::function<void(const QList<ConnectivityKind> &)> onChange) {
-            listener = std::move(onChange);
-            return Subscription([this] { listener = nullptr; });
-        };
-        s.wifiName = [this]() -> QCoro::Task<std::optional<QString>> { co_return ssid; };
-        return s;
-    }
-    void changeTo(std::optional<QString> name) {
-        ssid = std::move(name);
-        if (listener) listener({ssid ? ConnectivityKind::wifi : ConnectivityKind::ethernet});
-    }
 };
 
 class AppStartupTest : public ::testing::Test {
@@ -99,7 +80,8 @@ protected:
 
     TempHome home;
     FakeClock clock;
-    FakeNetwork network;
+    // On Wi-Fi "office" when the program starts.
+    FakeNetwork network{QStringLiteral("office")};
     std::shared_ptr<MemorySecretsStore> secrets = std::make_shared<MemorySecretsStore>();
     std::unique_ptr<AppStartup> startup;
 };

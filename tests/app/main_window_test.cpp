@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, JoiningATriggerNetworkOffersEachMatchingConnectionInTurn)
     MainWindow &window = open();
     for (const SSHConnection &c : {first, second, other}) runTask(app().saveConnection(c));
 
-    network.changeTo(QStringLiteral("home-net"));
+    network.join(QStringLiteral("home-net"));
     ASSERT_TRUE(waitUntil([&] { return !toastText(window).isEmpty(); }));
     const QString offer = QStringLiteral("On Wi-Fi \"home-net\" — open %1?");
     EXPECT_EQ(toastText(window), offer.arg(QStringLiteral("nas")));
