@@ -176,17 +176,28 @@ TEST_F(MainWindowTest, CtrlTShowsQuickConnectInTheWindowUnlessLocked) {
     DesktopHomeScreen *home = window.home();
     ASSERT_EQ(home->shownSection(), DesktopSection::connections);
     ASSERT_TRUE(KeyboardShortcutsHost::newConnectionOverride) << "the window takes Ctrl+T over";
+    // The key goes where the window's keyboard focus is, without a click anywhere first.
+    const auto pressCtrlT = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_TRUE(window.isAncestorOf(focus)) << focus->metaObject()->className();
+        QTest::keyClick(focus, Qt::Key_T, Qt::ControlModifier);
+    };
 
-    startup->lock().lockNow();
-    QTest::keyClick(home->sectionScreen(), Qt::Key_T, Qt::ControlModifier);
-    EXPECT_EQ(home->shownSection(), DesktopSection::connections);
-    startup->lock().clearLock();
-
-    home->sectionScreen()->setFocus();
-    QTest::keyClick(home->sectionScreen(), Qt::Key_T, Qt::ControlModifier);
-    EXPECT_EQ(home->shownSection(), DesktopSection::quickConnect);
+    pressCtrlT();
+    EXPECT_EQ(home->shownSection(), DesktopSection::quickConnect) << "straight after the start";
     EXPECT_NE(qobject_cast<QuickConnectScreen *>(home->sectionScreen()), nullptr);
     EXPECT_EQ(window.pages()->depth(), 1) << "in its section, not on a page";
+
+    home->go(DesktopSection::connections);
+    startup->lock().lockNow();
+    QTest::keyClick(window.lockOverlay()->lockScreen()->passwordField(), Qt::Key_T, Qt::ControlModifier);
+    QTest::keyClick(home, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(home->shownSection(), DesktopSection::connections) << "nothing while locked";
+
+    startup->lock().clearLock();
+    pressCtrlT();
+    EXPECT_EQ(home->shownSection(), DesktopSection::quickConnect) << "after the unlock, without a click";
 }
 
 TEST_F(MainWindowTest, AnSshLinkOpensQuickConnectFilledFromIt) {
