@@ -49,7 +49,8 @@ protected:
         window.resize(1200, 780);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         if (arrange) arrange(window);
-        spin();
+        // Let the lists settle their layout as they would before anyone looks.
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_FALSE(saveScreenshot(&window, name).isEmpty());
     }
 
