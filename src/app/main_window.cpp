@@ -68,10 +68,7 @@ MainWindow::MainWindow(ServiceRegistry &registry, QWidget *parent)
     if (lock) connect(lock, &LockController::changed, this, [this] { guarded("messages", [&] { showNextMessage(); }); });
 }
 
-MainWindow::~MainWindow() {
-    // The pages go before the registry's services they point at.
-    m_messages.clear();
-}
+MainWindow::~MainWindow() = default;
 
 QWidget *MainWindow::currentScreen() const {
     if (!isVisible() || !m_pages) return nullptr;
