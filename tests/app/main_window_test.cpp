@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 namespace qo::test {
@@ -198,6 +199,48 @@ TEST_F(MainWindowTest, CtrlTShowsQuickConnectInTheWindowUnlessLocked) {
     startup->lock().clearLock();
     pressCtrlT();
     EXPECT_EQ(home->shownSection(), DesktopSection::quickConnect) << "after the unlock, without a click";
+}
+
+TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram) {
+    MainWindow &window = open();
+    DesktopHomeScreen *home = window.home();
+    using S = DesktopSection;
+    for (S section : {S::connections, S::quickConnect, S::newConnection, S::sshConfigImport, S::keys, S::knownHosts,
+                      S::fleet}) {
+        SCOPED_TRACE(static_cast<int>(section));
+        EXPECT_TRUE(home->hasSection(section));
+        EXPECT_NE(home->sidebar()->itemFor(section), nullptr);
+    }
+    // Screens that are not part of the program yet leave no empty entry behind.
+    for (S section : {S::tunnels, S::snippets, S::macros, S::wireguard, S::tools, S::settings}) {
+        SCOPED_TRACE(static_cast<int>(section));
+        EXPECT_FALSE(home->hasSection(section));
+    }
+
+    // Each section shows its real screen, with the toolbar actions of that screen.
+    home->go(S::keys);
+    ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
+    EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QStringLiteral("New"));
+    home->go(S::knownHosts);
+    EXPECT_TRUE(home->toolbar()->actionButtons().isEmpty()) << "nothing to clear yet";
+    KnownHost known;
+    known.host = QStringLiteral("db.example.org");
+    known.port = 22;
+    known.hostKeyType = QStringLiteral("ssh-ed25519");
+    known.fingerprint = QStringLiteral("MD5:00:11");
+    known.firstSeen = clock.nowUtc();
+    runTask(startup->storage().saveKnownHost(known));
+    app().reloadFromStorage();
+    ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
+    EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QStringLiteral("Clear all"));
+
+    // The recently used tools open through the catalogue: the key generator as a page.
+    const QList<ToolCatalogueEntry> tools = toolCatalogueEntries(app());
+    ASSERT_EQ(tools.size(), 2);
+    EXPECT_EQ(tools.at(0).id, ToolId::sshKeygen);
+    EXPECT_EQ(tools.at(1).id, ToolId::vnc);
+    tools.at(0).open(home->sectionScreen());
+    EXPECT_EQ(window.pages()->depth(), 2);
 }
 
 TEST_F(MainWindowTest, AnSshLinkOpensQuickConnectFilledFromIt) {
