@@ -136,7 +136,13 @@ QCoro::Task<void> AppStartup::openServices() {
     m_cloudSync = std::make_unique<CloudSyncService>(CloudSyncService::Providers{}, std::move(cloudSecrets), *m_storage,
                                                      m_options.clock ? *m_options.clock : Clock::system());
     step(QStringLiteral("cloudSync"));
-    co_await m_cloudSync->init();
+    try {
+        co_await m_cloudSync->init();
+    } catch (const std::exception &e) {
+        // Without a reachable secret store (no session bus, no Secret Service) there is no sync
+        // configuration to read; sync stays off and the program starts all the same.
+        debugLog(kComponent, QStringLiteral("cloud sync stays off: ") + QString::fromUtf8(e.what()));
+    }
     // Its first run comes once start-up has finished; nobody waits for it.
     QTimer::singleShot(0, m_cloudSync.get(), [sync = m_cloudSync.get()] {
         runDetached(sync->syncNow(), kComponent, QStringLiteral("cloud sync"));

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "app/screen_factories.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "platform/os/single_instance.h"
 #include "services/links/ssh_link.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char **argv) {
             qo::MainWindow *window = startup.window();
             if (!window) return false;
             bringForward();
+            qo::debugLog(QStringLiteral("links"), QStringLiteral("quick connect for %1").arg(target.toString()));
             // The form is only filled in: connecting stays the user's choice.
             return window->openQuickConnect(qo::quickConnectInputsFor(target));
         },

@@ -13,6 +13,7 @@
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "services/storage/storage_service.h"
 
+#include "support/failing_secrets_store.h"
 #include "support/fake_clock.h"
 #include "support/net_util.h"
 #include "support/qt_print.h"
@@ -92,6 +93,22 @@ TEST_F(AppStartupTest, AFailingStorageStopsTheStart) {
     EXPECT_FALSE(startApplication(*startup));
     EXPECT_EQ(startup->window(), nullptr);
     setDocumentsDirOverride(home.path());
+}
+
+TEST_F(AppStartupTest, AnUnreachableSecretStoreLeavesCloudSyncOffAndTheProgramStarts) {
+    auto failing = std::make_shared<FailingSecretsStore>();
+    failing->onCall = [](const char *, const QString &key) {
+        if (key.startsWith(QStringLiteral("cloud_sync:"))) throw SecretStoreError(QStringLiteral("no session bus"));
+    };
+    AppStartupOptions options{failing, &clock};
+    options.osAuthentication = std::make_shared<FakeOsAuthentication>();
+    options.network = network.sources();
+    startup = std::make_unique<AppStartup>(std::move(options));
+    ASSERT_TRUE(startApplication(*startup));
+    EXPECT_TRUE(waitUntil([] { return Ledra().isBoxOpen(RecentDirsStore::kBoxName); }));
+    EXPECT_NE(startup->window(), nullptr);
+    EXPECT_FALSE(startup->cloudSync().isConfigured());
+    EXPECT_NE(startup->cloudSync().status(), SyncStatus::syncing);
 }
 
 TEST_F(AppStartupTest, TheSavedLanguageIsUsedFromTheFirstFrameAndAChangedOneAtOnce) {
