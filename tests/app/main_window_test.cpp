@@ -221,6 +221,7 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
     home->go(S::keys);
     ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
     EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QStringLiteral("New"));
+    runTask(app().clearAllKnownHosts());
     home->go(S::knownHosts);
     EXPECT_TRUE(home->toolbar()->actionButtons().isEmpty()) << "nothing to clear yet";
     KnownHost known;
@@ -297,6 +298,20 @@ TEST_F(MainWindowTest, JoiningATriggerNetworkOffersEachMatchingConnectionInTurn)
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(toastText(window), QString());
     EXPECT_EQ(app().sessions().size(), 1);
+}
+
+TEST_F(MainWindowTest, AnOfferThatComesWhileLockedWaitsForTheUnlock) {
+    SSHConnection nas = connection(QStringLiteral("nas"), QStringLiteral("127.0.0.1"), QStringLiteral("u"));
+    nas.triggerWifiSsid = QStringLiteral("home-net");
+    MainWindow &window = open([](AppSettings &s) { s.appLockEnabled = true; });
+    runTask(app().saveConnection(nas));
+
+    network.join(QStringLiteral("home-net"));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(toastText(window), QString()) << "nobody could act on it under the lock screen";
+
+    startup->lock().clearLock();
+    EXPECT_TRUE(waitUntil([&] { return toastText(window) == QStringLiteral("On Wi-Fi \"home-net\" — open nas?"); }));
 }
 
 }  // namespace
