@@ -3,19 +3,28 @@
 #include "app/detached_task.h"
 #include "app/lifecycle_hooks.h"
 #include "app/main_window.h"
+#include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
+#include "platform/os/network_info.h"
+#include "platform/os/os_authentication.h"
 #include "platform/pty/unix_pty_backend.h"
+#include "platform/secrets/keychain_secrets_store.h"
 #include "platform/secrets/secrets_store.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
 #include "services/app/ssh_dir_keys_service.h"
+#include "services/cloud_sync/cloud_sync_service.h"
 #include "services/files/recent_dirs_store.h"
 #include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "services/local_terminal/local_terminal_prefs.h"
 #include "services/local_terminal/local_terminal_service.h"
+#include "services/lock/lock_controller.h"
 #include "services/storage/notes_store.h"
 #include "services/storage/storage_service.h"
+#include "services/tunnels/tunnel_service.h"
+#include "widgets/kit/app_palette.h"
+#include "widgets/prompts/session_prompts.h"
 
 #include <QClipboard>
 #include <QEventLoop>
@@ -36,6 +45,9 @@ namespace qo {
 namespace {
 
 const QString kComponent = QStringLiteral("AppStartup");
+
+// How long a Wi-Fi trigger's offer stays at the bottom of the window.
+constexpr std::chrono::milliseconds kWifiOfferDuration{8000};
 
 // Runs its work, in order, once the first paint of any widget has been flushed to the screen.
 class AfterFirstFrame : public QObject {
@@ -71,6 +83,7 @@ private:
 AppStartup::AppStartup(AppStartupOptions options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
 
 AppStartup::~AppStartup() {
+    m_wifiOffers.cancel();
     m_hooks.reset();
     m_window.reset();
     m_locale.reset();
@@ -90,8 +103,17 @@ QCoro::Task<void> AppStartup::openServices() {
     step(QStringLiteral("storage"));
     co_await m_storage->init();
 
-    // Here, in this order, join the Wi-Fi trigger service (constructed only), the wake devices and
-    // the macros (each awaiting its init).
+    // The Wi-Fi triggers are only constructed here; AppState's creation starts them.
+    NetworkSources network;
+    if (m_options.network) {
+        network = *m_options.network;
+    } else {
+        m_networkInfo = std::make_unique<NetworkManagerInfo>();
+        network = networkManagerSources(*m_networkInfo);
+    }
+    m_geoTrigger = std::make_unique<GeoTriggerService>(std::move(network));
+    step(QStringLiteral("geoTrigger"));
+    // Here, in this order, join the wake devices and the macros (each awaiting its init).
     m_sshDirKeys = std::make_unique<SshDirKeysService>();
     step(QStringLiteral("sshDirKeys"));
     // The metrics history opens here without being awaited.
@@ -103,8 +125,34 @@ QCoro::Task<void> AppStartup::openServices() {
     step(QStringLiteral("hostNotices"));
     // Banners ask it only once a session is open; until its box is open it answers from memory.
     runDetached(m_hostNotices->init(), kComponent, QStringLiteral("host notices"));
-    // Then the metric alerts from the settings, the biometric service, the lock controller and cloud
-    // sync (awaited, its first sync scheduled after start-up).
+    // Then the metric alerts from the settings (with the monitoring subsystem), the biometric service,
+    // the lock controller and cloud sync (awaited, its first sync scheduled after start-up).
+
+    std::shared_ptr<OsAuthentication> os = m_options.osAuthentication;
+    if (!os) os = std::make_shared<PamAuthentication>();
+    m_biometric = std::make_unique<LocalAuthBiometricService>(std::move(os));
+    step(QStringLiteral("biometric"));
+    // The lock state is not saved: a start is locked exactly when the setting is on.
+    m_lock = std::make_unique<LockController>(m_storage->getSettings().appLockEnabled);
+    step(QStringLiteral("lock"));
+
+    // No cloud provider is part of this program, so the service stays idle (not configured).
+    std::shared_ptr<SecretsStore> cloudSecrets = m_options.secrets;
+    if (!cloudSecrets) cloudSecrets = std::make_shared<KeychainSecretsStore>();
+    m_cloudSync = std::make_unique<CloudSyncService>(CloudSyncService::Providers{}, std::move(cloudSecrets), *m_storage,
+                                                     m_options.clock ? *m_options.clock : Clock::system());
+    step(QStringLiteral("cloudSync"));
+    try {
+        co_await m_cloudSync->init();
+    } catch (const std::exception &e) {
+        // Without a reachable secret store (no session bus, no Secret Service) there is no sync
+        // configuration to read; sync stays off and the program starts all the same.
+        debugLog(kComponent, QStringLiteral("cloud sync stays off: ") + QString::fromUtf8(e.what()));
+    }
+    // Its first run comes once start-up has finished; nobody waits for it.
+    QTimer::singleShot(0, m_cloudSync.get(), [sync = m_cloudSync.get()] {
+        runDetached(sync->syncNow(), kComponent, QStringLiteral("cloud sync"));
+    });
 
     step(QStringLiteral("registry"));
     buildRegistry();
@@ -126,10 +174,19 @@ void AppStartup::buildRegistry() {
                 LocalTerminalPrefs::of(*m_storage),
                 [state](QObject *, SSHConnection connection) { return state->openSession(std::move(connection)); });
         });
-    // Then MetricsHistoryStore and MetricsAlerts (handed over), the fleet service (created at once
-    // from AppState and the two metrics entries), LockController (handed over), TunnelService
-    // (first lookup), WakeDeviceService, MacroService, GeoTriggerService, CloudSyncService and
-    // the BiometricService (all handed over).
+    // Then MetricsHistoryStore and MetricsAlerts (handed over) and the fleet service (created at
+    // once from AppState and the two metrics entries).
+    r.addHandedOver(QStringLiteral("LockController"), *m_lock, /*observable=*/true);
+    r.addCreated<TunnelService>(
+        QStringLiteral("TunnelService"), ServiceRegistry::Kind::firstLookup,
+        [this](ServiceRegistry &) {
+            return std::make_unique<TunnelService>(m_options.clock ? *m_options.clock : Clock::system());
+        },
+        /*observable=*/true);
+    // WakeDeviceService and MacroService (handed over) join here.
+    r.addHandedOver(QStringLiteral("GeoTriggerService"), *m_geoTrigger, /*observable=*/true);
+    r.addHandedOver(QStringLiteral("CloudSyncService"), *m_cloudSync, /*observable=*/true);
+    r.addHandedOver(QStringLiteral("BiometricService"), static_cast<BiometricService &>(*m_biometric));
     r.build();
     // The fleet entry, created at once, is what brings AppState into being before the first frame;
     // until it is part of the program this lookup stands in for it.
@@ -143,14 +200,50 @@ std::unique_ptr<AppState> AppStartup::createAppState() {
         if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
     };
     collab.systemLanguage = [] { return QLocale::system().name(); };
+    // The prompts of a connecting session open over whatever screen the window shows; before the
+    // window exists (and after it closed) a new host key is refused and no passphrase is asked.
+    const auto promptHost = [this] {
+        return PromptHost{[this] { return currentScreen(); }, QPointer<LockController>(m_lock.get())};
+    };
+    collab.hostKeyPrompt = [promptHost](HostKeyEvaluation evaluation) {
+        return showHostKeyDialog(promptHost(), std::move(evaluation));
+    };
+    collab.passphrasePrompt = [promptHost](QString keyName) {
+        return showPassphraseDialog(promptHost(), std::move(keyName));
+    };
     auto state = std::make_unique<AppState>(*m_recentDirs, *m_sshDirKeys, *m_storage, std::move(collab));
-    // Cloud sync takes AppState here, and the Wi-Fi trigger service gets the connection list and
-    // starts listening.
+    AppState *s = state.get();
+
+    // From now on every change of the data schedules a cloud upload (nothing while not configured),
+    // and a snapshot applied from elsewhere is read back in.
+    m_cloudSync->setReloadFromStorage([s]() -> QCoro::Task<void> {
+        s->reloadFromStorage();
+        co_return;
+    });
+    connect(s, &AppState::changed, m_cloudSync.get(), [sync = m_cloudSync.get()] {
+        try {
+            sync->scheduleUpload();
+        } catch (const std::exception &e) {
+            debugLog(kComponent, QStringLiteral("cloud upload: ") + QString::fromUtf8(e.what()));
+        }
+    });
+
+    // The Wi-Fi triggers read the connections anew on each change of the network; the offers are
+    // listened to before the first network name can have been read.
+    m_geoTrigger->connectionsGetter = [s] { return s->connections(); };
+    m_wifiOffers = offerWifiTriggerMatches(
+        *m_geoTrigger, [] { return AppLocalizations::of(); },
+        [this](const QString &text, const QString &actionText, std::function<void()> onAction) {
+            return m_window && m_window->showMessage(text, actionText, std::move(onAction), kWifiOfferDuration);
+        },
+        [this, s](const SSHConnection &connection) {
+            if (!currentScreen()) return;
+            runDetached(s->openSession(connection), kComponent, QStringLiteral("Wi-Fi trigger"));
+        });
+    runDetached(m_geoTrigger->start(), kComponent, QStringLiteral("Wi-Fi triggers"));
 
     // The ssh-folder keys are looked for once start-up has finished.
-    QTimer::singleShot(0, state.get(), [s = state.get()] {
-        runDetached(s->discoverSshDirKeys(), kComponent, QStringLiteral("ssh folder keys"));
-    });
+    QTimer::singleShot(0, s, [s] { runDetached(s->discoverSshDirKeys(), kComponent, QStringLiteral("ssh folder keys")); });
 
     state->setLocalTerminalService(std::make_shared<LocalTerminalService>(
         LocalTerminalService::storedChoiceResolver(LocalTerminalPrefs::of(*m_storage)), &UnixPtyBackend::spawn,
@@ -164,13 +257,18 @@ MainWindow &AppStartup::showWindow() {
     m_locale = std::make_unique<LocaleController>();
     m_locale->setSettingsCode(state.settings().localeCode.value_or(QString()));
     m_locale->install();
-    // A changed language setting applies at once.
+    applyTheme();
+    // A changed language or theme setting applies at once.
     connect(&state, &AppState::changed, m_locale.get(), [this, s = &state] {
-        m_locale->setSettingsCode(s->settings().localeCode.value_or(QString()));
+        try {
+            m_locale->setSettingsCode(s->settings().localeCode.value_or(QString()));
+            if (s->settings().themeId != m_themeId) applyTheme();
+        } catch (const std::exception &e) {
+            debugLog(kComponent, QStringLiteral("settings: ") + QString::fromUtf8(e.what()));
+        }
     });
 
-    m_window = std::make_unique<MainWindow>();
-    m_registry->attachTo(m_window.get());
+    m_window = std::make_unique<MainWindow>(*m_registry);
     m_hooks = std::make_unique<LifecycleHooks>(*m_window, *m_registry, *m_locale);
     step(QStringLiteral("window"));
     std::vector<std::function<void()>> work;
@@ -189,6 +287,21 @@ MainWindow &AppStartup::showWindow() {
     qApp->installEventFilter(new AfterFirstFrame(m_window.get(), std::move(work)));
     m_window->show();
     return *m_window;
+}
+
+QWidget *AppStartup::currentScreen() const { return m_window ? m_window->currentScreen() : nullptr; }
+
+void AppStartup::applyTheme() {
+    // The window's colours come from the terminal theme of the settings; an unknown id falls back
+    // to the default dark theme.
+    const AppState &state = appState();
+    m_themeId = state.settings().themeId;
+    std::optional<ShellTheme> theme;
+    for (const auto &[id, candidate] : state.allThemes()) {
+        if (id == m_themeId) theme = candidate;
+    }
+    if (!theme) theme = builtInTheme(QStringLiteral("clean_dark"));
+    kit::applyAppTheme(theme.value_or(ShellTheme{}));
 }
 
 bool startApplication(AppStartup &startup) {

@@ -4,17 +4,24 @@
 //
 //   openServices()  opens the saved data in the Documents folder (StorageService::init: the core
 //                   boxes in their order, the notes store, the one-shot migrations), creates the
-//                   long-lived services and builds the service registry; AppState comes into being
-//                   while the registry is built, before any window exists.
-//   showWindow()    selects the language saved in the settings (else the system's), creates the
-//                   main window with the lifecycle hooks and the registry attached, and shows it,
-//                   so the first frame is already in the right language.
+//                   long-lived services (the Wi-Fi triggers, the OS user check and the app lock
+//                   from the saved setting, cloud sync awaiting its init) and builds the service
+//                   registry; AppState comes into being while the registry is built, before any
+//                   window exists. Creating it hands it the host-key and passphrase prompts (shown
+//                   over the window's current screen, refused or unasked while there is none), ties
+//                   cloud sync to its changes and starts the Wi-Fi triggers, whose matches become
+//                   messages with an Open action in the window.
+//   showWindow()    selects the language and the colours saved in the settings (else the
+//                   system's language), creates the main window with the lifecycle hooks and the
+//                   registry attached, and shows it, so the first frame is already right.
 //
 // A failure of an awaited step is thrown from openServices(); the program then does not start.
 // The object lives for the whole run; its destructor takes the window down first, then the
 // registry (which disposes AppState), then the services, then storage.
 
 #include "core/clock.h"
+#include "core/observable.h"
+#include "services/wifi/geo_trigger_service.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QCoro {
@@ -33,7 +41,12 @@ namespace qo {
 
 class AppState;
 class HostNoticeStore;
+class BiometricService;
+class CloudSyncService;
 class LifecycleHooks;
+class LockController;
+class NetworkManagerInfo;
+class OsAuthentication;
 class LocaleController;
 class MainWindow;
 class RecentDirsStore;
@@ -47,6 +60,10 @@ struct AppStartupOptions {
     std::shared_ptr<SecretsStore> secrets;
     // The clock of storage, AppState and the lifecycle hooks; none: the system clock.
     Clock *clock = nullptr;
+    // The OS user check behind the app lock; none: PAM for the user running the program.
+    std::shared_ptr<OsAuthentication> osAuthentication;
+    // Where the Wi-Fi triggers learn about the network; none: NetworkManager on the system bus.
+    std::optional<NetworkSources> network;
 };
 
 class AppStartup : public QObject {
@@ -65,6 +82,9 @@ public:
     ServiceRegistry &registry() const { return *m_registry; }
     LocaleController &locale() const { return *m_locale; }
     AppState &appState() const;
+    LockController &lock() const { return *m_lock; }
+    GeoTriggerService &geoTrigger() const { return *m_geoTrigger; }
+    CloudSyncService &cloudSync() const { return *m_cloudSync; }
     MainWindow *window() const { return m_window.get(); }
     LifecycleHooks *hooks() const { return m_hooks.get(); }
 
@@ -75,15 +95,25 @@ private:
     void buildRegistry();
     std::unique_ptr<AppState> createAppState();
     void step(const QString &name);
+    // Where app-wide prompts open: the window's current screen, none while there is no window.
+    QWidget *currentScreen() const;
+    void applyTheme();
 
     AppStartupOptions m_options;
     QStringList m_steps;
     std::vector<std::function<void()>> m_afterFirstFrame;
     // Declared in the order they are made; destroyed the other way round.
     std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<NetworkManagerInfo> m_networkInfo;
+    std::unique_ptr<GeoTriggerService> m_geoTrigger;
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
     std::unique_ptr<RecentDirsStore> m_recentDirs;
     std::unique_ptr<HostNoticeStore> m_hostNotices;
+    std::unique_ptr<BiometricService> m_biometric;
+    std::unique_ptr<LockController> m_lock;
+    std::unique_ptr<CloudSyncService> m_cloudSync;
+    Subscription m_wifiOffers;
+    QString m_themeId;
     std::unique_ptr<ServiceRegistry> m_registry;
     std::unique_ptr<LocaleController> m_locale;
     std::unique_ptr<MainWindow> m_window;

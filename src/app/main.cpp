@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 #include "app/main_window.h"
+#include "app/screen_factories.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "platform/os/single_instance.h"
@@ -63,10 +64,13 @@ int main(int argc, char **argv) {
     QObject::connect(&instance, &qo::SingleInstance::activationRequested, &startup, bringForward);
     qo::OsIntegration links(
         [&instance](std::function<void(const QString &)> onLink) { return instance.listen(std::move(onLink)); },
-        [&bringForward](const qo::SshLinkTarget &target) {
+        [&startup, &bringForward](const qo::SshLinkTarget &target) {
+            qo::MainWindow *window = startup.window();
+            if (!window) return false;
             bringForward();
             qo::debugLog(QStringLiteral("links"), QStringLiteral("quick connect for %1").arg(target.toString()));
-            return true;
+            // The form is only filled in: connecting stays the user's choice.
+            return window->openQuickConnect(qo::quickConnectInputsFor(target));
         },
         qo::Clock::system());
     // Links are acted on after the first frame.

@@ -1,4 +1,5 @@
-#include "app/app_startup.h"
+#include "app/app_startup_fixture.h"
+
 #include "app/lifecycle_hooks.h"
 #include "app/main_window.h"
 #include "boxstore/ledra_impl.h"
@@ -13,6 +14,7 @@
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "services/storage/storage_service.h"
 
+#include "support/failing_secrets_store.h"
 #include "support/fake_clock.h"
 #include "support/net_util.h"
 #include "support/qt_print.h"
@@ -32,41 +34,10 @@
 namespace qo::test {
 namespace {
 
-class AppStartupTest : public ::testing::Test {
-protected:
-    void SetUp() override { QApplication::setQuitOnLastWindowClosed(false); }
-    void TearDown() override { startup.reset(); }
-
-    AppStartup &start() {
-        startup.reset();
-        startup = std::make_unique<AppStartup>(AppStartupOptions{secrets, &clock});
-        runTask(startup->openServices());
-        // The recent-directories box opens without anyone waiting; let it finish so that no test
-        // ends in the middle of it.
-        EXPECT_TRUE(waitUntil([] {
-            return Ledra().isBoxOpen(RecentDirsStore::kBoxName) && Ledra().isBoxOpen(HostNoticeStore::kBoxName);
-        }));
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
-        return *startup;
-    }
-    // Settings as a previous run left them.
-    void saveSettings(const std::function<void(AppSettings &)> &change) {
-        StorageService storage(secrets, &clock);
-        runTask(storage.init());
-        AppSettings settings = storage.getSettings();
-        change(settings);
-        runTask(storage.saveSettings(settings));
-    }
-
-    TempHome home;
-    FakeClock clock;
-    std::shared_ptr<MemorySecretsStore> secrets = std::make_shared<MemorySecretsStore>();
-    std::unique_ptr<AppStartup> startup;
-};
-
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "sshDirKeys", "recentDirs", "hostNotices", "registry"}));
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "sshDirKeys", "recentDirs", "hostNotices", "biometric", "lock",
+                                      "cloudSync", "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
     for (const QString &box : StorageService::kBoxNames) {
@@ -74,22 +45,44 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     }
     EXPECT_TRUE(waitUntil([&] { return QDir(home.path()).exists(QStringLiteral("recent_dirs.ledra")); }));
 
-    EXPECT_EQ(s.registry().order(), (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher"}));
-    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState"}))
-        << "AppState exists before the first frame although nothing asked for it; the launcher waits";
+    EXPECT_EQ(s.registry().order(),
+              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController", "TunnelService",
+                           "GeoTriggerService", "CloudSyncService", "BiometricService"}));
+    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "GeoTriggerService",
+                                                       "CloudSyncService", "BiometricService", "AppState"}))
+        << "AppState exists before the first frame although nothing asked for it; the launcher and the tunnels wait";
     EXPECT_EQ(s.window(), nullptr);
     EXPECT_NE(s.registry().observableOf<AppState>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<HostNoticeStore>(), nullptr);
     EXPECT_TRUE(s.registry().get<HostNoticeStore>().isPersistent());
+    for (QObject *observable : {s.registry().observableOf<LockController>(), s.registry().observableOf<GeoTriggerService>(),
+                                s.registry().observableOf<CloudSyncService>()}) {
+        EXPECT_NE(observable, nullptr);
+    }
+    EXPECT_EQ(s.registry().find<BiometricService>(), &s.registry().get<BiometricService>());
+    // Without a cloud provider, sync stays idle: configured by nobody, nothing to run.
+    EXPECT_EQ(s.cloudSync().status(), SyncStatus::notConfigured);
+    EXPECT_FALSE(s.lock().locked());
+    // The Wi-Fi triggers were started with AppState: the first reading of the network is in.
+    EXPECT_TRUE(waitUntil([&] { return s.geoTrigger().currentSsid() == QStringLiteral("office"); }));
     // AppState gets its local-terminal service and the launcher opens through AppState.
     EXPECT_NE(s.appState().localTerminalService(), nullptr);
     EXPECT_EQ(&s.appState().recentDirs(), &s.registry().get<RecentDirsStore>());
     EXPECT_TRUE(s.registry().get<LocalTerminalLauncher>().isAvailable());
+    // The tunnels come into being at their first lookup, after the entries before them.
+    EXPECT_NE(s.registry().find<TunnelService>(), nullptr);
+    EXPECT_EQ(s.registry().creationLog().last(), QStringLiteral("TunnelService"));
 
     MainWindow &window = s.showWindow();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(ServiceRegistry::of(&window), &s.registry());
+    // The user lands in the home screen, the root page, under the lock overlay.
+    ASSERT_NE(window.home(), nullptr);
+    EXPECT_EQ(window.pages()->depth(), 1);
+    EXPECT_TRUE(window.pages()->top()->isAncestorOf(window.home()));
+    EXPECT_EQ(window.centralWidget(), window.lockOverlay());
+    EXPECT_EQ(window.currentScreen(), window.pages()->top());
     EXPECT_EQ(s.steps().last(), QStringLiteral("window"));
 }
 
@@ -103,6 +96,22 @@ TEST_F(AppStartupTest, AFailingStorageStopsTheStart) {
     EXPECT_FALSE(startApplication(*startup));
     EXPECT_EQ(startup->window(), nullptr);
     setDocumentsDirOverride(home.path());
+}
+
+TEST_F(AppStartupTest, AnUnreachableSecretStoreLeavesCloudSyncOffAndTheProgramStarts) {
+    auto failing = std::make_shared<FailingSecretsStore>();
+    failing->onCall = [](const char *, const QString &key) {
+        if (key.startsWith(QStringLiteral("cloud_sync:"))) throw SecretStoreError(QStringLiteral("no session bus"));
+    };
+    AppStartupOptions options{failing, &clock};
+    options.osAuthentication = std::make_shared<FakeOsAuthentication>();
+    options.network = network.sources();
+    startup = std::make_unique<AppStartup>(std::move(options));
+    ASSERT_TRUE(startApplication(*startup));
+    EXPECT_TRUE(waitUntil([] { return Ledra().isBoxOpen(RecentDirsStore::kBoxName); }));
+    EXPECT_NE(startup->window(), nullptr);
+    EXPECT_FALSE(startup->cloudSync().isConfigured());
+    EXPECT_NE(startup->cloudSync().status(), SyncStatus::syncing);
 }
 
 TEST_F(AppStartupTest, TheSavedLanguageIsUsedFromTheFirstFrameAndAChangedOneAtOnce) {
@@ -128,21 +137,6 @@ TEST_F(AppStartupTest, WithoutASavedLanguageTheSystemsDecides) {
     s.showWindow();
     LocaleController reference;
     EXPECT_EQ(s.locale().language(), reference.language());
-}
-
-// A tab whose connect failed at once (nothing listens on the port); the test then puts it in the
-// state it needs.
-std::shared_ptr<SSHSession> tabIn(AppState &state, SessionState wanted) {
-    SSHConnection c;
-    c.id = QStringLiteral("tab-%1").arg(state.sessions().size());
-    c.name = c.id;
-    c.host = QStringLiteral("127.0.0.1");
-    c.port = freeTcpPort();
-    c.username = QStringLiteral("u");
-    c.protocol = ConnectionProtocol::telnet;
-    auto session = runTask(state.openSession(c));
-    session->state = wanted;
-    return session;
 }
 
 TEST_F(AppStartupTest, ClosingTheWindowQuitsAtOnceUnlessASessionIsConnected) {

@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,22 @@ TEST(ConnectionListTest, DotsFollowTheBestStateOfAConnectionsSessions) {
     EXPECT_EQ(dotOf(QStringLiteral("web01")), ConnectionDot::connected);
     EXPECT_EQ(dotOf(QStringLiteral("bastion")), ConnectionDot::connecting);
     EXPECT_EQ(dotOf(QStringLiteral("web02")), ConnectionDot::none);
+}
+
+TEST(ConnectionListTest, RowsFollowTheWidthOfTheListWithoutAHorizontalScrollBar) {
+    Rig rig;
+    QListView *view = rig.list->listView();
+    // Shorter, so the vertical scroll bar comes, then narrower and wider, as a window is resized.
+    for (const QSize size : {QSize(640, 300), QSize(420, 300), QSize(900, 300)}) {
+        SCOPED_TRACE(size.width());
+        rig.list->resize(size);
+        waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        const int row = rig.rowOf(QStringLiteral("Acme shop"));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(view->visualRect(rig.model()->index(row, 0)).width(), view->viewport()->width());
+    }
 }
 
 TEST(ConnectionListTest, TheListFollowsAChangeOfTheme) {

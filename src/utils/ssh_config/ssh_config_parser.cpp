@@ -80,6 +80,9 @@ QList<ImportableHost> SshConfigParser::parse(const QString &text) {
         }
     }
 
+    // The aliases are unique, so sorting them gives the hosts' order; the hosts themselves are
+    // then made in place instead of being moved around by the sort.
+    std::sort(order.begin(), order.end());
     QList<ImportableHost> out;
     out.reserve(order.size());
     for (const QString &alias : order) {
@@ -93,8 +96,6 @@ QList<ImportableHost> SshConfigParser::parse(const QString &text) {
                               valueOf(values, "identityfile"),
                               valueOf(values, "proxyjump")};
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const ImportableHost &a, const ImportableHost &b) { return a.alias < b.alias; });
     return out;
 }
 

@@ -55,7 +55,10 @@ QPalette paletteFor(const UiColors &c) {
         const QColor text = disabled ? disabledText : c.onSurface;
         p.setColor(group, QPalette::Window, c.surface);
         p.setColor(group, QPalette::WindowText, text);
-        p.setColor(group, QPalette::Base, c.dark ? c.surface.darker(110) : c.surface.lighter(102));
+        // Fields, check boxes and radio buttons are filled with Base, and Fusion draws their outline
+        // from a darkened Window colour, which disappears on a dark surface: on a dark theme Base
+        // sits a visible step above the surface so that they stand out by their fill.
+        p.setColor(group, QPalette::Base, c.dark ? mix(c.surface, c.onSurface, 0.13) : c.surface.lighter(102));
         p.setColor(group, QPalette::AlternateBase, c.surfaceHigh);
         p.setColor(group, QPalette::Text, text);
         p.setColor(group, QPalette::PlaceholderText, withAlpha(c.onSurface, 0.5));
@@ -77,6 +80,16 @@ QPalette paletteFor(const UiColors &c) {
     return p;
 }
 
+QPalette itemViewPaletteFor(const UiColors &c) {
+    QPalette p = paletteFor(c);
+    if (c.dark) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            p.setColor(group, QPalette::Base, c.surface.darker(110));
+        }
+    }
+    return p;
+}
+
 void applyAppTheme(const ShellTheme &theme) {
     current() = uiColorsFor(theme);
     static bool styled = false;
@@ -85,6 +98,9 @@ void applyAppTheme(const ShellTheme &theme) {
         styled = true;
     }
     QApplication::setPalette(paletteFor(current()));
+    // Lists and tables keep the surface's own depth: a raised Base behind a whole list would read
+    // as a box around it.
+    QApplication::setPalette(itemViewPaletteFor(current()), "QAbstractItemView");
     Q_EMIT themeNotifier().themeChanged();
 }
 

@@ -35,6 +35,9 @@ struct UiColors {
 // The colours of a theme; pure, no application needed.
 UiColors uiColorsFor(const ShellTheme &theme);
 QPalette paletteFor(const UiColors &colours);
+// The palette of lists and tables: on a dark theme their Base stays at the surface's depth, below
+// the raised Base of fields and check boxes.
+QPalette itemViewPaletteFor(const UiColors &colours);
 
 // Sets the Fusion style (once) and the palette of the theme on the application, and keeps the
 // colours for uiColors(), then says so through themeNotifier(). A widget that took colours from

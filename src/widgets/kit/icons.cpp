@@ -19,15 +19,11 @@ namespace {
 
 constexpr const char *kFontResource = ":/qo/fonts/MaterialIcons-Regular.ttf";
 
-[[noreturn]] void throwUnknown(QStringView name) {
-    throw UnknownIconError("no icon named \"" + name.toString().toStdString() + "\" in the icon font");
-}
-
 char32_t requireCodePoint(QStringView name) {
     const char32_t code = iconCodePoint(name);
     if (code == 0) {
 #ifndef NDEBUG
-        throwUnknown(name);
+        throw UnknownIconError("no icon named \"" + name.toString().toStdString() + "\" in the icon font");
 #else
         debugLog(QStringLiteral("kit"), QStringLiteral("icono desconocido: %1").arg(name));
 #endif

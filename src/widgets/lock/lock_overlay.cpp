@@ -100,6 +100,9 @@ bool LockOverlay::belongsToLockScreen(const QObject *object) const {
 void LockOverlay::engage() {
     if (!m_engaged) {
         m_engaged = true;
+        // Where the keyboard was goes back there with the unlock.
+        QWidget *focus = QApplication::focusWidget();
+        m_focusBefore = focus && !belongsToLockScreen(focus) ? focus : nullptr;
         qApp->installEventFilter(this);
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
             if (now && !belongsToLockScreen(now)) {
@@ -132,7 +135,18 @@ void LockOverlay::release() {
     for (const QPointer<QWidget> &w : hidden) {
         if (w) w->show();
     }
-    if (m_content) m_content->setFocus(Qt::OtherFocusReason);
+    if (m_focusBefore && m_focusBefore->isVisible()) {
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    } else if (m_content) {
+        // The first widget of the content that takes focus, so that keys reach its pages again.
+        QWidget *next = m_content->nextInFocusChain();
+        while (next && next != m_content && !(m_content->isAncestorOf(next) && next->isVisible()
+                                               && (next->focusPolicy() & Qt::TabFocus))) {
+            next = next->nextInFocusChain();
+        }
+        (next && next != m_content ? next : m_content.data())->setFocus(Qt::OtherFocusReason);
+    }
+    m_focusBefore = nullptr;
 }
 
 bool LockOverlay::eventFilter(QObject *watched, QEvent *event) {

@@ -47,6 +47,7 @@ private:
     LockScreen *m_lockScreen;
     bool m_engaged = false;
     QList<QPointer<QWidget>> m_hiddenWindows;
+    QPointer<QWidget> m_focusBefore;
 };
 
 }  // namespace qo

@@ -1,5 +1,8 @@
 #include "widgets/lock/lock_screen.h"
 
+#include "widgets/kit/app_palette.h"
+#include "widgets/kit/icons.h"
+
 #include "core/log.h"
 #include "l10n/app_localizations.h"
 #include "services/lock/lock_controller.h"
@@ -47,7 +50,7 @@ LockScreen::LockScreen(LockController *controller, BiometricService *biometric, 
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("lockIcon"));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(themedIcon("system-lock-screen", QStyle::SP_MessageBoxWarning).pixmap(72, 72));
+    icon->setPixmap(kit::icon(u"lock", kit::uiColors().primary).pixmap(72, 72));
     column->addWidget(icon);
 
     QLabel *title = centredLabel(this, "title", 1.8, true);
@@ -66,7 +69,7 @@ LockScreen::LockScreen(LockController *controller, BiometricService *biometric, 
     m_password->setMaximumWidth(320);
     column->addWidget(m_password, 0, Qt::AlignHCenter);
 
-    m_unlock = dialogButton(texts->lockUnlock(), themedIcon("unlock", QStyle::SP_DialogOkButton), this, "unlock");
+    m_unlock = dialogButton(texts->lockUnlock(), kit::icon(u"fingerprint"), this, "unlock");
     column->addWidget(m_unlock, 0, Qt::AlignHCenter);
 
     m_error = centredLabel(this, "error", 1.0, false);

@@ -1,6 +1,7 @@
 #include "services/wifi/geo_trigger_service.h"
 
 #include "l10n/locale_controller.h"
+#include "support/fake_network.h"
 #include "support/qt_print.h"
 #include "support/run_task.h"
 
@@ -13,6 +14,8 @@
 namespace qo {
 namespace {
 
+using test::FakeNetwork;
+
 SSHConnection connection(const char *id, std::optional<QString> trigger) {
     SSHConnection c;
     c.id = QString::fromLatin1(id);
@@ -21,42 +24,6 @@ SSHConnection connection(const char *id, std::optional<QString> trigger) {
     c.triggerWifiSsid = std::move(trigger);
     return c;
 }
-
-// A network the test moves between: connectivity events and the name the system reports.
-struct FakeNetwork {
-    std::optional<QString> name;
-    bool failing = false;
-    int queries = 0;
-    std::function<void(const QList<ConnectivityKind> &)> listener;
-
-    NetworkSources sources() {
-        NetworkSources s;
-        s.connectivity = [this](std::function<void(const QList<ConnectivityKind> &)> onChange) {
-            listener = std::move(onChange);
-            return Subscription([this] { listener = nullptr; });
-        };
-        s.wifiName = [this]() -> QCoro::Task<std::optional<QString>> {
-            ++queries;
-            if (failing) throw std::runtime_error("no NetworkManager");
-            // A copy: g++ 12 would move the member out on `co_return name;`.
-            std::optional<QString> current = name;
-            co_return current;
-        };
-        return s;
-    }
-    void event(QList<ConnectivityKind> kinds) {
-        if (listener) listener(kinds);
-        QCoreApplication::processEvents();
-    }
-    void join(const QString &ssid) {
-        name = ssid;
-        event({ConnectivityKind::wifi});
-    }
-    void wiredOnly() {
-        name.reset();
-        event({ConnectivityKind::ethernet});
-    }
-};
 
 struct Harness {
     FakeNetwork network;

@@ -15,8 +15,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -138,6 +141,28 @@ TEST(KitPaletteTest, TheApplicationPaletteComesFromTheTheme) {
         // The accent stays readable: clearly apart from the surface in lightness.
         EXPECT_GT(std::abs(kit::uiColors().primary.lightnessF() - kit::uiColors().surface.lightnessF()), 0.2);
         EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    }
+}
+
+TEST(KitPaletteTest, OnADarkThemeFieldsAndCheckBoxesStandOutFromTheSurface) {
+    for (const char *id : {"clean_dark", "dracula", "nord"}) {
+        SCOPED_TRACE(id);
+        kit::applyAppTheme(*builtInTheme(QString::fromLatin1(id)));
+        QLineEdit field;
+        QCheckBox box;
+        QListView list;
+        // As they are once shown.
+        for (QWidget *w : std::initializer_list<QWidget *>{&field, &box, &list}) w->ensurePolished();
+        const QColor surface = QApplication::palette().color(QPalette::Window);
+        // Fusion outlines fields and check boxes with a darkened surface colour, invisible on a dark
+        // one: their fill has to tell them apart.
+        for (const QPalette &palette : {field.palette(), box.palette()}) {
+            EXPECT_GT(palette.color(QPalette::Base).lightnessF() - surface.lightnessF(), 0.06);
+            // The typed text stays readable on it.
+            EXPECT_GT(palette.color(QPalette::Text).lightnessF() - palette.color(QPalette::Base).lightnessF(), 0.5);
+        }
+        // A list keeps the surface's depth instead of becoming a lighter box.
+        EXPECT_LE(list.palette().color(QPalette::Base).lightnessF(), surface.lightnessF());
     }
 }
 
