@@ -2,14 +2,30 @@
 
 #include "app/detached_task.h"
 #include "l10n/app_localizations.h"
+#include "screens/backup_flows.h"
+#include "screens/cloud_sync_tile.h"
 #include "screens/connection_editor_screen.h"
 #include "screens/key_manager_screen.h"
 #include "screens/known_hosts_screen.h"
+#include "screens/notes_screen.h"
+#include "screens/recordings_page.h"
 #include "screens/screen_parts.h"
+#include "screens/settings_screen.h"
+#include "screens/sftp_browser_screen.h"
 #include "screens/ssh_config_import_screen.h"
 #include "screens/ssh_keygen_screen.h"
+#include "screens/terminal_banners.h"
+#include "screens/terminal_screen.h"
+#include "screens/tmux_sessions_sheet.h"
+#include "screens/tunnels_screen.h"
+#include "screens/wireguard_profiles_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
+#include "services/cloud_sync/backup_service.h"
+#include "services/cloud_sync/cloud_sync_service.h"
+#include "services/host_notices/host_notice_store.h"
+#include "services/session/ssh_session.h"
+#include "services/tunnels/tunnel_service.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "vncview/vnc_viewer_screen.h"
 
@@ -62,6 +78,82 @@ DesktopSectionScreen knownHostsSection(AppState &app) {
     return section;
 }
 
+DesktopSectionScreen tunnelsSection(AppState &app, TunnelService &tunnels) {
+    DesktopSectionScreen section;
+    section.build = [&app, &tunnels] { return new TunnelsScreen(app, tunnels, /*embedded=*/true); };
+    section.actions = [&app](QWidget *context) {
+        const QPointer<QWidget> where(context);
+        return QList<DesktopToolbar::Action>{
+            {QStringLiteral("add"), AppLocalizations::of()->tunnelNew(), [&app, where] {
+                 if (where) TunnelsScreen::newTunnel(where, app);
+             }},
+        };
+    };
+    return section;
+}
+
+DesktopSectionScreen wireguardSection(AppState &app) {
+    DesktopSectionScreen section;
+    section.build = [&app] { return new WireGuardManagerScreen(app, /*embedded=*/true); };
+    section.actions = [&app](QWidget *context) {
+        const QPointer<QWidget> where(context);
+        return QList<DesktopToolbar::Action>{
+            {QStringLiteral("add"), AppLocalizations::of()->vpnAddTooltip(), [&app, where] {
+                 if (where) WireGuardManagerScreen::showAddProfileDialog(where, app);
+             }},
+        };
+    };
+    return section;
+}
+
+DesktopSectionScreen settingsSection(AppState &app, ServiceRegistry &registry) {
+    DesktopSectionScreen section;
+    CloudSyncService *sync = registry.find<CloudSyncService>();
+    section.build = [&app, sync] {
+        SettingsScreenOptions options;
+        const auto backup = std::make_shared<BackupService>();
+        options.exportBackup = [&app, backup](QWidget *parent) { exportBackupFlow(app, *backup, parent); };
+        options.importBackup = [&app, backup](QWidget *parent) { importBackupFlow(app, *backup, parent); };
+        options.exportQr = [&app](QWidget *parent) { exportQrFlow(app, parent); };
+        options.importQr = [&app](QWidget *parent) { importQrFlow(app, parent); };
+        options.cloudSyncTile = [sync](QWidget *parent) { return makeCloudSyncTile(sync, parent); };
+        options.cloudSyncNotifier = sync;
+        return new SettingsScreen(app, std::move(options));
+    };
+    return section;
+}
+
+// The screen embedded in a side panel beside the terminal.
+QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, SidePanel panel, const std::shared_ptr<SSHSession> &session) {
+    switch (panel) {
+    case SidePanel::sftp: {
+        SftpBrowserOptions options;
+        options.embedded = true;
+        options.followTerminal = true;
+        return new SftpBrowserScreen(app, session->id, std::move(options));
+    }
+    case SidePanel::tunnels: return new TunnelsScreen(app, tunnels, /*embedded=*/true);
+    case SidePanel::notes: return new NotesPanel(app, session->connection.id, session->connection.name);
+    default: return nullptr;
+    }
+}
+
+QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) {
+    TerminalScreenOptions options;
+    HostNoticeStore *notices = registry.find<HostNoticeStore>();
+    TunnelService &tunnels = registry.get<TunnelService>();
+    options.bannerStrip = [&app, notices](const QString &sessionId, QWidget *parent) -> QWidget * {
+        return new TerminalBannerStrip(app, notices, sessionId, parent);
+    };
+    options.openTmuxSheet = [&app](const QString &sessionId, QWidget *parent) { openTmuxSessionsSheet(app, sessionId, parent); };
+    options.recordingsPage = [] { return new RecordingsPage(); };
+    options.sidePanelScreen = [&app, &tunnels](SidePanel panel, const std::shared_ptr<SSHSession> &session) {
+        return sidePanelScreen(app, tunnels, panel, session);
+    };
+    options.tunnels = &tunnels;
+    return new TerminalScreen(app, std::move(options), multiexec);
+}
+
 }  // namespace
 
 QList<ToolCatalogueEntry> toolCatalogueEntries(AppState &app) {
@@ -70,6 +162,14 @@ QList<ToolCatalogueEntry> toolCatalogueEntries(AppState &app) {
         {ToolId::sshKeygen, texts->toolSshKeygenTitle(), QStringLiteral("vpn_key"),
          [&app](QWidget *context) {
              if (context) pushPage(context, new SshKeygenScreen(app));
+         }},
+        {ToolId::recordings, texts->toolRecordingsTitle(), QStringLiteral("video_library"),
+         [](QWidget *context) {
+             if (context) showRecordingsPage(context);
+         }},
+        {ToolId::notes, texts->toolNotesTitle(), QStringLiteral("sticky_note_2"),
+         [&app](QWidget *context) {
+             if (context) pushPage(context, new NotesScreen(app));
          }},
         {ToolId::vnc, texts->toolVncTitle(), QStringLiteral("cast_connected"),
          [](QWidget *context) {
@@ -92,6 +192,10 @@ DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
     options.connectionEditor = [&app](std::optional<SSHConnection> editing, std::function<void()> onSaved) {
         return new ConnectionEditorScreen(app, std::move(editing), /*embedded=*/true, std::move(onSaved));
     };
+    options.terminalPage = [&app, &registry](bool multiexec) { return terminalPage(app, registry, multiexec); };
+    options.sections.insert(DesktopSection::tunnels, tunnelsSection(app, registry.get<TunnelService>()));
+    options.sections.insert(DesktopSection::wireguard, wireguardSection(app));
+    options.sections.insert(DesktopSection::settings, settingsSection(app, registry));
     options.sections.insert(DesktopSection::sshConfigImport,
                             {[&app] { return new SshConfigImportScreen(app, /*embedded=*/true); }, {}});
     options.sections.insert(DesktopSection::keys, keysSection(app));

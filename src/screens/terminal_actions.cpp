@@ -71,6 +71,8 @@ std::optional<RemoteOs> RemoteOsCache::known(const QString &sessionId) const {
 
 void RemoteOsCache::ensure(const std::shared_ptr<SSHSession> &session) {
     if (!session || m_known.contains(session->id) || m_pending.contains(session->id)) return;
+    // Without a connected SSH client the answer is unknown, which is never kept: ask once there is one.
+    if (!session->client || session->state != SessionState::connected) return;
     m_pending.insert(session->id, true);
     launchGuarded(lookUp(session), kComponent);
 }

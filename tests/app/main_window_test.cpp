@@ -17,6 +17,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include "screens/terminal_screen.h"
+#include "widgets/connection_list.h"
+
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
@@ -205,14 +208,14 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
     MainWindow &window = open();
     DesktopHomeScreen *home = window.home();
     using S = DesktopSection;
-    for (S section : {S::connections, S::quickConnect, S::newConnection, S::sshConfigImport, S::keys, S::knownHosts,
-                      S::fleet}) {
+    for (S section : {S::connections, S::quickConnect, S::newConnection, S::tunnels, S::sshConfigImport, S::keys,
+                      S::knownHosts, S::wireguard, S::fleet, S::settings}) {
         SCOPED_TRACE(static_cast<int>(section));
         EXPECT_TRUE(home->hasSection(section));
         EXPECT_NE(home->sidebar()->itemFor(section), nullptr);
     }
     // Screens that are not part of the program yet leave no empty entry behind.
-    for (S section : {S::tunnels, S::snippets, S::macros, S::wireguard, S::tools, S::settings}) {
+    for (S section : {S::snippets, S::macros, S::tools}) {
         SCOPED_TRACE(static_cast<int>(section));
         EXPECT_FALSE(home->hasSection(section));
     }
@@ -237,11 +240,47 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
 
     // The recently used tools open through the catalogue: the key generator as a page.
     const QList<ToolCatalogueEntry> tools = toolCatalogueEntries(app());
-    ASSERT_EQ(tools.size(), 2);
-    EXPECT_EQ(tools.at(0).id, ToolId::sshKeygen);
-    EXPECT_EQ(tools.at(1).id, ToolId::vnc);
+    QList<ToolId> ids;
+    for (const ToolCatalogueEntry &tool : tools) ids << tool.id;
+    EXPECT_EQ(ids, (QList<ToolId>{ToolId::sshKeygen, ToolId::recordings, ToolId::notes, ToolId::vnc}));
     tools.at(0).open(home->sectionScreen());
     EXPECT_EQ(window.pages()->depth(), 2);
+    window.pages()->popToRoot();
+
+    // The other sections show their screens with their own toolbar actions.
+    const struct {
+        S section;
+        const char *screen;
+        const char *action;
+    } screens[] = {{S::tunnels, "qo::TunnelsScreen", "New tunnel"},
+                   {S::wireguard, "qo::WireGuardManagerScreen", "Import VPN profile"},
+                   {S::settings, "qo::SettingsScreen", nullptr}};
+    for (const auto &c : screens) {
+        SCOPED_TRACE(c.screen);
+        home->go(c.section);
+        ASSERT_NE(home->sectionScreen(), nullptr);
+        EXPECT_STREQ(home->sectionScreen()->metaObject()->className(), c.screen);
+        if (c.action) {
+            ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
+            EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QString::fromLatin1(c.action));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, OpeningAConnectionAddsATabAndShowsTheTerminalAlsoWhenTheConnectFails) {
+    MainWindow &window = open();
+    // Nothing listens on this port: the connect fails at once.
+    SSHConnection c = connection(QStringLiteral("unreachable"), QStringLiteral("127.0.0.1"), QStringLiteral("nobody"));
+    c.port = 1;
+    runTask(app().saveConnection(c));
+    auto *list = window.findChild<ConnectionListView *>();
+    ASSERT_NE(list, nullptr);
+    Q_EMIT list->openRequested(c);
+    ASSERT_TRUE(waitUntil([&] { return window.pages()->depth() == 2; }, std::chrono::seconds(20)));
+    auto *terminal = qobject_cast<TerminalScreen *>(window.pages()->top());
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_EQ(app().sessions().size(), 1);
+    EXPECT_EQ(app().sessions().at(0)->state, SessionState::error);
 }
 
 TEST_F(MainWindowTest, AnSshLinkOpensQuickConnectFilledFromIt) {
