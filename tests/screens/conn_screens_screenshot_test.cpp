@@ -10,6 +10,7 @@
 #include "screens/ssh_keygen_screen.h"
 
 #include "screen_test_util.h"
+#include "screenshot_fixture.h"
 
 #include "models/records/shell_theme.h"
 #include "support/screenshot.h"
@@ -32,17 +33,8 @@ using test::byName;
 using test::runTask;
 using test::spin;
 
-class ConnScreensScreenshotTest : public test::ScreenTest {
+class ConnScreensScreenshotTest : public test::ScreenshotFixture<test::ScreenTest> {
 protected:
-    void SetUp() override {
-        if (!test::isXvfbChild()) return;
-        kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
-        test::ScreenTest::SetUp();
-    }
-    void TearDown() override {
-        if (!test::isXvfbChild()) return;
-        test::ScreenTest::TearDown();
-    }
     void shoot(QWidget *screen, const QString &name, QSize size = {760, 1000}) {
         if (!host || screen->window() != host.get()) show(screen);
         host->resize(size);

@@ -5,6 +5,7 @@
 #include "screens/sftp_browser_dialogs.h"
 #include "screens/tracked_uploads_screen.h"
 
+#include "screenshot_fixture.h"
 #include "sftp_browser_test_util.h"
 
 #include "models/records/shell_theme.h"
@@ -25,17 +26,8 @@ namespace {
 using test::runTask;
 using test::spin;
 
-class SftpScreensScreenshotTest : public test::SftpBrowserTestBase {
+class SftpScreensScreenshotTest : public test::ScreenshotFixture<test::SftpBrowserTestBase> {
 protected:
-    void SetUp() override {
-        if (!test::isXvfbChild()) return;
-        kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
-        SftpBrowserTestBase::SetUp();
-    }
-    void TearDown() override {
-        if (!test::isXvfbChild()) return;
-        SftpBrowserTestBase::TearDown();
-    }
     void seedTree() {
         remote(QStringLiteral("cd '%1' && mkdir -p config logs releases/2026-12-01 && "
                               "head -c 2480 /dev/zero > README.md && head -c 18230 /dev/zero > deploy.sh && "

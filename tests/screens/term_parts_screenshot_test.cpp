@@ -6,6 +6,7 @@
 #include "screens/tmux_sessions_sheet.h"
 
 #include "screen_test_util.h"
+#include "screenshot_fixture.h"
 
 #include "models/records/shell_theme.h"
 #include "screens/screen_parts.h"
@@ -29,17 +30,8 @@ using test::runTask;
 using test::spin;
 using test::waitUntil;
 
-class TermPartsScreenshotTest : public test::ScreenTest {
+class TermPartsScreenshotTest : public test::ScreenshotFixture<test::ScreenTest> {
 protected:
-    void SetUp() override {
-        if (!test::isXvfbChild()) return;
-        kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
-        test::ScreenTest::SetUp();
-    }
-    void TearDown() override {
-        if (!test::isXvfbChild()) return;
-        test::ScreenTest::TearDown();
-    }
     void shoot(QWidget *widget, const QString &name) {
         spin(20);
         EXPECT_FALSE(test::saveScreenshot(widget, name).isEmpty());

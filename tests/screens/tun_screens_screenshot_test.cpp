@@ -7,6 +7,7 @@
 #include "screens/wireguard_profiles_screen.h"
 
 #include "screen_test_util.h"
+#include "screenshot_fixture.h"
 
 #include "models/records/shell_theme.h"
 #include "support/net_util.h"
@@ -23,17 +24,13 @@ using test::runTask;
 using test::spin;
 using test::waitUntil;
 
-class TunScreensScreenshotTest : public test::ScreenTest {
+class TunScreensScreenshotTest : public test::ScreenshotFixture<test::ScreenTest> {
 protected:
-    void SetUp() override {
-        if (!test::isXvfbChild()) return;
-        kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
-        test::ScreenTest::SetUp();
-    }
     void TearDown() override {
-        if (!test::isXvfbChild()) return;
-        for (const Tunnel &t : app->tunnels()) runTask(tunnels.stop(t.id));
-        test::ScreenTest::TearDown();
+        if (test::isXvfbChild()) {
+            for (const Tunnel &t : app->tunnels()) runTask(tunnels.stop(t.id));
+        }
+        test::ScreenshotFixture<test::ScreenTest>::TearDown();
     }
     void shoot(QWidget *screen, const QString &name, QSize size) {
         if (!host || screen->window() != host.get()) show(screen);
