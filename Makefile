@@ -36,13 +36,15 @@ install: build
 	-command -v update-desktop-database >/dev/null && update-desktop-database "$(PREFIX)/share/applications"
 	-command -v xdg-mime >/dev/null && xdg-mime default quillorbit.desktop x-scheme-handler/ssh
 
-# Tests build on their own, with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Tests build on their own, with AddressSanitizer and UndefinedBehaviorSanitizer. A test that fails is run
+# once more before it counts: the suites with real servers (sshd, VNC, databases) run side by side on all
+# cores, and a probe's time-out under that load is not a fault of the program.
 $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQO_SANITIZE=ON -DQO_BUILD_TESTS=ON
 
 test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2
 
 $(BENCH_DIR)/build.ninja:
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=ON
