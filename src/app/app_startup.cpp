@@ -100,6 +100,14 @@ AppState &AppStartup::appState() const { return m_registry->get<AppState>(); }
 QCoro::Task<void> AppStartup::openServices() {
     // The saved data first: everything after it reads the settings or the boxes.
     m_storage = std::make_unique<StorageService>(m_options.secrets, m_options.clock);
+    // Cloud sync's configuration lives in the secret store, not in the boxes: its two reads go out
+    // now, so the desktop keyring answers while the boxes open; the result is taken at its place in
+    // the order below. No cloud provider is part of this program, so the service stays idle.
+    std::shared_ptr<SecretsStore> cloudSecrets = m_options.secrets;
+    if (!cloudSecrets) cloudSecrets = std::make_shared<KeychainSecretsStore>();
+    m_cloudSync = std::make_unique<CloudSyncService>(CloudSyncService::Providers{}, std::move(cloudSecrets), *m_storage,
+                                                     m_options.clock ? *m_options.clock : Clock::system());
+    QCoro::Task<void> cloudSyncInit = m_cloudSync->init();
     step(QStringLiteral("storage"));
     co_await m_storage->init();
 
@@ -136,14 +144,9 @@ QCoro::Task<void> AppStartup::openServices() {
     m_lock = std::make_unique<LockController>(m_storage->getSettings().appLockEnabled);
     step(QStringLiteral("lock"));
 
-    // No cloud provider is part of this program, so the service stays idle (not configured).
-    std::shared_ptr<SecretsStore> cloudSecrets = m_options.secrets;
-    if (!cloudSecrets) cloudSecrets = std::make_shared<KeychainSecretsStore>();
-    m_cloudSync = std::make_unique<CloudSyncService>(CloudSyncService::Providers{}, std::move(cloudSecrets), *m_storage,
-                                                     m_options.clock ? *m_options.clock : Clock::system());
     step(QStringLiteral("cloudSync"));
     try {
-        co_await m_cloudSync->init();
+        co_await std::move(cloudSyncInit);
     } catch (const std::exception &e) {
         // Without a reachable secret store (no session bus, no Secret Service) there is no sync
         // configuration to read; sync stays off and the program starts all the same.
