@@ -15,6 +15,7 @@
 
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -182,7 +183,19 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("page-title-bar"));
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 8, 12, 8);
+    barRow->setContentsMargins(8, 8, 12, 8);
+    // The title bar's back button leaves as any request to close does: with the discard question
+    // while there are edits.
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("sftp-editor-back"));
+    back->setIcon(kit::icon(u"arrow_back"));
+    back->setAutoRaise(true);
+    // The toolkit's own word for it, in the screens' language.
+    const QString backText = QCoreApplication::translate("QShortcut", "Back");
+    back->setToolTip(backText);
+    back->setAccessibleName(backText);
+    connect(back, &QToolButton::clicked, this, [this] { requestClose(); });
+    barRow->addWidget(back);
     barRow->addWidget(titles, 1);
     barRow->addWidget(m_save);
 

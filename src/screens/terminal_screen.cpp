@@ -49,9 +49,14 @@ constexpr int kPickerWidth = 420;
 void setColours(QWidget *widget, const QColor &background, const QColor &foreground) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Window, background);
-    pal.setColor(QPalette::WindowText, foreground);
-    pal.setColor(QPalette::ButtonText, foreground);
-    pal.setColor(QPalette::Text, foreground);
+    // Disabled controls (a Save with nothing to save, a panel button without a connection) stay
+    // visibly dimmed.
+    const QColor dimmed = kit::withAlpha(foreground, 0.38);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        pal.setColor(QPalette::Active, role, foreground);
+        pal.setColor(QPalette::Inactive, role, foreground);
+        pal.setColor(QPalette::Disabled, role, dimmed);
+    }
     widget->setPalette(pal);
     widget->setAutoFillBackground(true);
 }

@@ -198,7 +198,8 @@ TEST_F(SftpEditorScreenTest, LeavingWithEditsAsksFirst) {
     EXPECT_EQ(stack->top(), screen);
     EXPECT_EQ(finished.size(), 0);
 
-    screen->requestClose();
+    // The title bar's back button asks the same question.
+    screen->findChild<QToolButton *>(QStringLiteral("sftp-editor-back"))->click();
     spin();
     dialog = shownDialog(stack.get(), "kit-confirm");
     ASSERT_NE(dialog, nullptr);

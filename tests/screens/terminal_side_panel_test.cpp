@@ -165,6 +165,7 @@ TEST_F(TerminalSidePanelLiveTest, TheRemoteEditorWidensTheFilesPanelUntilItClose
     EXPECT_EQ(screen->sidePanelRow()->panel()->titleLabel()->text(), QString()) << "the editor has its own title";
     auto *editor = screen->sidePanelRow()->panel()->findChild<SftpEditorScreen *>();
     ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing to save yet";
     editor->requestClose();
     spin();
     EXPECT_DOUBLE_EQ(screen->sidePanelState().fraction(), 0.25);
