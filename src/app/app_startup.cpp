@@ -299,10 +299,7 @@ void AppStartup::applyTheme() {
     // to the default dark theme.
     const AppState &state = appState();
     m_themeId = state.settings().themeId;
-    std::optional<ShellTheme> theme;
-    for (const auto &[id, candidate] : state.allThemes()) {
-        if (id == m_themeId) theme = candidate;
-    }
+    std::optional<ShellTheme> theme = state.themeById(m_themeId);
     if (!theme) theme = builtInTheme(QStringLiteral("clean_dark"));
     kit::applyAppTheme(theme.value_or(ShellTheme{}));
 }

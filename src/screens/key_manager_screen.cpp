@@ -86,9 +86,7 @@ void KeyManagerScreen::rebuild() {
     if (keys.isEmpty()) {
         auto *hint = new QLabel(t->keysEmptyHint());
         hint->setObjectName(QStringLiteral("keys-empty"));
-        QPalette p = hint->palette();
-        p.setColor(QPalette::WindowText, kit::uiColors().onSurfaceDim);
-        hint->setPalette(p);
+        dimLabel(hint);
         m_list->addWidget(hint);
     }
     for (const SSHKeyPair &key : keys) m_list->addWidget(keyCard(key));
@@ -117,16 +115,14 @@ QWidget *KeyManagerScreen::keyCard(const SSHKeyPair &key) {
     texts->addWidget(title);
     auto *meta = new QLabel(key.type.toUpper() + QStringLiteral(" · ") + key.createdAt.toIsoString().left(10));
     meta->setObjectName(QStringLiteral("key-meta"));
-    QPalette dim = meta->palette();
-    dim.setColor(QPalette::WindowText, c.onSurfaceDim);
-    meta->setPalette(dim);
+    dimLabel(meta);
     texts->addWidget(meta);
     if (key.fingerprint) {
         auto *fp = new QLabel(*key.fingerprint);
         fp->setObjectName(QStringLiteral("key-fingerprint"));
         fp->setFont(monospaceFont());
         fp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        fp->setPalette(dim);
+        dimLabel(fp);
         texts->addWidget(fp);
     }
     row->addLayout(texts, 1);

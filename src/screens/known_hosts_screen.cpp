@@ -77,9 +77,7 @@ void KnownHostsScreen::rebuild() {
         auto *hint = new QLabel(t->knownHostsEmptyHint());
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
-        QPalette p = hint->palette();
-        p.setColor(QPalette::WindowText, c.onSurfaceDim);
-        hint->setPalette(p);
+        dimLabel(hint);
         QFont f = hint->font();
         f.setPointSizeF(f.pointSizeF() * 0.9);
         hint->setFont(f);

@@ -145,7 +145,7 @@ void tint(QLabel *label, const QColor &colour) {
 SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteArray bytes,
                                    std::function<void(qint64)> onSaved, QWidget *parent)
     : QWidget(parent), m_sftp(&sftp), m_path(std::move(remotePath)), m_onSaved(std::move(onSaved)),
-      m_state(SftpEditorState::fromBytes(bytes)), m_initialText(m_state.text), m_lineEnding(m_state.lineEnding),
+      m_state(SftpEditorState::fromBytes(bytes)), m_lineEnding(m_state.lineEnding),
       m_language(languageForPath(m_path)) {
     setObjectName(QStringLiteral("sftp-editor"));
     const auto t = AppLocalizations::of();
@@ -246,7 +246,7 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     m_editor->setTabWidth(4);
     m_editor->setAutoIndent(true);
     m_editor->setBraceMatching(QsciScintilla::SloppyBraceMatch);
-    m_editor->setText(m_initialText);
+    m_editor->setText(m_state.text);
     m_editor->setModified(false);
     m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_editor->setMarginWidth(0, QStringLiteral("00%1").arg(m_editor->lines()));
@@ -291,22 +291,8 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     m_endingButton->setMenu(endings);
     tools->addWidget(m_endingButton);
 
-    connect(indent, &QToolButton::clicked, this, [this] {
-        int lineFrom, indexFrom, lineTo, indexTo;
-        m_editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-        if (lineFrom < 0) m_editor->getCursorPosition(&lineFrom, &indexFrom), lineTo = lineFrom;
-        m_editor->beginUndoAction();
-        for (int line = lineFrom; line <= lineTo; ++line) m_editor->indent(line);
-        m_editor->endUndoAction();
-    });
-    connect(outdent, &QToolButton::clicked, this, [this] {
-        int lineFrom, indexFrom, lineTo, indexTo;
-        m_editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-        if (lineFrom < 0) m_editor->getCursorPosition(&lineFrom, &indexFrom), lineTo = lineFrom;
-        m_editor->beginUndoAction();
-        for (int line = lineFrom; line <= lineTo; ++line) m_editor->unindent(line);
-        m_editor->endUndoAction();
-    });
+    connect(indent, &QToolButton::clicked, this, [this] { shiftSelectedLines(true); });
+    connect(outdent, &QToolButton::clicked, this, [this] { shiftSelectedLines(false); });
     connect(find, &QToolButton::clicked, this, [this] {
         m_find->open(false);
         m_findPanel->findField()->setFocus();
@@ -361,7 +347,7 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     layout->addWidget(status);
 
     connect(m_editor, &QsciScintilla::textChanged, this, [this] {
-        const bool dirty = m_editor->text() != m_initialText;
+        const bool dirty = m_editor->text() != m_state.text;
         if (dirty != m_dirty) {
             m_dirty = dirty;
             refresh();
@@ -417,6 +403,24 @@ void SftpEditorScreen::setError(const QString &text) {
     refresh();
 }
 
+void SftpEditorScreen::shiftSelectedLines(bool in) {
+    // The selected lines, or the caret's line without a selection, in one undo step.
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    m_editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    if (lineFrom < 0) {
+        m_editor->getCursorPosition(&lineFrom, &indexFrom);
+        lineTo = lineFrom;
+    }
+    m_editor->beginUndoAction();
+    for (int line = lineFrom; line <= lineTo; ++line) {
+        if (in)
+            m_editor->indent(line);
+        else
+            m_editor->unindent(line);
+    }
+    m_editor->endUndoAction();
+}
+
 void SftpEditorScreen::goToLine(std::optional<int> lineNumber) {
     if (!lineNumber) return;
     const int line = std::clamp(*lineNumber - 1, 0, std::max(0, m_editor->lines() - 1));
@@ -444,7 +448,6 @@ QCoro::Task<void> SftpEditorScreen::askGoToLine() {
                      "go-to-line-ok");
     connect(field, &QLineEdit::returnPressed, frame.dialog, &QDialog::accept);
     QTimer::singleShot(0, field, [field] { field->setFocus(); });
-    QPointer<QLineEdit> answer(field);
     std::optional<int> lineNumber;
     connect(frame.dialog, &QDialog::accepted, field, [field, &lineNumber] {
         bool ok = false;

@@ -81,6 +81,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void shiftSelectedLines(bool in);
     QCoro::Task<void> askGoToLine();
     QCoro::Task<void> confirmDiscard();
     QCoro::Task<bool> confirmUndecodableSave();
@@ -93,8 +94,8 @@ private:
     QPointer<SftpClient> m_sftp;
     QString m_path;
     std::function<void(qint64)> m_onSaved;
+    // The text and line ending the file opened with; the file is dirty while the editor's text differs.
     SftpEditorState m_state;
-    QString m_initialText;
     LineEnding m_lineEnding;
     std::optional<EditorLanguage> m_language;
     bool m_saving = false;

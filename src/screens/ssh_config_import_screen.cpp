@@ -151,9 +151,7 @@ QWidget *SshConfigImportScreen::hostList() {
             QFont small = more->font();
             small.setPointSizeF(small.pointSizeF() * 0.9);
             more->setFont(small);
-            QPalette p = more->palette();
-            p.setColor(QPalette::WindowText, kit::uiColors().onSurfaceDim);
-            more->setPalette(p);
+            dimLabel(more);
             texts->addWidget(more);
         }
         row->addLayout(texts, 1);

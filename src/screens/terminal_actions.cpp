@@ -40,10 +40,7 @@ constexpr int kDefaultPreviewPort = 3000;
 
 // The cyan of the terminal theme in use, for folder paths.
 QColor themeCyan(const AppState &app) {
-    const QString &id = app.settings().themeId;
-    for (const auto &[customId, theme] : app.customThemes())
-        if (customId == id) return QColor::fromRgba(theme.cyan);
-    if (const std::optional<ShellTheme> theme = builtInTheme(id)) return QColor::fromRgba(theme->cyan);
+    if (const std::optional<ShellTheme> theme = app.themeById(app.settings().themeId)) return QColor::fromRgba(theme->cyan);
     return kit::uiColors().primary;
 }
 

@@ -233,7 +233,6 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_remoteOs = new RemoteOsCache(
         [this](std::shared_ptr<SSHSession> session) { return m_app.sshService().resolveRemoteOs(std::move(session)); },
         this);
-    connect(m_remoteOs, &RemoteOsCache::resolved, this, [this](const QString &) {});
     TerminalActionHooks actionHooks;
     actionHooks.insertIntoCommandBar = [this](const QString &text) {
         if (!m_showCommandBar) toggleCommandBar();
@@ -350,13 +349,7 @@ void TerminalScreen::rebuild() {
 
 void TerminalScreen::applyTheme() {
     const AppSettings &settings = m_app.settings();
-    std::optional<ShellTheme> theme;
-    for (const auto &[id, value] : m_app.allThemes()) {
-        if (id == settings.themeId) {
-            theme = value;
-            break;
-        }
-    }
+    std::optional<ShellTheme> theme = m_app.themeById(settings.themeId);
     if (!theme) theme = builtInTheme(QStringLiteral("dracula"));
     const QString key = settings.themeId + QLatin1Char('|') + settings.fontFamily + QLatin1Char('|')
                         + QString::number(settings.fontSize) + QLatin1Char('|') + kit::uiColors().primary.name();

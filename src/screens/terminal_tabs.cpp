@@ -291,53 +291,53 @@ void SessionChip::mouseReleaseEvent(QMouseEvent *event) {
 
 // --- ToolChip
 
-ToolChip::ToolChip(Spec spec, Clock &clock, QWidget *parent) : QFrame(parent), m_spec(std::move(spec)) {
-    setObjectName(m_spec.key);
-    setAccessibleName(m_spec.label);
+ToolChip::ToolChip(Options options, Clock &clock, QWidget *parent) : QFrame(parent), m_options(std::move(options)) {
+    setObjectName(m_options.key);
+    setAccessibleName(m_options.label);
     setCursor(Qt::PointingHandCursor);
-    const QColor colour = themeColor(m_spec.colour);
-    const QColor shown = m_spec.shown ? colour : kit::withAlpha(colour, 0.6);
+    const QColor colour = themeColor(m_options.colour);
+    const QColor shown = m_options.shown ? colour : kit::withAlpha(colour, 0.6);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, kBorder + 3, 4, kBorder + 3);
     row->setSpacing(5);
-    row->addWidget(iconLabel(m_spec.icon, shown, 14));
-    auto *label = new QLabel(m_spec.label);
+    row->addWidget(iconLabel(m_options.icon, shown, 14));
+    auto *label = new QLabel(m_options.label);
     setTextColour(label, shown);
-    if (m_spec.shown) {
+    if (m_options.shown) {
         QFont bold = label->font();
         bold.setBold(true);
         label->setFont(bold);
     }
     row->addWidget(label);
-    if (m_spec.count) {
-        auto *badge = new QLabel(QString::number(*m_spec.count));
+    if (m_options.count) {
+        auto *badge = new QLabel(QString::number(*m_options.count));
         badge->setObjectName(QStringLiteral("tool-tab-count"));
         badge->setFont(smallFont(font(), 0.75));
         badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 0 4px; }")
                                  .arg(kit::uiColors().onPrimary.name(), colour.name()));
         row->addWidget(badge);
     }
-    if (m_spec.openedAt) {
-        auto *uptime = new UptimeLabel(*m_spec.openedAt, clock);
+    if (m_options.openedAt) {
+        auto *uptime = new UptimeLabel(*m_options.openedAt, clock);
         uptime->setFont(smallFont(monospaceFont()));
-        setTextColour(uptime, m_spec.uptimeColour);
+        setTextColour(uptime, m_options.uptimeColour);
         row->addWidget(uptime);
     }
     auto *close = flatIconButton(QStringLiteral("close"), kit::withAlpha(colour, 0.8), 14);
-    if (!m_spec.closeKey.isEmpty()) close->setObjectName(m_spec.closeKey);
+    if (!m_options.closeKey.isEmpty()) close->setObjectName(m_options.closeKey);
     close->setAccessibleName(AppLocalizations::of()->actionClose());
     connect(close, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "tool close", [&] {
-            if (m_spec.close) m_spec.close();
+            if (m_options.close) m_options.close();
         });
     });
     row->addWidget(close);
 }
 
 void ToolChip::paintEvent(QPaintEvent *event) {
-    if (m_spec.shown) {
+    if (m_options.shown) {
         QPainter p(this);
-        p.fillRect(QRect(0, height() - kBorder, width(), kBorder), themeColor(m_spec.colour));
+        p.fillRect(QRect(0, height() - kBorder, width(), kBorder), themeColor(m_options.colour));
     }
     QFrame::paintEvent(event);
 }
@@ -346,7 +346,7 @@ void ToolChip::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
     guardedRun(kComponent, "tool tap", [&] {
-        if (m_spec.activate) m_spec.activate();
+        if (m_options.activate) m_options.activate();
     });
 }
 

@@ -112,7 +112,7 @@ private:
 class ToolChip : public QFrame {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Options {
         QString key;         // object name of the chip
         QString closeKey;    // object name of its close button
         QString icon;
@@ -125,14 +125,14 @@ public:
         std::function<void()> activate;
         std::function<void()> close;
     };
-    ToolChip(Spec spec, Clock &clock, QWidget *parent = nullptr);
+    ToolChip(Options options, Clock &clock, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    Spec m_spec;
+    Options m_options;
 };
 
 class TabStrip : public QScrollArea {

@@ -52,10 +52,6 @@ protected:
         hooks.clock = [] { return qint64(1'700'000'000'000); };
         actions = new TerminalActions(*app, &tunnels, *osCache, hooks, screen);
     }
-    void TearDown() override {
-        test::ScreenTest::TearDown();
-    }
-
     QStringList menuEntries(const std::shared_ptr<SSHSession> &session) {
         QMenu menu;
         actions->appendTo(&menu, session);

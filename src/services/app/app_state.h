@@ -290,6 +290,8 @@ public:
 
     QList<SSHKeyPair> allKeys() const;
     ThemesById allThemes() const;
+    // The theme of that id among allThemes(), or none.
+    std::optional<ShellTheme> themeById(const QString &id) const;
     QList<SSHConnection> connectionsUsingWgProfile(const QString &profileId) const;
     bool hasPendingChecklist(const QString &connectionId) const;
     LedraNotesStore &notesStore() const;

@@ -449,6 +449,13 @@ ThemesById AppState::allThemes() const {
     return themes;
 }
 
+std::optional<ShellTheme> AppState::themeById(const QString &id) const {
+    for (const auto &[themeId, theme] : allThemes()) {
+        if (themeId == id) return theme;
+    }
+    return std::nullopt;
+}
+
 QList<SSHConnection> AppState::connectionsUsingWgProfile(const QString &profileId) const {
     QList<SSHConnection> out;
     for (const SSHConnection &c : m_connections) {
