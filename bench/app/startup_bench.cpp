@@ -7,11 +7,13 @@
 //    Target: at most 60 MB.
 #include "app/app_startup.h"
 #include "app/main_window.h"
+#include "boxstore/ledra_impl.h"
 #include "core/paths.h"
 #include "platform/secrets/memory_secrets_store.h"
 #include "services/app/app_state.h"
 
 #include "support/documents_data.h"
+#include "support/keyring_fixture.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
 #include "support/xvfb_fixture.h"
@@ -96,6 +98,35 @@ void BM_IdleSshTabRss(benchmark::State &state) {
 }
 BENCHMARK(BM_IdleSshTabRss)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Opening the journal box of the large data set alone (the largest step before the first frame).
+void BM_OpenJournalBoxLarge(benchmark::State &state) {
+    QTemporaryDir documents;
+    qo::bench::seedLargeDocuments(documents.path());
+    std::vector<double> samples;
+    for (auto _ : state) {
+        qo::LedraImpl engine;
+        engine.init(documents.path());
+        QElapsedTimer timer;
+        timer.start();
+        qo::BoxPtr journal = runTask(engine.openBox(QStringLiteral("journal")));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        benchmark::DoNotOptimize(journal->length());
+        runTask(journal->close());
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["median_ms"] = median(samples);
+}
+BENCHMARK(BM_OpenJournalBoxLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// The program starts in a desktop session: a session bus with a Secret Service on it. (Without a
+// session bus, D-Bus clients fork dbus-launch to start one, which no start in a desktop pays.) One
+// for the whole run, made before anything in this process touches D-Bus.
+qo::test::KeyringFixture &desktopSession() {
+    static qo::test::KeyringFixture session;
+    return session;
+}
+
 // Milliseconds from starting the program to its first-frame line; negative when it never came.
 double timeToFirstFrame(const QString &display, const QString &documents) {
     QProcess app;
@@ -133,8 +164,17 @@ void runFirstFrame(benchmark::State &state, bool large) {
         state.SkipWithError(x.error().toStdString().c_str());
         return;
     }
+    if (!desktopSession().isReady()) {
+        state.SkipWithError(desktopSession().error().toStdString().c_str());
+        return;
+    }
     QTemporaryDir documents;
     if (large) qo::bench::seedLargeDocuments(documents.path());
+    // QO_BENCH_KEEP_DOCUMENTS=1 keeps the seeded folder for profiling the program by hand.
+    if (qEnvironmentVariableIsSet("QO_BENCH_KEEP_DOCUMENTS")) {
+        documents.setAutoRemove(false);
+        fprintf(stderr, "documents kept in %s\n", qPrintable(documents.path()));
+    }
     // One round to warm the page cache and create the boxes of an empty folder.
     timeToFirstFrame(x.display(), documents.path());
     std::vector<double> samples;
@@ -164,6 +204,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    desktopSession();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

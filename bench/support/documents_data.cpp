@@ -7,6 +7,8 @@
 
 #include "support/run_task.h"
 
+#include <QUuid>
+
 namespace qo::bench {
 
 using namespace Qt::StringLiterals;
@@ -15,7 +17,10 @@ using qo::test::runTask;
 JournalEntry makeJournalEntry(int connection, int i, qint64 atMs) {
     // Every third entry a typed command, so that pruning has both passes to do.
     const JournalKind kind = i % 3 == 0 ? JournalKind::commandTyped : JournalKind::sftpUpload;
-    return JournalEntry{u"e-%1-%2"_s.arg(connection).arg(i), u"conn-%1"_s.arg(connection),
+    // Ids are UUIDs, as the journal recorder makes them (name-based here, so every run has the same).
+    static const QUuid kNamespace = QUuid::fromString(u"6ba7b811-9dad-11d1-80b4-00c04fd430c8"_s);
+    const QString id = QUuid::createUuidV5(kNamespace, u"e-%1-%2"_s.arg(connection).arg(i)).toString(QUuid::WithoutBraces);
+    return JournalEntry{id, u"conn-%1"_s.arg(connection),
                         DateTime::fromMillisecondsSinceEpoch(atMs, true), kind,
                         u"/srv/app/releases/%1/config.yml"_s.arg(i), {{u"path"_s, u"/srv/app"_s}}};
 }

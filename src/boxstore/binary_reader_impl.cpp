@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -260,7 +261,7 @@ constexpr unsigned kMaxWorkers = 4;
 // What a worker made of one run of frames: the good frames, and where and why it stopped.
 struct DecodedRun {
     size_t from = 0, to = 0;
-    std::vector<IndexableSkipList::PreparedNode> frames;
+    std::vector<IndexableSkipList::LoadItem> frames;
     qsizetype untrustworthy = -1;  // index of the first frame that is not a trustworthy frame
     std::exception_ptr error;      // the decoder's failure on the frame after the good ones
     std::atomic<bool> done{false};
@@ -299,20 +300,19 @@ void growThreadHeap(size_t bytes) {
 }  // namespace
 
 qint64 framesFromBytes(QByteArrayView bytes, Keystore &keystore, const TypeRegistryImpl &registry) {
-    keystore.startLoading();
-    struct Finish {
-        Keystore &keystore;
-        ~Finish() { keystore.finishLoading(); }
-    } finish{keystore};
-
+    std::vector<IndexableSkipList::LoadItem> items;
     if (bytes.size() < kParallelFrom) {
         BinaryReaderImpl reader(bytes, registry);
         while (reader.usedBytes() < bytes.size()) {
             const qint64 offset = reader.usedBytes();
             FramePtr frame = reader.readFrame(offset);
-            if (!frame) return offset;
-            keystore.insert(std::move(frame));
+            if (!frame) {
+                keystore.load(std::move(items));
+                return offset;
+            }
+            items.push_back(IndexableSkipList::prepare(std::move(frame)));
         }
+        keystore.load(std::move(items));
         return -1;
     }
 
@@ -357,13 +357,18 @@ qint64 framesFromBytes(QByteArrayView bytes, Keystore &keystore, const TypeRegis
         }
     } stopWorkers{stop, threads};
 
-    keystore.reserve(static_cast<qsizetype>(count));
+    items.reserve(count);
     for (DecodedRun &run : runs) {
         run.done.wait(false);
-        for (auto &frame : run.frames) keystore.insertPrepared(std::move(frame));
-        if (run.untrustworthy >= 0) return starts[static_cast<size_t>(run.untrustworthy)];
+        std::move(run.frames.begin(), run.frames.end(), std::back_inserter(items));
+        std::vector<IndexableSkipList::LoadItem>().swap(run.frames);
+        if (run.untrustworthy >= 0) {
+            keystore.load(std::move(items));
+            return starts[static_cast<size_t>(run.untrustworthy)];
+        }
         if (run.error) std::rethrow_exception(run.error);
     }
+    keystore.load(std::move(items));
     return end == bytes.size() ? -1 : end;
 }
 

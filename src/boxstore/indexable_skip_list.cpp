@@ -9,23 +9,20 @@
 
 namespace qo {
 
-static quint64 sortOrder(const BoxKey &key);
+static IndexableSkipList::SortOrder sortOrder(const BoxKey &key);
 
 // The forward links follow the node in the same allocation: one per level the node may take part in.
 struct IndexableSkipList::Node {
     BoxKey key;
     FramePtr frame;
     size_t hash;
-    quint64 order;
     int levels;
-    // Position in the load order while loading.
-    qsizetype slot = -1;
     Node **next;
 
     static Node *create(const BoxKey &key, FramePtr frame, size_t hash, int levels) {
         void *memory = std::malloc(sizeof(Node) + sizeof(Node *) * static_cast<size_t>(levels));
         if (!memory) throw std::bad_alloc();
-        Node *node = new (memory) Node{key, std::move(frame), hash, sortOrder(key), levels, -1, nullptr};
+        Node *node = new (memory) Node{key, std::move(frame), hash, levels, nullptr};
         node->next = reinterpret_cast<Node **>(static_cast<char *>(memory) + sizeof(Node));
         for (int i = 0; i < levels; ++i) node->next[i] = nullptr;
         return node;
@@ -57,15 +54,17 @@ int randomLevel() {
 
 }  // namespace
 
-// 64 bits that order like compareKeys wherever they differ: integers (below 2^32) first, then
-// texts by their first three UTF-16 units, a missing unit counting as 0. Equal orders are settled
-// by compareKeys.
-static quint64 sortOrder(const BoxKey &key) {
-    if (key.isInt()) return static_cast<quint64>(key.toInt()) & 0xFFFFFFFFu;
+// 128 bits that order like compareKeys wherever they differ: integers (below 2^32) first, then
+// texts by their first seven UTF-16 units, a missing unit counting as 0. Equal orders are settled
+// by compareKeys. (Sorting a large box compares these inline instead of following each node to
+// its text: random keys such as UUIDs hardly ever tie within seven units.)
+static IndexableSkipList::SortOrder sortOrder(const BoxKey &key) {
+    if (key.isInt()) return {static_cast<quint64>(key.toInt()) & 0xFFFFFFFFu, 0};
     const QString &text = key.toString();
-    quint64 order = 1;
-    for (int i = 0; i < 3; ++i) order = (order << 16) | (i < text.size() ? text.at(i).unicode() : 0);
-    return order;
+    auto unit = [&](int i) -> quint64 { return i < text.size() ? text.at(i).unicode() : 0; };
+    const quint64 high = (quint64(1) << 48) | (unit(0) << 32) | (unit(1) << 16) | unit(2);
+    const quint64 low = (unit(3) << 48) | (unit(4) << 32) | (unit(5) << 16) | unit(6);
+    return {high, low};
 }
 
 void IndexableSkipList::NodeDeleter::operator()(Node *node) const { Node::destroy(node); }
@@ -84,14 +83,7 @@ IndexableSkipList::~IndexableSkipList() {
     Node::destroy(m_head);
 }
 
-IndexableSkipList::Iterator IndexableSkipList::begin() const {
-    linkIfLoading();
-    return Iterator(m_head->next[0]);
-}
-
-void IndexableSkipList::linkIfLoading() const {
-    if (m_loading) const_cast<IndexableSkipList *>(this)->finishLoading();
-}
+IndexableSkipList::Iterator IndexableSkipList::begin() const { return Iterator(m_head->next[0]); }
 
 // ---- hash table ----
 
@@ -126,12 +118,6 @@ void IndexableSkipList::rebuildTable(size_t capacity) {
     }
 }
 
-void IndexableSkipList::reserve(qsizetype entries) {
-    const size_t capacity = capacityFor(static_cast<size_t>(entries));
-    if (capacity > m_slots.size()) rebuildTable(capacity);
-    if (m_loading) m_loaded.reserve(static_cast<size_t>(entries));
-}
-
 void IndexableSkipList::growTable() {
     if (2 * (m_used + 1) > m_slots.size()) rebuildTable(capacityFor(static_cast<size_t>(m_length) + 1));
 }
@@ -161,11 +147,15 @@ const FramePtr *IndexableSkipList::find(const BoxKey &key) const {
     return node ? &node->frame : nullptr;
 }
 
-IndexableSkipList::PreparedNode IndexableSkipList::prepare(FramePtr frame) {
+IndexableSkipList::LoadItem IndexableSkipList::prepare(FramePtr frame) {
     const BoxKey key = frame->key;
+    const bool deleted = frame->deleted;
     const size_t hash = hashOf(key);
-    const int levels = frame->deleted ? 1 : randomLevel() + 1;
-    return PreparedNode(Node::create(key, std::move(frame), hash, levels));
+    const int levels = deleted ? 1 : randomLevel() + 1;
+    PreparedNode node(Node::create(key, std::move(frame), hash, levels));
+    const QString *text = key.isString() ? &node->key.toString() : nullptr;
+    return LoadItem{sortOrder(key), text ? QStringView(*text).utf16() : nullptr, text ? text->size() : 0, deleted,
+                    std::move(node)};
 }
 
 FramePtr IndexableSkipList::insert(const BoxKey &key, FramePtr frame) {
@@ -175,24 +165,11 @@ FramePtr IndexableSkipList::insert(const BoxKey &key, FramePtr frame) {
     return nullptr;
 }
 
-FramePtr IndexableSkipList::insertPrepared(PreparedNode prepared) {
-    Node *existing = lookUp(prepared->key, prepared->hash);
-    if (prepared->frame->deleted) return existing ? unlinkAndDestroy(existing) : nullptr;
-    if (existing) return std::exchange(existing->frame, std::move(prepared->frame));
-    addNode(prepared.release());
-    return nullptr;
-}
-
 void IndexableSkipList::addNode(Node *fresh) {
     growTable();
     addToTable(fresh);
     ++m_length;
-    if (m_loading) {
-        fresh->slot = static_cast<qsizetype>(m_loaded.size());
-        m_loaded.push_back({fresh->order, fresh});
-    } else {
-        link(fresh);
-    }
+    link(fresh);
 }
 
 void IndexableSkipList::link(Node *fresh) {
@@ -223,55 +200,92 @@ FramePtr IndexableSkipList::remove(const BoxKey &key) {
 
 FramePtr IndexableSkipList::unlinkAndDestroy(Node *target) {
     removeFromTable(target);
-    if (m_loading) {
-        m_loaded[static_cast<size_t>(target->slot)].node = nullptr;
-    } else {
-        Node *update[kMaxLevels];
-        Node *node = m_head;
-        for (int level = m_height - 1; level >= 0; --level) {
-            while (node->next[level] && node->next[level] != target &&
-                   compareKeys(node->next[level]->key, target->key) < 0) {
-                node = node->next[level];
-            }
-            update[level] = node;
+    Node *update[kMaxLevels];
+    Node *node = m_head;
+    for (int level = m_height - 1; level >= 0; --level) {
+        while (node->next[level] && node->next[level] != target &&
+               compareKeys(node->next[level]->key, target->key) < 0) {
+            node = node->next[level];
         }
-        for (int level = 0; level < target->levels; ++level) update[level]->next[level] = target->next[level];
-        if (target->levels == m_height && m_height > 1 && !m_head->next[m_height - 1]) --m_height;
+        update[level] = node;
     }
+    for (int level = 0; level < target->levels; ++level) update[level]->next[level] = target->next[level];
+    if (target->levels == m_height && m_height > 1 && !m_head->next[m_height - 1]) --m_height;
     FramePtr frame = std::move(target->frame);
     Node::destroy(target);
     --m_length;
     return frame;
 }
 
-void IndexableSkipList::finishLoading() {
-    if (!m_loading) return;
-    m_loading = false;
-    std::vector<LoadedNode> nodes = std::move(m_loaded);
-    m_loaded = {};
-    std::erase_if(nodes, [](const LoadedNode &n) { return !n.node; });
-    auto before = [](const LoadedNode &a, const LoadedNode &b) {
-        return a.order != b.order ? a.order < b.order : compareKeys(a.node->key, b.node->key) < 0;
-    };
-    // Files written in key order need no sort.
-    if (!std::is_sorted(nodes.begin(), nodes.end(), before)) std::sort(nodes.begin(), nodes.end(), before);
-    Node *last[kMaxLevels];
-    for (int i = 0; i < kMaxLevels; ++i) last[i] = m_head;
-    for (const LoadedNode &entry : nodes) {
-        Node *node = entry.node;
+// Equal sort orders mean equal first seven units (a missing one counting as 0): the keys differ,
+// if at all, from the eighth unit on, or one is a proper prefix of the other.
+static int compareBeyondOrder(const IndexableSkipList::LoadItem &a, const IndexableSkipList::LoadItem &b) {
+    if (!a.text || !b.text) return 0;  // integers: the order holds the whole key
+    const qsizetype n = std::min(a.size, b.size);
+    for (qsizetype i = 7; i < n; ++i) {
+        if (a.text[i] != b.text[i]) return a.text[i] < b.text[i] ? -1 : 1;
+    }
+    return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+}
+
+bool IndexableSkipList::sameKey(const LoadItem &a, const LoadItem &b) {
+    return a.order.high == b.order.high && a.order.low == b.order.low && compareBeyondOrder(a, b) == 0;
+}
+
+int IndexableSkipList::load(std::vector<LoadItem> items) {
+    int superseded = 0;
+    if (m_length != 0) {
+        // Not a fresh list: one frame after another.
+        for (LoadItem &item : items) {
+            const FramePtr frame = item.node->frame;
+            const bool replaced = item.deleted ? remove(frame->key) != nullptr : insert(frame->key, frame) != nullptr;
+            superseded += replaced ? 1 : 0;
+        }
+        return superseded;
+    }
+    // Stable: the frames of one key stay in file order, so the last of them is the one that counts.
+    std::stable_sort(items.begin(), items.end(), [](const LoadItem &a, const LoadItem &b) {
+        if (a.order.high != b.order.high) return a.order.high < b.order.high;
+        if (a.order.low != b.order.low) return a.order.low < b.order.low;
+        return compareBeyondOrder(a, b) < 0;
+    });
+    std::vector<size_t> live;  // the items whose frame stays
+    live.reserve(items.size());
+    for (size_t first = 0; first < items.size();) {
+        size_t last = first;
+        while (last + 1 < items.size() && sameKey(items[first], items[last + 1])) ++last;
+        // Every value frame of the key but a live last one was superseded (a deletion frame finds
+        // nothing to supersede when the key is already gone).
+        int values = 0;
+        for (size_t i = first; i <= last; ++i) values += items[i].deleted ? 0 : 1;
+        superseded += values - (items[last].deleted ? 0 : 1);
+        if (!items[last].deleted) live.push_back(last);
+        first = last + 1;
+    }
+    rebuildTable(capacityFor(live.size()));
+    Node *tail[kMaxLevels];
+    for (int i = 0; i < kMaxLevels; ++i) tail[i] = m_head;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = 0; i < live.size(); ++i) {
+        // The nodes and their table slots lie all over memory: ask for them a few nodes ahead.
+        if (i + 16 < live.size()) __builtin_prefetch(items[live[i + 16]].node.get());
+        if (i + 8 < live.size()) __builtin_prefetch(&m_slots[items[live[i + 8]].node->hash & mask]);
+        Node *node = items[live[i]].node.release();
+        addToTable(node);
         // The same level rule as one insert after another in key order.
         int top = node->levels - 1;
         if (top >= m_height) top = m_height++;
         node->levels = top + 1;
         for (int level = 0; level <= top; ++level) {
-            last[level]->next[level] = node;
-            last[level] = node;
+            tail[level]->next[level] = node;
+            tail[level] = node;
         }
     }
+    m_length = static_cast<qsizetype>(live.size());
+    return superseded;
 }
 
 void IndexableSkipList::clear() {
-    linkIfLoading();
     Node *node = m_head->next[0];
     while (node) {
         Node *next = node->next[0];

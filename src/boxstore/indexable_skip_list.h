@@ -17,6 +17,11 @@ public:
     static constexpr int kMaxLevels = 12;
 
     struct Node;
+    // Where a key falls in key order, as far as its first units tell (see sortOrder()).
+    struct SortOrder {
+        quint64 high;
+        quint64 low;
+    };
     struct NodeDeleter {
         void operator()(Node *node) const;
     };
@@ -38,17 +43,22 @@ public:
     qsizetype length() const { return m_length; }
     int height() const { return m_height; }
 
-    // Loading a whole file into an empty list: new keys go into the hash table only, and
-    // finishLoading() links every node in key order at once (one sort instead of a walk down the
-    // levels per key). Any other use of the list links first.
-    void startLoading() { m_loading = m_length == 0; }
-    void finishLoading();
-    void reserve(qsizetype entries);
-    // Builds the node of a frame (a deletion frame too) with its level and hash: thread-safe.
-    static PreparedNode prepare(FramePtr frame);
-    // Puts a prepared frame in (or, for a deletion frame, takes its key out); returns the frame it
-    // superseded.
-    FramePtr insertPrepared(PreparedNode node);
+    // A frame's node made ahead of loading (on any thread, while the frame is at hand), with where
+    // its key falls in key order: what a sort of a whole file's frames compares without following
+    // each node to its key.
+    struct LoadItem {
+        SortOrder order;
+        const char16_t *text;  // the key's units (null for an integer key), kept alive by the node
+        qsizetype size;
+        bool deleted;
+        PreparedNode node;
+    };
+    static LoadItem prepare(FramePtr frame);
+    // Loads the frames of a whole file, given in file order: the last frame of a key wins and a
+    // deletion frame takes its key out. Into an empty list, the frames are sorted once and linked
+    // in key order (instead of a walk down the levels per key and a table look-up per frame).
+    // Returns how many frames a later frame of the same key superseded.
+    int load(std::vector<LoadItem> items);
 
     // Walks level 0 in key order.
     class Iterator {
@@ -71,7 +81,6 @@ private:
         Node *node;  // null: empty; kTombstone: a removed entry
     };
 
-    void linkIfLoading() const;
     Node *lookUp(const BoxKey &key, size_t hash) const;
     void addToTable(Node *node);
     void removeFromTable(Node *node);
@@ -79,6 +88,7 @@ private:
     void rebuildTable(size_t capacity);
     FramePtr unlinkAndDestroy(Node *target);
     void addNode(Node *fresh);
+    static bool sameKey(const LoadItem &a, const LoadItem &b);
     void link(Node *fresh);
 
     Node *m_head;
@@ -86,14 +96,6 @@ private:
     qsizetype m_length = 0;
     std::vector<Slot> m_slots;  // open addressing, linear probing, a power of two long
     size_t m_used = 0;          // live and removed slots
-    mutable bool m_loading = false;
-    // The nodes added while loading, in file order (null where a later frame removed the key),
-    // with what orders them.
-    struct LoadedNode {
-        quint64 order;  // see sortOrder()
-        Node *node;
-    };
-    std::vector<LoadedNode> m_loaded;
 };
 
 }  // namespace qo

@@ -14,12 +14,6 @@ FramePtr Keystore::insert(FramePtr frame) {
     return superseded;
 }
 
-FramePtr Keystore::insertPrepared(IndexableSkipList::PreparedNode node) {
-    FramePtr superseded = m_entries.insertPrepared(std::move(node));
-    if (superseded) ++m_deletedEntries;
-    return superseded;
-}
-
 bool Keystore::beginTransaction(const QList<FramePtr> &frames) {
     KeyTransaction transaction;
     const quint64 sequence = m_nextSequence++;

@@ -35,12 +35,9 @@ public:
     // Puts a frame in (a deletion frame removes its key) and returns the frame it superseded. Used
     // while loading a file; each superseded entry counts toward compaction.
     FramePtr insert(FramePtr frame);
-    // The same for a frame whose node was made ahead (on a decoding thread).
-    FramePtr insertPrepared(IndexableSkipList::PreparedNode node);
-    // Around the inserts of loading a file into an empty store (they are then ordered at once).
-    void startLoading() { m_entries.startLoading(); }
-    void finishLoading() { m_entries.finishLoading(); }
-    void reserve(qsizetype entries) { m_entries.reserve(entries); }
+    // Loads the frames of a whole file (their nodes made ahead, on decoding threads), in file
+    // order; each superseded entry counts toward compaction.
+    void load(std::vector<IndexableSkipList::LoadItem> items) { m_deletedEntries += m_entries.load(std::move(items)); }
 
     // Applies a batch to memory at once. Returns false (and queues nothing) when it changed nothing.
     bool beginTransaction(const QList<FramePtr> &frames);

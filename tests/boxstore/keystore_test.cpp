@@ -31,6 +31,52 @@ TEST(KeystoreTest, KeysIterateIntegersFirstThenTextsByCodeUnits) {
                                            QStringLiteral("b"), QString(QChar(0xE9))}));
 }
 
+// Loading a file sorts its frames once by the first units of each key; it must end exactly where
+// putting the frames in one after another ends: the same keys in the same order, the same values
+// and the same counter. The keys tie on their first seven units in every way that matters.
+TEST(KeystoreTest, LoadingAFileEndsAsInsertingItsFramesOneByOne) {
+    const QString tie = QStringLiteral("prefix7");  // seven units shared by the keys below
+    const QChar high(0xD83D), low(0xDE00);           // a surrogate pair sorts by its code units
+    const QList<BoxKey> keys{tie,
+                             tie + QStringLiteral("b"),
+                             tie + QStringLiteral("a"),
+                             tie + QStringLiteral("ab"),
+                             tie + QChar(0),
+                             QStringLiteral("pre"),
+                             QStringLiteral("pre") + QChar(0),
+                             QString(QStringLiteral("prefix")) + high + low,
+                             QString(QStringLiteral("prefix")) + QChar(0xFFFF),
+                             QString(),
+                             QStringLiteral("a"),
+                             4294967295LL,
+                             0,
+                             65536,
+                             65535};
+    // File order: every key, then some rewritten, some deleted (one twice, one deleted and
+    // written again), and a deletion of a key the file never had.
+    QList<FramePtr> file;
+    for (int i = 0; i < keys.size(); ++i) file << put(keys[i], i);
+    file << put(keys[1], 100) << del(keys[2]) << del(keys[2]) << del(keys[4]) << put(keys[4], 104) << put(keys[1], 101)
+         << del(keys[11]) << del(QStringLiteral("never")) << put(keys[13], 113);
+
+    Keystore oneByOne;
+    for (const FramePtr &frame : file) oneByOne.insert(frame);
+    Keystore loaded;
+    std::vector<IndexableSkipList::LoadItem> items;
+    for (const FramePtr &frame : file) items.push_back(IndexableSkipList::prepare(frame));
+    loaded.load(std::move(items));
+
+    EXPECT_EQ(loaded.getKeys(), oneByOne.getKeys());
+    EXPECT_EQ(loaded.getValues(), oneByOne.getValues());
+    EXPECT_EQ(loaded.deletedEntries(), oneByOne.deletedEntries());
+    EXPECT_EQ(loaded.length(), keys.size() - 2);
+    for (const BoxKey &key : keys) EXPECT_EQ(valueOf(loaded, key), valueOf(oneByOne, key)) << key.displayText().toStdString();
+    // The loaded store takes ordinary writes afterwards, in key order.
+    loaded.insert(put(tie + QStringLiteral("aa"), 7));
+    oneByOne.insert(put(tie + QStringLiteral("aa"), 7));
+    EXPECT_EQ(loaded.getKeys(), oneByOne.getKeys());
+}
+
 TEST(KeystoreTest, CounterCountsSupersededEntriesOnly) {
     Keystore ks;
     const struct {

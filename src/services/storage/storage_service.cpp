@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace qo {
 
@@ -119,7 +120,22 @@ QCoro::Task<void> StorageService::init() {
     BoxPtr *fields[] = {&m_connections, &m_keys,       &m_settings,     &m_history,     &m_knownHosts,
                         &m_tunnels,     &m_snippets,   &m_sqlSnippets,  &m_customThemes, &m_sftpUploads,
                         &m_wgProfiles,  &m_notesBox,   &m_journalBox,   &m_meta};
-    for (qsizetype i = 0; i < kBoxNames.size(); ++i) *fields[i] = co_await m_engine->openBox(kBoxNames[i]);
+    // Every opening starts at once, in the boxes' order, and is taken in that order: the files load
+    // side by side on workers instead of one after another.
+    std::vector<QCoro::Task<BoxPtr>> opening;
+    opening.reserve(static_cast<size_t>(kBoxNames.size()));
+    for (const QString &name : kBoxNames) opening.push_back(m_engine->openBox(name));
+    // A failure fails the whole opening, but only after every other opening has settled: none of
+    // them may finish later, against a storage that is gone by then.
+    std::exception_ptr failure;
+    for (qsizetype i = 0; i < kBoxNames.size(); ++i) {
+        try {
+            *fields[i] = co_await std::move(opening[static_cast<size_t>(i)]);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     m_notes = std::make_unique<LedraNotesStore>(m_notesBox, m_journalBox, *m_clock);
     co_await migrateLegacySecrets();
     co_await migrateWgProfilesV1();
