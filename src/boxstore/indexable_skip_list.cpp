@@ -9,7 +9,6 @@
 
 namespace qo {
 
-static IndexableSkipList::SortOrder sortOrder(const BoxKey &key);
 
 // The forward links follow the node in the same allocation: one per level the node may take part in.
 struct IndexableSkipList::Node {
@@ -54,17 +53,23 @@ int randomLevel() {
 
 }  // namespace
 
-// 128 bits that order like compareKeys wherever they differ: integers (below 2^32) first, then
-// texts by their first seven UTF-16 units, a missing unit counting as 0. Equal orders are settled
-// by compareKeys. (Sorting a large box compares these inline instead of following each node to
-// its text: random keys such as UUIDs hardly ever tie within seven units.)
+constexpr qsizetype kUnitsPerOrder = 7;
+
+// 128 bits that order texts like compareKeys by their units offset..offset+6 wherever those
+// differ, a missing unit counting as 0; above every integer's order. Equal orders say nothing about
+// the units after them.
+static IndexableSkipList::SortOrder textOrder(const char16_t *text, qsizetype size, qsizetype offset) {
+    auto unit = [&](qsizetype i) -> quint64 { return offset + i < size ? text[offset + i] : 0; };
+    return {(quint64(1) << 48) | (unit(0) << 32) | (unit(1) << 16) | unit(2),
+            (unit(3) << 48) | (unit(4) << 32) | (unit(5) << 16) | unit(6)};
+}
+
+// Integers (below 2^32) by value, then texts by their first seven units. (Sorting a large box
+// compares these inline instead of following each node to its text.)
 static IndexableSkipList::SortOrder sortOrder(const BoxKey &key) {
     if (key.isInt()) return {static_cast<quint64>(key.toInt()) & 0xFFFFFFFFu, 0};
     const QString &text = key.toString();
-    auto unit = [&](int i) -> quint64 { return i < text.size() ? text.at(i).unicode() : 0; };
-    const quint64 high = (quint64(1) << 48) | (unit(0) << 32) | (unit(1) << 16) | unit(2);
-    const quint64 low = (unit(3) << 48) | (unit(4) << 32) | (unit(5) << 16) | unit(6);
-    return {high, low};
+    return textOrder(QStringView(text).utf16(), text.size(), 0);
 }
 
 void IndexableSkipList::NodeDeleter::operator()(Node *node) const { Node::destroy(node); }
@@ -154,7 +159,8 @@ IndexableSkipList::LoadItem IndexableSkipList::prepare(FramePtr frame) {
     const int levels = deleted ? 1 : randomLevel() + 1;
     PreparedNode node(Node::create(key, std::move(frame), hash, levels));
     const QString *text = key.isString() ? &node->key.toString() : nullptr;
-    return LoadItem{sortOrder(key), text ? QStringView(*text).utf16() : nullptr, text ? text->size() : 0, deleted,
+    const SortOrder order = sortOrder(key);
+    return LoadItem{order, order, text ? QStringView(*text).utf16() : nullptr, text ? text->size() : 0, deleted,
                     std::move(node)};
 }
 
@@ -217,19 +223,61 @@ FramePtr IndexableSkipList::unlinkAndDestroy(Node *target) {
     return frame;
 }
 
-// Equal sort orders mean equal first seven units (a missing one counting as 0): the keys differ,
-// if at all, from the eighth unit on, or one is a proper prefix of the other.
-static int compareBeyondOrder(const IndexableSkipList::LoadItem &a, const IndexableSkipList::LoadItem &b) {
-    if (!a.text || !b.text) return 0;  // integers: the order holds the whole key
-    const qsizetype n = std::min(a.size, b.size);
-    for (qsizetype i = 7; i < n; ++i) {
-        if (a.text[i] != b.text[i]) return a.text[i] < b.text[i] ? -1 : 1;
+namespace {
+
+using LoadItem = IndexableSkipList::LoadItem;
+using LoadItems = std::vector<LoadItem>;
+
+bool rankBefore(const LoadItem &a, const LoadItem &b) {
+    return a.rank.high != b.rank.high ? a.rank.high < b.rank.high : a.rank.low < b.rank.low;
+}
+bool sameRank(const LoadItem &a, const LoadItem &b) { return a.rank.high == b.rank.high && a.rank.low == b.rank.low; }
+
+// Sorts items[first, last) into key order, stable (the frames of one key stay in file order).
+// Their keys agree on the units before `offset` and their ranks tell the seven from `offset` on.
+// Where ranks tie, the next seven units of just those keys decide, read once per key and not once
+// per comparison: keys with a long common start (numbered names, a common prefix) sort as fast
+// as any.
+void sortKeys(LoadItems &items, size_t first, size_t last, qsizetype offset) {
+    std::stable_sort(items.begin() + first, items.begin() + last, rankBefore);
+    for (size_t i = first; i < last;) {
+        size_t j = i + 1;
+        while (j < last && sameRank(items[i], items[j])) ++j;
+        if (j - i > 1 && items[i].text) {
+            const qsizetype next = offset + kUnitsPerOrder;
+            bool longer = false;
+            for (size_t k = i; k < j; ++k) longer = longer || items[k].size > next;
+            if (longer) {
+                for (size_t k = i; k < j; ++k) items[k].rank = textOrder(items[k].text, items[k].size, next);
+                sortKeys(items, i, j, next);
+            } else {
+                // The same units as far as any of them goes: a proper prefix first.
+                std::stable_sort(items.begin() + i, items.begin() + j,
+                                 [](const LoadItem &a, const LoadItem &b) { return a.size < b.size; });
+            }
+        }
+        i = j;
     }
-    return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
 }
 
+// Key order from the first units and, where they tie, the text after them.
+bool keyBefore(const LoadItem &a, const LoadItem &b) {
+    if (a.order.high != b.order.high) return a.order.high < b.order.high;
+    if (a.order.low != b.order.low) return a.order.low < b.order.low;
+    if (!a.text) return false;  // integers: the order holds the whole key
+    const qsizetype n = std::min(a.size, b.size);
+    for (qsizetype i = kUnitsPerOrder; i < n; ++i) {
+        if (a.text[i] != b.text[i]) return a.text[i] < b.text[i];
+    }
+    return a.size < b.size;
+}
+
+}  // namespace
+
 bool IndexableSkipList::sameKey(const LoadItem &a, const LoadItem &b) {
-    return a.order.high == b.order.high && a.order.low == b.order.low && compareBeyondOrder(a, b) == 0;
+    if (a.order.high != b.order.high || a.order.low != b.order.low || a.size != b.size) return false;
+    return !a.text || std::equal(a.text + std::min(a.size, kUnitsPerOrder), a.text + a.size,
+                                 b.text + std::min(b.size, kUnitsPerOrder));
 }
 
 int IndexableSkipList::load(std::vector<LoadItem> items) {
@@ -243,12 +291,9 @@ int IndexableSkipList::load(std::vector<LoadItem> items) {
         }
         return superseded;
     }
-    // Stable: the frames of one key stay in file order, so the last of them is the one that counts.
-    std::stable_sort(items.begin(), items.end(), [](const LoadItem &a, const LoadItem &b) {
-        if (a.order.high != b.order.high) return a.order.high < b.order.high;
-        if (a.order.low != b.order.low) return a.order.low < b.order.low;
-        return compareBeyondOrder(a, b) < 0;
-    });
+    // The frames of one key stay in file order, so the last of them is the one that counts. A file
+    // written in key order (as a compaction writes it) needs no sort.
+    if (!std::is_sorted(items.begin(), items.end(), keyBefore)) sortKeys(items, 0, items.size(), 0);
     std::vector<size_t> live;  // the items whose frame stays
     live.reserve(items.size());
     for (size_t first = 0; first < items.size();) {

@@ -47,7 +47,8 @@ public:
     // its key falls in key order: what a sort of a whole file's frames compares without following
     // each node to its key.
     struct LoadItem {
-        SortOrder order;
+        SortOrder order;       // of the key's first units
+        SortOrder rank;        // the sort's working copy (of later units, where first ones tie)
         const char16_t *text;  // the key's units (null for an integer key), kept alive by the node
         qsizetype size;
         bool deleted;

@@ -42,12 +42,15 @@ TEST(KeystoreTest, LoadingAFileEndsAsInsertingItsFramesOneByOne) {
                              tie + QStringLiteral("a"),
                              tie + QStringLiteral("ab"),
                              tie + QChar(0),
+                             QStringLiteral("pre") + QChar(0),  // after "pre" in key order
                              QStringLiteral("pre"),
-                             QStringLiteral("pre") + QChar(0),
                              QString(QStringLiteral("prefix")) + high + low,
                              QString(QStringLiteral("prefix")) + QChar(0xFFFF),
                              QString(),
                              QStringLiteral("a"),
+                             tie + QStringLiteral("0123456789abcy"),  // past two rounds of seven units
+                             tie + QStringLiteral("0123456789abcx"),
+                             tie + QStringLiteral("0123456789abc"),
                              4294967295LL,
                              0,
                              65536,
@@ -57,7 +60,8 @@ TEST(KeystoreTest, LoadingAFileEndsAsInsertingItsFramesOneByOne) {
     QList<FramePtr> file;
     for (int i = 0; i < keys.size(); ++i) file << put(keys[i], i);
     file << put(keys[1], 100) << del(keys[2]) << del(keys[2]) << del(keys[4]) << put(keys[4], 104) << put(keys[1], 101)
-         << del(keys[11]) << del(QStringLiteral("never")) << put(keys[13], 113);
+         << del(keys[14]) << del(QStringLiteral("never")) << put(keys[16], 116) << put(keys[11], 111)
+         << put(keys[12], 112) << put(keys[11], 211);
 
     Keystore oneByOne;
     for (const FramePtr &frame : file) oneByOne.insert(frame);
