@@ -20,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +72,23 @@ bool iperfConnected() {
                 .isEmpty();
 }
 
+// Runs the event loop, sleeping while there is nothing to do, until `sender` emits `signal` (at
+// once when it is not running) or the time passes.
+template <typename Signal>
+void runLoopUntil(QProcess *sender, Signal signal, std::chrono::milliseconds timeout) {
+    if (sender->state() == QProcess::NotRunning) return;
+    QEventLoop loop;
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    if (sender->state() != QProcess::NotRunning) loop.exec();
+}
+
+void runLoopFor(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs the iperf3 client against 127.0.0.1:port while the event loop (and so our tunnel) keeps
 // running; gives the receiver's bits per second, or 0 on failure with iperf3's reason in `error`.
 double iperfThrough(quint16 port, bool down, QString *error = nullptr) {
@@ -81,7 +100,9 @@ double iperfThrough(quint16 port, bool down, QString *error = nullptr) {
                      QStringLiteral("-t"), QStringLiteral("5"), QStringLiteral("-J")};
     if (down) args << QStringLiteral("-R");
     client.start(QStringLiteral("iperf3"), args);
-    waitUntil([&] { return client.state() == QProcess::NotRunning; }, 60s);
+    // Sleeps in the event loop until iperf3 ends: the tunnel runs on this thread, and a loop that
+    // kept polling would take its time.
+    runLoopUntil(&client, &QProcess::finished, 60s);
     const QJsonObject result = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
     if (error) *error = result.value("error").toString();
     return result.value("end").toObject().value("sum_received").toObject().value("bits_per_second").toDouble();
@@ -194,7 +215,7 @@ void BM_SlowReader_Rss(benchmark::State &state) {
         // Resident memory after a quarter, a half and three quarters of the bytes arrived.
         qint64 at[3] = {0, 0, 0};
         while (!reader.done()) {
-            waitUntil([] { return false; }, 250ms);
+            runLoopFor(250ms);
             peak = std::max(peak, residentKiB());
             for (int i = 0; i < 3; ++i) {
                 if (!at[i] && received >= kTotal / 4 * (i + 1)) at[i] = residentKiB();

@@ -30,6 +30,8 @@ namespace {
 // Reads ask libssh for this much at a time: libssh grows the channel's receive window to the size
 // of a read, and a large window is what keeps a fast stream from waiting on window adjustments.
 constexpr qint64 kReadBlock = 8 * 1024 * 1024;
+// What a channel's empty box reserves when data starts to arrive.
+constexpr qint64 kBoxReserve = 1024 * 1024;
 // Forwarded channels get ids of their own, far from the client's counter.
 constexpr quint64 kForwardedIdBase = quint64(1) << 62;
 // Rounds one pump takes at most before it lets the thread's other events in; it goes on at once after.
@@ -84,6 +86,12 @@ struct SshWorker::Channel {
     bool eofRequested = false;
     bool eofSent = false;
     qint64 credit = SshChannel::kReceiveBuffer;
+    // libssh grows the receive window to what a read asks for, sending an adjustment each time it
+    // does. `windowAsked` is the window the last growing read asked for, `windowUsed` what has
+    // arrived since; the read that grows it again comes once a quarter is used, not on every turn.
+    qint64 windowAsked = 0;
+    qint64 windowUsed = 0;
+    qint64 unposted = 0;  // bytes put in the sink's box since its last post
     bool remoteEof = false;
     bool remoteClosed = false;
     bool eofPosted = false;
@@ -93,6 +101,24 @@ struct SshWorker::Channel {
     QString exitSignal;
     std::optional<std::pair<int, int>> resize;
     ssh_channel_callbacks_struct callbacks{};
+
+    // Moves up to the credit from `data` into the sink's box; returns how much it took. Before the
+    // channel is open nothing is taken: the data waits in libssh until the pump reads it.
+    int take(const char *data, uint32_t len, bool isStderr) {
+        if (phase != Phase::open || credit <= 0 || len == 0) return 0;
+        const qint64 n = std::min<qint64>(len, credit);
+        {
+            std::lock_guard lock(sink->mutex);
+            QByteArray &target = isStderr ? sink->inErr : sink->inOut;
+            // Room for a few reads at once, so the box seldom grows (and moves) while it fills.
+            if (target.isEmpty()) target.reserve(std::max<qint64>(n, kBoxReserve));
+            target.append(data, n);
+        }
+        credit -= n;
+        windowUsed += n;
+        unposted += n;
+        return int(n);
+    }
 };
 
 SshWorker::SshWorker(std::shared_ptr<ClientSink> sink)
@@ -559,8 +585,13 @@ int SshWorker::onMessage(ssh_session, ssh_message_struct *message, void *userdat
 void SshWorker::installCallbacks(Channel &c) {
     ssh_callbacks_init(&c.callbacks);
     c.callbacks.userdata = &c;
-    // Data stays in libssh's buffer (no data callback takes it); the pump reads it with the credit
-    // the UI side gave. The packet counter brings the pump back to a channel whose state changed.
+    // Data goes from libssh's packet straight into the channel's box while the UI side has credit
+    // for it; what is left stays in libssh's buffer and the pump reads it once credit is back. The
+    // packet counter brings the pump back to a channel whose state changed.
+    c.callbacks.channel_data_function = [](ssh_session, ssh_channel, void *data, uint32_t len, int isStderr,
+                                           void *u) -> int {
+        return static_cast<Channel *>(u)->take(static_cast<const char *>(data), len, isStderr != 0);
+    };
     c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
         static_cast<Channel *>(u)->remoteEof = true;
     };
@@ -802,38 +833,42 @@ bool SshWorker::stepChannel(Channel &c) {
         ssh_channel_send_eof(c.handle);
         progress = true;
     }
-    // Reads, up to what the UI side can still take. Polling one stream may process packets that
-    // bring data for the other, so end-of-file and close count only when seen before the reads
-    // (the packet counter brings the pump back for what came during them).
+    // Reads, up to what the UI side can still take. Most data is already in the box: the data
+    // callback took it while libssh processed its packet; what is read here is what waited in
+    // libssh for credit. Polling one stream may process packets that bring data for the other, so
+    // end-of-file and close count only when seen before the reads (the packet counter brings the
+    // pump back for what came during them).
     const bool eofBefore = c.remoteEof;
     const bool closedBefore = c.remoteClosed;
-    qint64 received = 0;
+    const qint64 takenBefore = c.unposted;
     bool drained[2] = {false, false};
+    auto readInto = [&](int stream, qint64 want) {
+        if (m_readBuffer.size() < want) m_readBuffer.resize(want);
+        const int n = ssh_channel_read_timeout(c.handle, m_readBuffer.data(), uint32_t(want), stream, 0);
+        if (n > 0) c.take(m_readBuffer.constData(), uint32_t(n), stream == 1);
+        return n;
+    };
     for (int stream = 0; stream < 2; ++stream) {
         while (c.credit > 0) {
             // Nothing buffered, end of file (SSH_EOF) or an error.
             const int available = ssh_channel_poll(c.handle, stream);
-            if (available <= 0) {
+            if (available <= 0 || readInto(stream, std::min<qint64>(c.credit, available)) <= 0) {
                 drained[stream] = true;
                 break;
             }
-            const qint64 want = std::min(c.credit, kReadBlock);
-            if (m_readBuffer.size() < want) m_readBuffer.resize(want);
-            const int n = ssh_channel_read_timeout(c.handle, m_readBuffer.data(), uint32_t(want), stream, 0);
-            if (n <= 0) {
-                drained[stream] = true;
-                break;
-            }
-            // Straight into the channel's box: the one copy a block takes on this side.
-            std::lock_guard lock(c.sink->mutex);
-            QByteArray &target = stream == 0 ? c.sink->inOut : c.sink->inErr;
-            if (target.isEmpty()) target.reserve(std::max<qint64>(n, 256 * 1024));
-            target.append(m_readBuffer.constData(), n);
-            c.credit -= n;
-            received += n;
         }
     }
-    if (received > 0) {
+    // The window follows the credit: a read asking for it grows the window (it polls too, and what
+    // arrives meanwhile goes through the callback).
+    const qint64 target = std::min(c.credit, kReadBlock);
+    if (target > 0 && !c.remoteEof && target - std::max<qint64>(0, c.windowAsked - c.windowUsed) >= target / 4) {
+        c.windowAsked = target;
+        c.windowUsed = 0;
+        if (readInto(0, target) > 0) drained[0] = false;
+    }
+    const qint64 received = c.unposted - takenBefore;
+    if (c.unposted > 0) {
+        c.unposted = 0;
         progress = true;
         auto sink = c.sink;
         bool post = false;

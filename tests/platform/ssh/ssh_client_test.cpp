@@ -283,6 +283,37 @@ TEST_F(SshClientTest, UnreadDataPausesTheChannelAndReadingResumesIt) {
     EXPECT_EQ(received, total);
 }
 
+namespace {
+// Numbers 1..count, one a line, as seq prints them: every byte tells its place.
+QByteArray numberLines(int count) {
+    QByteArray lines;
+    for (int i = 1; i <= count; ++i) lines += QByteArray::number(i) + '\n';
+    return lines;
+}
+}  // namespace
+
+TEST_F(SshClientTest, DataHeldBackByTheReceiveLimitArrivesWholeAndInOrder) {
+    auto client = loginWithKey(sshd);
+    // About 21 MB on standard output and 1.3 MB on standard error, while the reader first holds the
+    // channel at its limit and then takes odd-sized pieces: packets get split where the limit falls,
+    // and what waits is read after what came before it.
+    auto channel = runTask(client->openExec(QStringLiteral("seq 1 3000000; seq 1 200000 >&2")));
+    waitUntil([&] { return channel->bytesAvailable() >= SshChannel::kReceiveBuffer; }, 20s);
+    QByteArray out;
+    QByteArray err;
+    qint64 piece = 777;
+    ASSERT_TRUE(waitUntil([&] {
+        out += channel->read(piece);
+        piece = piece * 3 % 1000003 + 1;
+        err += channel->readAllStderr();
+        return channel->isFinished() && channel->bytesAvailable() == 0;
+    }, 120s));
+    err += channel->readAllStderr();
+    EXPECT_TRUE(out == numberLines(3000000)) << "stdout: " << out.size() << " bytes";
+    EXPECT_TRUE(err == numberLines(200000)) << "stderr: " << err.size() << " bytes";
+    EXPECT_EQ(channel->exitStatus(), 0);
+}
+
 TEST_F(SshClientTest, OperationsBeforeLoginAreRefused) {
     SshClient client;
     EXPECT_THROW(runTask(client.openShell()), SshError);
