@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace qo::detail {
 
@@ -32,6 +33,12 @@ namespace {
 constexpr qint64 kReadBlock = 8 * 1024 * 1024;
 // What a channel's empty box reserves when data starts to arrive.
 constexpr qint64 kBoxReserve = 1024 * 1024;
+// Received data is handed to the UI side at once when the channel was quiet, else at most once per
+// kPostInterval or when kPostBatch has gathered: a fast stream wakes the UI thread (which costs more
+// than the copy) a few hundred times a second instead of once per packet, and typed echoes still go
+// without delay.
+constexpr qint64 kPostBatch = 512 * 1024;
+constexpr std::chrono::milliseconds kPostInterval{1};
 // Forwarded channels get ids of their own, far from the client's counter.
 constexpr quint64 kForwardedIdBase = quint64(1) << 62;
 // Rounds one pump takes at most before it lets the thread's other events in; it goes on at once after.
@@ -92,6 +99,8 @@ struct SshWorker::Channel {
     qint64 windowAsked = 0;
     qint64 windowUsed = 0;
     qint64 unposted = 0;  // bytes put in the sink's box since its last post
+    qint64 taken = 0;     // bytes put in the sink's box in all
+    QElapsedTimer lastPost;
     bool remoteEof = false;
     bool remoteClosed = false;
     bool eofPosted = false;
@@ -117,6 +126,7 @@ struct SshWorker::Channel {
         credit -= n;
         windowUsed += n;
         unposted += n;
+        taken += n;
         return int(n);
     }
 };
@@ -676,8 +686,34 @@ void SshWorker::channelClose(quint64 id) {
     pump();
 }
 
+// Hands what the channel's box gathered to the UI side: whoever adds to an empty box posts the one
+// event that drains it, so data that comes while that event waits goes with it.
+void SshWorker::postReceived(Channel &c) {
+    if (c.unposted == 0) return;
+    c.unposted = 0;
+    c.lastPost.start();
+    auto sink = c.sink;
+    {
+        std::lock_guard lock(sink->mutex);
+        if (sink->inPosted) return;
+        sink->inPosted = true;
+    }
+    postToUi([sink] {
+        QByteArray out;
+        QByteArray err;
+        {
+            std::lock_guard lock(sink->mutex);
+            out = std::exchange(sink->inOut, {});
+            err = std::exchange(sink->inErr, {});
+            sink->inPosted = false;
+        }
+        if (sink->owner) sink->owner->deliverData(std::move(out), std::move(err));
+    });
+}
+
 // Ends a channel: tells the UI side (unless the UI closed it) and frees the libssh channel.
 void SshWorker::finishChannel(Channel &channel, const QString &error) {
+    postReceived(channel);
     auto sink = channel.sink;
     const std::optional<int> status = channel.exitStatus;
     const QString signal = channel.exitSignal;
@@ -840,7 +876,7 @@ bool SshWorker::stepChannel(Channel &c) {
     // pump back for what came during them).
     const bool eofBefore = c.remoteEof;
     const bool closedBefore = c.remoteClosed;
-    const qint64 takenBefore = c.unposted;
+    const qint64 takenBefore = c.taken;
     bool drained[2] = {false, false};
     auto readInto = [&](int stream, qint64 want) {
         if (m_readBuffer.size() < want) m_readBuffer.resize(want);
@@ -866,34 +902,13 @@ bool SshWorker::stepChannel(Channel &c) {
         c.windowUsed = 0;
         if (readInto(0, target) > 0) drained[0] = false;
     }
-    const qint64 received = c.unposted - takenBefore;
-    if (c.unposted > 0) {
-        c.unposted = 0;
-        progress = true;
-        auto sink = c.sink;
-        bool post = false;
-        {
-            std::lock_guard lock(sink->mutex);
-            post = !sink->inPosted;
-            sink->inPosted = true;
-        }
-        if (post) {
-            postToUi([sink] {
-                QByteArray out;
-                QByteArray err;
-                {
-                    std::lock_guard lock(sink->mutex);
-                    out = std::exchange(sink->inOut, {});
-                    err = std::exchange(sink->inErr, {});
-                    sink->inPosted = false;
-                }
-                if (sink->owner) sink->owner->deliverData(std::move(out), std::move(err));
-            });
-        }
-    }
+    const qint64 received = c.taken - takenBefore;
+    if (received > 0) progress = true;
+    if (c.unposted >= kPostBatch) postReceived(c);
     const bool allRead = drained[0] && drained[1] && received == 0;
     if ((eofBefore || closedBefore) && allRead && !c.eofPosted) {
         c.eofPosted = true;
+        postReceived(c);  // the data goes before its end
         auto sink = c.sink;
         postToUi([sink] {
             if (sink->owner) sink->owner->deliverEof();
@@ -944,6 +959,16 @@ void SshWorker::pump() {
         }
     }
     m_pumping = false;
+    for (auto &entry : m_channels) {
+        Channel &c = *entry.second;
+        if (c.unposted == 0) continue;
+        const qint64 sinceLast = c.lastPost.isValid() ? c.lastPost.nsecsElapsed() : std::numeric_limits<qint64>::max();
+        if (sinceLast >= std::chrono::nanoseconds(kPostInterval).count()) {
+            postReceived(c);
+        } else {
+            scheduleWake(kPostInterval);
+        }
+    }
     if (m_session && m_phase != Phase::dead && sessionGone()) {
         goDead(libError());
         return;

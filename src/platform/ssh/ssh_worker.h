@@ -138,6 +138,7 @@ private:
     static int onMessage(ssh_session_struct *session, struct ssh_message_struct *message, void *self);
     void installCallbacks(Channel &channel);
     void finishChannel(Channel &channel, const QString &error);
+    void postReceived(Channel &channel);
     void failConnect(SshErrorKind kind, const QString &message);
     void goDead(const QString &reason);
     void shutdownWith(const QString &why);
