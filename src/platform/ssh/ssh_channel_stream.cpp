@@ -52,7 +52,9 @@ void SshChannelStream::scheduleDrain() {
 void SshChannelStream::drain() {
     QPointer<SshChannelStream> self(this);
     while (self && m_reading && !isClosed() && m_channel->bytesAvailable() > 0) {
-        Q_EMIT received(m_channel->read(kChunk));
+        // What the worker delivered goes on whole, without a copy; a backlog goes in pieces, so the
+        // receiver's high-water mark still bounds what waits there.
+        Q_EMIT received(m_channel->bytesAvailable() <= kChunk ? m_channel->readAll() : m_channel->read(kChunk));
     }
     if (!self || isClosed()) return;
     // A tunnel carries no standard error; reading it keeps the channel's end from waiting on it.

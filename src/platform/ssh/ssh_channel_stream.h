@@ -23,8 +23,8 @@ public:
     void finishWriting() override;
     void close() override;
 
-    // Bytes handed over per received() signal.
-    static constexpr qint64 kChunk = 64 * 1024;
+    // Bytes handed over per received() signal at most.
+    static constexpr qint64 kChunk = 1024 * 1024;
 
 private:
     void scheduleDrain();

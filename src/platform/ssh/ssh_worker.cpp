@@ -31,6 +31,10 @@ namespace {
 // Reads ask libssh for this much at a time: libssh grows the channel's receive window to the size
 // of a read, and a large window is what keeps a fast stream from waiting on window adjustments.
 constexpr qint64 kReadBlock = 8 * 1024 * 1024;
+// The window of a TCP channel (a tunnel's connection) stays smaller: the server reads the TCP
+// connection ahead into a buffer as large as the window and moves what is left in it on every
+// refill, which with the larger window cost the server more than the transfer itself.
+constexpr qint64 kTcpWindow = 2 * 1024 * 1024;
 // What a channel's empty box reserves when data starts to arrive.
 constexpr qint64 kBoxReserve = 1024 * 1024;
 // Received data is handed to the UI side at once when the channel was quiet, else at most once per
@@ -896,7 +900,8 @@ bool SshWorker::stepChannel(Channel &c) {
     }
     // The window follows the credit: a read asking for it grows the window (it polls too, and what
     // arrives meanwhile goes through the callback).
-    const qint64 target = std::min(c.credit, kReadBlock);
+    const bool tcp = c.params.kind == ChannelKind::directTcpip || c.params.kind == ChannelKind::forwarded;
+    const qint64 target = std::min(c.credit, tcp ? kTcpWindow : kReadBlock);
     if (target > 0 && !c.remoteEof && target - std::max<qint64>(0, c.windowAsked - c.windowUsed) >= target / 4) {
         c.windowAsked = target;
         c.windowUsed = 0;
