@@ -104,6 +104,7 @@ struct SshWorker::Channel {
     qint64 windowUsed = 0;
     qint64 unposted = 0;  // bytes put in the sink's box since its last post
     qint64 taken = 0;     // bytes put in the sink's box in all
+    qint64 writtenUnposted = 0;  // bytes written since the UI side was last told
     QElapsedTimer lastPost;
     bool remoteEof = false;
     bool remoteClosed = false;
@@ -690,6 +691,16 @@ void SshWorker::channelClose(quint64 id) {
     pump();
 }
 
+// Tells the UI side how much of what it wrote has gone out since it was last told.
+void SshWorker::postWritten(Channel &c) {
+    const qint64 written = std::exchange(c.writtenUnposted, 0);
+    if (written == 0) return;
+    auto sink = c.sink;
+    postToUi([sink, written] {
+        if (sink->owner) sink->owner->deliverWritten(written);
+    });
+}
+
 // Hands what the channel's box gathered to the UI side: whoever adds to an empty box posts the one
 // event that drains it, so data that comes while that event waits goes with it.
 void SshWorker::postReceived(Channel &c) {
@@ -717,6 +728,7 @@ void SshWorker::postReceived(Channel &c) {
 
 // Ends a channel: tells the UI side (unless the UI closed it) and frees the libssh channel.
 void SshWorker::finishChannel(Channel &channel, const QString &error) {
+    postWritten(channel);
     postReceived(channel);
     auto sink = channel.sink;
     const std::optional<int> status = channel.exitStatus;
@@ -863,10 +875,7 @@ bool SshWorker::stepChannel(Channel &c) {
     }
     if (written > 0) {
         progress = true;
-        auto sink = c.sink;
-        postToUi([sink, written] {
-            if (sink->owner) sink->owner->deliverWritten(written);
-        });
+        c.writtenUnposted += written;  // told once per pump
     }
     if (c.outQueue.empty() && c.eofRequested && !c.eofSent) {
         c.eofSent = true;
@@ -966,6 +975,7 @@ void SshWorker::pump() {
     m_pumping = false;
     for (auto &entry : m_channels) {
         Channel &c = *entry.second;
+        postWritten(c);
         if (c.unposted == 0) continue;
         const qint64 sinceLast = c.lastPost.isValid() ? c.lastPost.nsecsElapsed() : std::numeric_limits<qint64>::max();
         if (sinceLast >= std::chrono::nanoseconds(kPostInterval).count()) {

@@ -139,6 +139,7 @@ private:
     void installCallbacks(Channel &channel);
     void finishChannel(Channel &channel, const QString &error);
     void postReceived(Channel &channel);
+    void postWritten(Channel &channel);
     void failConnect(SshErrorKind kind, const QString &message);
     void goDead(const QString &reason);
     void shutdownWith(const QString &why);
