@@ -11,6 +11,8 @@
 
 #include "delay_relay.h"
 
+#include "support/agreed_ciphers.h"
+
 #include "platform/ssh/sftp_client.h"
 #include "platform/ssh/ssh_client.h"
 #include "services/sftp/sftp_transfer.h"
@@ -262,13 +264,6 @@ int main(int argc, char **argv) {
         home = runTask(s->realpath(QStringLiteral(".")));
     }
     std::printf("%lld MiB, best of %d runs\n", sizeMiB, runs);
-    // The ciphers each client agreed on, as the server logged them.
-    for (const QString &line : sshd.log().split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1String("kex: client->server cipher"))) {
-            std::printf("%s\n", qPrintable(line.section(QLatin1String("kex: "), 1)));
-            break;
-        }
-    }
     RelayProcess relay(sshd.port());
     std::vector<std::pair<const char *, quint16>> paths{{"loopback", sshd.port()}};
     if (withRtt) paths.emplace_back("rtt-20ms", relay.port());
@@ -288,6 +283,9 @@ int main(int argc, char **argv) {
         row(name, "exec-cat", size, best([&] { return execCatOurs(s); }, runs), best([&] { return execCatOpenSsh(s); }, runs));
     }
     QFile::remove(local.filePath(QStringLiteral("down.bin")));
+    // What each client agreed on with the server, as the server logged it: the rows compare the same.
+    std::printf("%s\n", qPrintable(qo::bench::agreedCiphers(sshd.log())));
+    std::fflush(stdout);
 
     if (bigMiB > 0) {
         const qint64 big = bigMiB * 1024 * 1024;

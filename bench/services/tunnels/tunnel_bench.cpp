@@ -8,6 +8,7 @@
 #include "platform/ssh/ssh_client.h"
 
 #include "services/tunnels/socket_peer.h"
+#include "support/agreed_ciphers.h"
 #include "support/net_util.h"
 #include "support/process_util.h"
 #include "support/run_task.h"
@@ -108,6 +109,14 @@ double iperfThrough(quint16 port, bool down, QString *error = nullptr) {
     return result.value("end").toObject().value("sum_received").toObject().value("bits_per_second").toDouble();
 }
 
+// The cipher and MAC the client whose software name starts with `client` agreed on, for the label.
+std::string agreedBy(const QString &client) {
+    for (const QString &line : qo::bench::agreedCiphers(server().log()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(client)) return line.toStdString();
+    }
+    return client.toStdString() + ": cipher not logged";
+}
+
 // The benchmark's iterations through 127.0.0.1:port; "Gbit_s" is their average.
 void measure(benchmark::State &state, quint16 port, bool down) {
     double sum = 0;
@@ -141,6 +150,7 @@ void ourForward(benchmark::State &state, bool down) {
     const quint16 port = quint16(label.mid(10, label.indexOf(QLatin1Char(' ')) - 10).toUInt());
     measure(state, port, down);
     runTask(service.stop(t.id));
+    state.SetLabel(agreedBy(QStringLiteral("libssh")));
 }
 
 void openSshForward(benchmark::State &state, bool down) {
@@ -164,6 +174,7 @@ void openSshForward(benchmark::State &state, bool down) {
     measure(state, port, down);
     ssh.kill();
     ssh.waitForFinished();
+    state.SetLabel(agreedBy(QStringLiteral("OpenSSH")));
 }
 
 qint64 residentKiB() {
