@@ -37,11 +37,12 @@ constexpr qint64 kReadBlock = 8 * 1024 * 1024;
 constexpr qint64 kTcpWindow = 2 * 1024 * 1024;
 // What a channel's empty box reserves when data starts to arrive.
 constexpr qint64 kBoxReserve = 1024 * 1024;
-// Received data is handed to the UI side at once when the channel was quiet, else at most once per
-// kPostInterval or when kPostBatch has gathered: a fast stream wakes the UI thread (which costs more
-// than the copy) a few hundred times a second instead of once per packet, and typed echoes still go
-// without delay.
+// Received data is handed to the UI side at once when the channel was quiet or when it is a few
+// bytes only, else at most once per kPostInterval or when kPostBatch has gathered: a fast stream
+// wakes the UI thread (which costs more than the copy) a few hundred times a second instead of once
+// per packet, and typed echoes go without delay even while the user types fast.
 constexpr qint64 kPostBatch = 512 * 1024;
+constexpr qint64 kPostAtOnce = 4 * 1024;
 constexpr std::chrono::milliseconds kPostInterval{1};
 // Forwarded channels get ids of their own, far from the client's counter.
 constexpr quint64 kForwardedIdBase = quint64(1) << 62;
@@ -978,7 +979,7 @@ void SshWorker::pump() {
         postWritten(c);
         if (c.unposted == 0) continue;
         const qint64 sinceLast = c.lastPost.isValid() ? c.lastPost.nsecsElapsed() : std::numeric_limits<qint64>::max();
-        if (sinceLast >= std::chrono::nanoseconds(kPostInterval).count()) {
+        if (c.unposted <= kPostAtOnce || sinceLast >= std::chrono::nanoseconds(kPostInterval).count()) {
             postReceived(c);
         } else {
             scheduleWake(kPostInterval);
