@@ -9,7 +9,6 @@
 
 namespace qo {
 
-
 // The forward links follow the node in the same allocation: one per level the node may take part in.
 struct IndexableSkipList::Node {
     BoxKey key;
@@ -228,10 +227,7 @@ namespace {
 using LoadItem = IndexableSkipList::LoadItem;
 using LoadItems = std::vector<LoadItem>;
 
-bool rankBefore(const LoadItem &a, const LoadItem &b) {
-    return a.rank.high != b.rank.high ? a.rank.high < b.rank.high : a.rank.low < b.rank.low;
-}
-bool sameRank(const LoadItem &a, const LoadItem &b) { return a.rank.high == b.rank.high && a.rank.low == b.rank.low; }
+bool rankBefore(const LoadItem &a, const LoadItem &b) { return a.rank < b.rank; }
 
 // Sorts items[first, last) into key order, stable (the frames of one key stay in file order).
 // Their keys agree on the units before `offset` and their ranks tell the seven from `offset` on.
@@ -242,7 +238,7 @@ void sortKeys(LoadItems &items, size_t first, size_t last, qsizetype offset) {
     std::stable_sort(items.begin() + first, items.begin() + last, rankBefore);
     for (size_t i = first; i < last;) {
         size_t j = i + 1;
-        while (j < last && sameRank(items[i], items[j])) ++j;
+        while (j < last && items[i].rank == items[j].rank) ++j;
         if (j - i > 1 && items[i].text) {
             const qsizetype next = offset + kUnitsPerOrder;
             bool longer = false;
@@ -262,8 +258,7 @@ void sortKeys(LoadItems &items, size_t first, size_t last, qsizetype offset) {
 
 // Key order from the first units and, where they tie, the text after them.
 bool keyBefore(const LoadItem &a, const LoadItem &b) {
-    if (a.order.high != b.order.high) return a.order.high < b.order.high;
-    if (a.order.low != b.order.low) return a.order.low < b.order.low;
+    if (a.order != b.order) return a.order < b.order;
     if (!a.text) return false;  // integers: the order holds the whole key
     const qsizetype n = std::min(a.size, b.size);
     for (qsizetype i = kUnitsPerOrder; i < n; ++i) {
@@ -272,13 +267,13 @@ bool keyBefore(const LoadItem &a, const LoadItem &b) {
     return a.size < b.size;
 }
 
-}  // namespace
-
-bool IndexableSkipList::sameKey(const LoadItem &a, const LoadItem &b) {
-    if (a.order.high != b.order.high || a.order.low != b.order.low || a.size != b.size) return false;
+bool sameKey(const LoadItem &a, const LoadItem &b) {
+    if (a.order != b.order || a.size != b.size) return false;
     return !a.text || std::equal(a.text + std::min(a.size, kUnitsPerOrder), a.text + a.size,
                                  b.text + std::min(b.size, kUnitsPerOrder));
 }
+
+}  // namespace
 
 int IndexableSkipList::load(std::vector<LoadItem> items) {
     int superseded = 0;

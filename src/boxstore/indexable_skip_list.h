@@ -3,6 +3,7 @@
 #include "boxstore/box_key.h"
 #include "boxstore/frame.h"
 
+#include <compare>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,6 +22,7 @@ public:
     struct SortOrder {
         quint64 high;
         quint64 low;
+        friend auto operator<=>(const SortOrder &, const SortOrder &) = default;
     };
     struct NodeDeleter {
         void operator()(Node *node) const;
@@ -89,7 +91,6 @@ private:
     void rebuildTable(size_t capacity);
     FramePtr unlinkAndDestroy(Node *target);
     void addNode(Node *fresh);
-    static bool sameKey(const LoadItem &a, const LoadItem &b);
     void link(Node *fresh);
 
     Node *m_head;
