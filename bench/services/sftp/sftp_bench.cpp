@@ -2,8 +2,10 @@
 // loopback and through a relay adding 10 ms each way; exec `cat` of the same file against ssh; and
 // the resident memory during a 2 GiB download. Prints one table.
 //
-//   sftp_bench [--size-mib N] [--big-mib N] [--runs N]
+//   sftp_bench [--size-mib N] [--big-mib N] [--runs N] [--no-rtt] [--only-get|--only-put|--only-cat]
 //
+// Each row runs both clients --runs times, in pairs back to back, and shows each one's best run
+// and the median of the pairs' ratios.
 // "alone" is the transfer by itself: for our engine the run() of the transfer on an open session,
 // for sftp the whole run less the same run with nothing to transfer. "whole" is from the start of
 // the connection to the end. CPU is the client's user + system seconds per GiB (for sftp, the sftp
@@ -31,7 +33,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <cstdlib>
 #include <string>
 
@@ -164,28 +170,72 @@ Measure execCatOpenSsh(const Setup &s) {
     return m;
 }
 
-Measure best(const std::function<Measure()> &fn, int runs) {
-    Measure b;
-    for (int i = 0; i < runs; ++i) {
-        Measure m;
-        try {
-            m = fn();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "a run failed: %s\n", e.what());
-            continue;
-        }
-        if (i == 0 || m.alone < b.alone) b = m;
+// One run of each client, in alternating order so that neither always runs first; a failed run is
+// reported and gives nothing.
+std::optional<Measure> attempt(const std::function<Measure()> &fn) {
+    try {
+        return fn();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "a run failed: %s\n", e.what());
+        return std::nullopt;
     }
-    return b;
 }
 
-void row(const char *path, const char *what, qint64 size, const Measure &q, const Measure &o) {
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// This machine's speed swings within minutes, so the clients run in pairs back to back: each pair
+// gives a ratio, and the row shows the median of those beside each client's best run. The best
+// CPU is taken on its own: time lost to other guests can only add to it.
+void compare(const char *path, const char *what, qint64 size, const std::function<Measure()> &oursFn,
+             const std::function<Measure()> &theirsFn, int runs) {
+    std::vector<Measure> q;
+    std::vector<Measure> o;
+    std::vector<double> aloneRatios;
+    std::vector<double> cpuRatios;
+    for (int i = 0; i < runs; ++i) {
+        std::optional<Measure> a;
+        std::optional<Measure> b;
+        if (i % 2 == 0) {
+            a = attempt(oursFn);
+            b = attempt(theirsFn);
+        } else {
+            b = attempt(theirsFn);
+            a = attempt(oursFn);
+        }
+        if (a) q.push_back(*a);
+        if (b) o.push_back(*b);
+        if (a && b) {
+            aloneRatios.push_back(b->alone / a->alone);
+            cpuRatios.push_back(a->cpu / b->cpu);
+        }
+    }
+    if (q.empty() || o.empty()) {
+        std::printf("%-9s %-9s | no result\n", path, what);
+        return;
+    }
+    auto bestOf = [](const std::vector<Measure> &ms) {
+        Measure b = ms.front();
+        for (const Measure &m : ms) {
+            b.alone = std::min(b.alone, m.alone);
+            b.whole = std::min(b.whole, m.whole);
+            b.cpu = std::min(b.cpu, m.cpu);
+        }
+        return b;
+    };
+    const Measure bq = bestOf(q);
+    const Measure bo = bestOf(o);
     const double mb = double(size) / 1e6;
     const double gib = double(size) / double(1 << 30);
-    std::printf("%-9s %-9s | ours %7.1f MB/s alone %7.1f whole %6.2f CPU s/GiB | sftp %7.1f alone %7.1f whole %6.2f CPU s/GiB"
-                " | ratio alone %.2f whole %.2f CPU %.2f\n",
-                path, what, mb / q.alone, mb / q.whole, q.cpu / gib, mb / o.alone, mb / o.whole, o.cpu / gib,
-                o.alone / q.alone, o.whole / q.whole, q.cpu / o.cpu);
+    std::printf("%-9s %-9s | ours %7.1f MB/s alone %7.1f whole %6.2f CPU s/GiB | openssh %7.1f alone %7.1f whole %6.2f CPU s/GiB"
+                " | best: ratio alone %.2f whole %.2f CPU %.2f | median of %zu pairs: alone %.2f CPU %.2f\n",
+                path, what, mb / bq.alone, mb / bq.whole, bq.cpu / gib, mb / bo.alone, mb / bo.whole, bo.cpu / gib,
+                bo.alone / bq.alone, bo.whole / bq.whole, bq.cpu / bo.cpu, aloneRatios.size(), median(aloneRatios),
+                median(cpuRatios));
     std::fflush(stdout);
 }
 
@@ -226,7 +276,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     qint64 sizeMiB = 256;
     qint64 bigMiB = 2048;
-    int runs = 2;
+    int runs = 3;
     bool withRtt = true;
     bool onlyGet = false;
     const QStringList args = app.arguments();
@@ -263,24 +313,23 @@ int main(int argc, char **argv) {
         auto s = runTask(SftpClient::open(*c));
         home = runTask(s->realpath(QStringLiteral(".")));
     }
-    std::printf("%lld MiB, best of %d runs\n", sizeMiB, runs);
+    std::printf("%lld MiB, %d runs of each client, in pairs\n", sizeMiB, runs);
     RelayProcess relay(sshd.port());
     std::vector<std::pair<const char *, quint16>> paths{{"loopback", sshd.port()}};
     if (withRtt) paths.emplace_back("rtt-20ms", relay.port());
     for (const auto &[name, port] : paths) {
         const Setup s{sshd, port, home, local.path()};
         if (onlyCat) {
-            row(name, "exec-cat", size, best([&] { return execCatOurs(s); }, runs), best([&] { return execCatOpenSsh(s); }, runs));
+            compare(name, "exec-cat", size, [&] { return execCatOurs(s); }, [&] { return execCatOpenSsh(s); }, runs);
             continue;
         }
         if (!onlyPut) {
-            row(name, "get", size, best([&] { return ours(s, true, size); }, runs),
-                best([&] { return openSsh(s, true); }, runs));
+            compare(name, "get", size, [&] { return ours(s, true, size); }, [&] { return openSsh(s, true); }, runs);
         }
         if (onlyGet) continue;
-        row(name, "put", size, best([&] { return ours(s, false, size); }, runs), best([&] { return openSsh(s, false); }, runs));
+        compare(name, "put", size, [&] { return ours(s, false, size); }, [&] { return openSsh(s, false); }, runs);
         if (onlyPut) continue;
-        row(name, "exec-cat", size, best([&] { return execCatOurs(s); }, runs), best([&] { return execCatOpenSsh(s); }, runs));
+        compare(name, "exec-cat", size, [&] { return execCatOurs(s); }, [&] { return execCatOpenSsh(s); }, runs);
     }
     QFile::remove(local.filePath(QStringLiteral("down.bin")));
     // What each client agreed on with the server, as the server logged it: the rows compare the same.

@@ -2,7 +2,9 @@
 // sshd over loopback, client sending ("up") and server sending ("down"); "Gbit_s" is what iperf3's
 // receiver counted. The aim for the runner is at least 0.9 of OpenSSH. "SlowReader" sends 2 GiB
 // through a local forward to a reader that takes about 100 MB/s while the sender could go much
-// faster, and samples this process's resident memory: it must stay flat.
+// faster, and samples this process's resident memory: it must stay flat. "Pairs" runs both
+// forwards back to back in each iteration and gives the median ratio, the figure to go by on a
+// machine whose speed varies.
 #include "services/tunnels/tunnel_service.h"
 
 #include "platform/ssh/ssh_client.h"
@@ -26,7 +28,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -134,47 +138,121 @@ void measure(benchmark::State &state, quint16 port, bool down) {
     state.counters["Gbit_s"] = runs ? sum / runs / 1e9 : 0;
 }
 
+// A local forward of the tunnel runner to the iperf3 server, for as long as it lives.
+class OurForward {
+public:
+    OurForward() : m_client(loginWithKey(server())) {
+        Tunnel t;
+        t.id = QStringLiteral("bench");
+        t.name = t.id;
+        t.type = TunnelType::local;
+        t.localPort = 0;
+        t.remoteHost = QStringLiteral("127.0.0.1");
+        t.remotePort = iperfPort();
+        runTask(m_service.start(t, m_client));
+        const QString label = *m_service.endpointFor(t.id);
+        m_port = quint16(label.mid(10, label.indexOf(QLatin1Char(' ')) - 10).toUInt());
+    }
+    ~OurForward() { runTask(m_service.stop(QStringLiteral("bench"))); }
+    quint16 port() const { return m_port; }
+
+private:
+    std::shared_ptr<SshClient> m_client;
+    TunnelService m_service;
+    quint16 m_port = 0;
+};
+
+// `ssh -L` to the iperf3 server, for as long as it lives; port() is 0 when it did not start.
+class OpenSshForward {
+public:
+    OpenSshForward() {
+        SshdFixture &sshd = server();
+        const quint16 port = freeTcpPort();
+        m_ssh.start(QStringLiteral("ssh"),
+                    {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-i"), sshd.clientKeyPath(),
+                     QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("-o"),
+                     QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+                     QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+                     QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"),
+                     QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-N"), QStringLiteral("-L"),
+                     QStringLiteral("%1:127.0.0.1:%2").arg(port).arg(iperfPort()), QStringLiteral("-p"),
+                     QString::number(sshd.port()), sshd.user() + QStringLiteral("@127.0.0.1")});
+        if (waitUntil([&] { return listensNow(port); }, 20s)) m_port = port;
+    }
+    ~OpenSshForward() {
+        m_ssh.kill();
+        m_ssh.waitForFinished();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_ssh;
+    quint16 m_port = 0;
+};
+
 void ourForward(benchmark::State &state, bool down) {
-    const quint16 target = iperfPort();
-    std::shared_ptr<SshClient> client(loginWithKey(server()));
-    TunnelService service;
-    Tunnel t;
-    t.id = QStringLiteral("bench");
-    t.name = t.id;
-    t.type = TunnelType::local;
-    t.localPort = 0;
-    t.remoteHost = QStringLiteral("127.0.0.1");
-    t.remotePort = target;
-    runTask(service.start(t, client));
-    const QString label = *service.endpointFor(t.id);
-    const quint16 port = quint16(label.mid(10, label.indexOf(QLatin1Char(' ')) - 10).toUInt());
-    measure(state, port, down);
-    runTask(service.stop(t.id));
+    {
+        OurForward forward;
+        measure(state, forward.port(), down);
+    }
     state.SetLabel(agreedBy(QStringLiteral("libssh")));
 }
 
 void openSshForward(benchmark::State &state, bool down) {
-    const quint16 target = iperfPort();
-    SshdFixture &sshd = server();
-    const quint16 port = freeTcpPort();
-    QProcess ssh;
-    ssh.start(QStringLiteral("ssh"),
-              {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-i"), sshd.clientKeyPath(),
-               QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("-o"),
-               QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-               QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
-               QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"),
-               QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-N"), QStringLiteral("-L"),
-               QStringLiteral("%1:127.0.0.1:%2").arg(port).arg(target), QStringLiteral("-p"),
-               QString::number(sshd.port()), sshd.user() + QStringLiteral("@127.0.0.1")});
-    if (!waitUntil([&] { return listensNow(port); }, 20s)) {
+    OpenSshForward forward;
+    if (!forward.port()) {
         state.SkipWithError("ssh -L did not start");
         return;
     }
-    measure(state, port, down);
-    ssh.kill();
-    ssh.waitForFinished();
+    measure(state, forward.port(), down);
     state.SetLabel(agreedBy(QStringLiteral("OpenSSH")));
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// This machine's speed swings within minutes, so each iteration runs iperf3 through both forwards
+// back to back, in alternating order; "ratio" is the median of the iterations' ours / OpenSSH,
+// the Gbit_s figures the medians of each.
+void pairs(benchmark::State &state, bool down) {
+    OurForward ours;
+    OpenSshForward theirs;
+    if (!theirs.port()) {
+        state.SkipWithError("ssh -L did not start");
+        return;
+    }
+    std::vector<double> oursBits;
+    std::vector<double> theirBits;
+    std::vector<double> ratios;
+    int i = 0;
+    for (auto _ : state) {
+        QString error;
+        double a = 0;
+        double b = 0;
+        if (i++ % 2 == 0) {
+            a = iperfThrough(ours.port(), down, &error);
+            b = iperfThrough(theirs.port(), down, &error);
+        } else {
+            b = iperfThrough(theirs.port(), down, &error);
+            a = iperfThrough(ours.port(), down, &error);
+        }
+        if (a <= 0 || b <= 0) {
+            state.SkipWithError(("iperf3 failed: " + error).toStdString().c_str());
+            break;
+        }
+        oursBits.push_back(a);
+        theirBits.push_back(b);
+        ratios.push_back(a / b);
+    }
+    state.counters["ours_Gbit_s"] = median(oursBits) / 1e9;
+    state.counters["openssh_Gbit_s"] = median(theirBits) / 1e9;
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
 }
 
 qint64 residentKiB() {
@@ -249,11 +327,15 @@ void BM_Iperf3Up_Quillorbit(benchmark::State &state) { ourForward(state, false);
 void BM_Iperf3Up_OpenSsh(benchmark::State &state) { openSshForward(state, false); }
 void BM_Iperf3Down_Quillorbit(benchmark::State &state) { ourForward(state, true); }
 void BM_Iperf3Down_OpenSsh(benchmark::State &state) { openSshForward(state, true); }
+void BM_Iperf3Up_Pairs(benchmark::State &state) { pairs(state, false); }
+void BM_Iperf3Down_Pairs(benchmark::State &state) { pairs(state, true); }
 
 BENCHMARK(BM_Iperf3Up_Quillorbit)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Iperf3Up_OpenSsh)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Iperf3Down_Quillorbit)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Iperf3Down_OpenSsh)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Iperf3Up_Pairs)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Iperf3Down_Pairs)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlowReader_Rss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

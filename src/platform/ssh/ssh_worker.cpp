@@ -116,6 +116,9 @@ struct SshWorker::Channel {
     QString exitSignal;
     std::optional<std::pair<int, int>> resize;
     ssh_channel_callbacks_struct callbacks{};
+    // Whether libssh holds received data of stdout / stderr that the box has not taken. A channel
+    // starts unknown: data may have come before its callbacks were set.
+    bool heldInLib[2] = {true, true};
 
     // Moves up to the credit from `data` into the sink's box; returns how much it took. Before the
     // channel is open nothing is taken: the data waits in libssh until the pump reads it.
@@ -139,6 +142,7 @@ struct SshWorker::Channel {
 
 SshWorker::SshWorker(std::shared_ptr<ClientSink> sink)
     : m_sink(std::move(sink)), m_received(std::make_unique<ssh_counter_struct>()),
+      m_socketIn(std::make_unique<ssh_counter_struct>()),
       m_nextForwardedId(kForwardedIdBase) {}
 
 SshWorker::~SshWorker() { shutdown(); }
@@ -259,7 +263,7 @@ void SshWorker::startSession(int fd) {
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     m_ownsFdUntilSession = false;  // closed after ssh_free(), below
     ssh_set_blocking(m_session, 0);
-    ssh_set_counters(m_session, nullptr, m_received.get());
+    ssh_set_counters(m_session, m_socketIn.get(), m_received.get());
     ssh_set_message_callback(m_session, &SshWorker::onMessage, this);
 
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -606,7 +610,12 @@ void SshWorker::installCallbacks(Channel &c) {
     // packet counter brings the pump back to a channel whose state changed.
     c.callbacks.channel_data_function = [](ssh_session, ssh_channel, void *data, uint32_t len, int isStderr,
                                            void *u) -> int {
-        return static_cast<Channel *>(u)->take(static_cast<const char *>(data), len, isStderr != 0);
+        // libssh offers all it holds for the stream each time, so what is not taken now is exactly
+        // what waits there.
+        Channel &c = *static_cast<Channel *>(u);
+        const int taken = c.take(static_cast<const char *>(data), len, isStderr != 0);
+        c.heldInLib[isStderr != 0] = uint32_t(taken) < len;
+        return taken;
     };
     c.callbacks.channel_eof_function = [](ssh_session, ssh_channel, void *u) {
         static_cast<Channel *>(u)->remoteEof = true;
@@ -899,10 +908,16 @@ bool SshWorker::stepChannel(Channel &c) {
         return n;
     };
     for (int stream = 0; stream < 2; ++stream) {
+        // What the callback took needs no read (nor the poll of the socket that comes with one).
+        if (!c.heldInLib[stream]) {
+            drained[stream] = true;
+            continue;
+        }
         while (c.credit > 0) {
             // Nothing buffered, end of file (SSH_EOF) or an error.
             const int available = ssh_channel_poll(c.handle, stream);
             if (available <= 0 || readInto(stream, std::min<qint64>(c.credit, available)) <= 0) {
+                if (available <= 0) c.heldInLib[stream] = false;
                 drained[stream] = true;
                 break;
             }
@@ -967,7 +982,14 @@ void SshWorker::pump() {
             if (m_phase == Phase::ready) progress |= stepGlobal();
         }
         if (!m_session || m_phase == Phase::dead) break;
-        if (!progress && m_received->in_packets == packetsBefore) break;
+        if (!progress && m_received->in_packets == packetsBefore) {
+            // The steps are done with what came so far: one more look at the socket (libssh reads
+            // at most 4 KiB a time), and another round for whatever it brought.
+            if (!m_event) break;
+            const uint64_t bytesBefore = m_socketIn->in_bytes;
+            ssh_event_dopoll(m_event, 0);
+            if (m_socketIn->in_bytes == bytesBefore && m_received->in_packets == packetsBefore) break;
+        }
         if (round + 1 == kPumpRounds) {
             unfinished = true;
             break;

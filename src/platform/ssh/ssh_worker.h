@@ -168,6 +168,7 @@ private:
     // others (an open confirmation, a request's reply, a window adjustment, data), so the pump
     // takes another round whenever one arrived during the last.
     std::unique_ptr<ssh_counter_struct> m_received;
+    std::unique_ptr<ssh_counter_struct> m_socketIn;  // bytes read from the socket
 
     std::shared_ptr<Completion<SshHostKey>> m_connectDone;
     bool m_hostKeyAccepted = false;

@@ -6,6 +6,7 @@
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QLocalSocket>
 #include <QTcpServer>
@@ -312,6 +313,27 @@ TEST_F(SshClientTest, DataHeldBackByTheReceiveLimitArrivesWholeAndInOrder) {
     EXPECT_TRUE(out == numberLines(3000000)) << "stdout: " << out.size() << " bytes";
     EXPECT_TRUE(err == numberLines(200000)) << "stderr: " << err.size() << " bytes";
     EXPECT_EQ(channel->exitStatus(), 0);
+}
+
+TEST_F(SshClientTest, DataWaitingInTheClientWhenTheStreamEndsArrivesBeforeTheEnd) {
+    auto client = loginWithKey(sshd);
+    // A little more than the channel's own limit: once the reader holds it at the limit, the rest
+    // and the stream's end wait inside the SSH library. The reader then takes small pieces, each
+    // less than what waits there: every piece must come, and the end only after the last.
+    const QString marker = QStringLiteral("held-%1").arg(QCoreApplication::applicationPid());
+    auto channel = runTask(client->openExec(QStringLiteral("rm -f %1; seq 1 1250000; touch %1").arg(marker)));
+    ASSERT_TRUE(waitUntil([&] { return runTask(client->exec(QStringLiteral("test -f ") + marker)).exitStatus == 0; }, 20s))
+        << "the command could not write all it had";
+    // The stream's last packets reach the client a moment after the file is there.
+    waitUntil([] { return false; }, 500ms);
+    ASSERT_EQ(channel->bytesAvailable(), SshChannel::kReceiveBuffer);
+    QByteArray out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += channel->read(64 * 1024);
+        return channel->isFinished() && channel->bytesAvailable() == 0;
+    }, 20s)) << out.size() << " bytes arrived";
+    EXPECT_TRUE(out == numberLines(1250000)) << "stdout: " << out.size() << " bytes";
+    runTask(client->exec(QStringLiteral("rm -f ") + marker));
 }
 
 TEST_F(SshClientTest, OperationsBeforeLoginAreRefused) {
