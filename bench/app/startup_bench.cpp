@@ -16,6 +16,7 @@
 #include "support/keyring_fixture.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
+#include "support/stats.h"
 #include "support/xvfb_fixture.h"
 
 #include <QApplication>
@@ -32,14 +33,10 @@
 
 namespace {
 
+using qo::bench::median;
+
 using qo::test::runTask;
 using qo::test::waitUntil;
-
-double median(std::vector<double> samples) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 // Runs first, before the large data set has been built in this process and left its freed memory
 // with the allocator.

@@ -21,6 +21,7 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/stats.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -45,6 +46,8 @@ using namespace qo;
 using namespace qo::test;
 
 namespace {
+
+using qo::bench::median;
 
 double cpuSeconds(int who) {
     rusage u{};
@@ -179,13 +182,6 @@ std::optional<Measure> attempt(const std::function<Measure()> &fn) {
         std::fprintf(stderr, "a run failed: %s\n", e.what());
         return std::nullopt;
     }
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // This machine's speed swings within minutes, so the clients run in pairs back to back: each pair

@@ -13,6 +13,7 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/stats.h"
 #include "support/tinyproxy_fixture.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@
 #include <unistd.h>
 
 namespace {
+
+using qo::bench::median;
 
 using namespace std::chrono_literals;
 using qo::test::runTask;
@@ -225,11 +228,6 @@ std::optional<qint64> finishWithin(QCoro::Task<qint64> task, std::chrono::millis
     if (!state->done) return std::nullopt;
     if (state->error) std::rethrow_exception(state->error);
     return state->value;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // The machine is shared with other work whose load comes and goes, so the paths take turns within

@@ -16,6 +16,7 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/stats.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace {
+
+using qo::bench::median;
 
 using namespace std::chrono_literals;
 using namespace qo;
@@ -206,13 +209,6 @@ void openSshForward(benchmark::State &state, bool down) {
     }
     measure(state, forward.port(), down);
     state.SetLabel(agreedBy(QStringLiteral("OpenSSH")));
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // This machine's speed swings within minutes, so each iteration runs iperf3 through both forwards

@@ -15,6 +15,7 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/stats.h"
 #include "support/xvfb_fixture.h"
 
 #include <QApplication>
@@ -36,15 +37,13 @@
 
 namespace {
 
+using qo::bench::median;
+
 using namespace std::chrono_literals;
 using qo::test::runTask;
 
 constexpr qint64 kStreamBytes = 64LL * 1024 * 1024;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     if (v.empty()) return 0;
