@@ -31,6 +31,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace qo {
@@ -46,18 +47,28 @@ void openTerminalFrom(const QPointer<QWidget> &screen) {
     if (DesktopHomeScreen *home = DesktopHomeScreen::of(screen)) home->openTerminalPage(false);
 }
 
-DesktopSectionScreen keysSection(AppState &app) {
+// A section whose toolbar always has one "add" action; `add` gets the section's screen.
+DesktopSectionScreen sectionWithAdd(std::function<QWidget *()> build, std::function<QString()> tooltip,
+                                    std::function<void(QWidget *)> add) {
     DesktopSectionScreen section;
-    section.build = [&app] { return new KeyManagerScreen(app, /*embedded=*/true); };
-    section.actions = [&app](QWidget *context) {
+    section.build = std::move(build);
+    section.actions = [tooltip = std::move(tooltip), add = std::move(add)](QWidget *context) {
         const QPointer<QWidget> where(context);
         return QList<DesktopToolbar::Action>{
-            {QStringLiteral("add"), AppLocalizations::of()->actionNew(), [&app, where] {
-                 if (where) runDetached(KeyManagerScreen::showAddKeyDialog(where, app), kComponent, QStringLiteral("add key"));
+            {QStringLiteral("add"), tooltip(), [add, where] {
+                 if (where) add(where);
              }},
         };
     };
     return section;
+}
+
+DesktopSectionScreen keysSection(AppState &app) {
+    return sectionWithAdd([&app] { return new KeyManagerScreen(app, /*embedded=*/true); },
+                          [] { return AppLocalizations::of()->actionNew(); },
+                          [&app](QWidget *where) {
+                              runDetached(KeyManagerScreen::showAddKeyDialog(where, app), kComponent, QStringLiteral("add key"));
+                          });
 }
 
 DesktopSectionScreen knownHostsSection(AppState &app) {
@@ -79,31 +90,15 @@ DesktopSectionScreen knownHostsSection(AppState &app) {
 }
 
 DesktopSectionScreen tunnelsSection(AppState &app, TunnelService &tunnels) {
-    DesktopSectionScreen section;
-    section.build = [&app, &tunnels] { return new TunnelsScreen(app, tunnels, /*embedded=*/true); };
-    section.actions = [&app](QWidget *context) {
-        const QPointer<QWidget> where(context);
-        return QList<DesktopToolbar::Action>{
-            {QStringLiteral("add"), AppLocalizations::of()->tunnelNew(), [&app, where] {
-                 if (where) TunnelsScreen::newTunnel(where, app);
-             }},
-        };
-    };
-    return section;
+    return sectionWithAdd([&app, &tunnels] { return new TunnelsScreen(app, tunnels, /*embedded=*/true); },
+                          [] { return AppLocalizations::of()->tunnelNew(); },
+                          [&app](QWidget *where) { TunnelsScreen::newTunnel(where, app); });
 }
 
 DesktopSectionScreen wireguardSection(AppState &app) {
-    DesktopSectionScreen section;
-    section.build = [&app] { return new WireGuardManagerScreen(app, /*embedded=*/true); };
-    section.actions = [&app](QWidget *context) {
-        const QPointer<QWidget> where(context);
-        return QList<DesktopToolbar::Action>{
-            {QStringLiteral("add"), AppLocalizations::of()->vpnAddTooltip(), [&app, where] {
-                 if (where) WireGuardManagerScreen::showAddProfileDialog(where, app);
-             }},
-        };
-    };
-    return section;
+    return sectionWithAdd([&app] { return new WireGuardManagerScreen(app, /*embedded=*/true); },
+                          [] { return AppLocalizations::of()->vpnAddTooltip(); },
+                          [&app](QWidget *where) { WireGuardManagerScreen::showAddProfileDialog(where, app); });
 }
 
 DesktopSectionScreen settingsSection(AppState &app, ServiceRegistry &registry) {

@@ -32,8 +32,8 @@ private:
 // entries that drives compaction.
 class Keystore {
 public:
-    // Puts a frame in (a deletion frame removes its key) and returns the frame it superseded. Used
-    // while loading a file; each superseded entry counts toward compaction.
+    // Puts a frame in (a deletion frame removes its key) and returns the frame it superseded; each
+    // superseded entry counts toward compaction.
     FramePtr insert(FramePtr frame);
     // Loads the frames of a whole file (their nodes made ahead, on decoding threads), in file
     // order; each superseded entry counts toward compaction.

@@ -173,8 +173,7 @@ Measure execCatOpenSsh(const Setup &s) {
     return m;
 }
 
-// One run of each client, in alternating order so that neither always runs first; a failed run is
-// reported and gives nothing.
+// One run; a failed run is reported and gives nothing.
 std::optional<Measure> attempt(const std::function<Measure()> &fn) {
     try {
         return fn();
@@ -184,9 +183,9 @@ std::optional<Measure> attempt(const std::function<Measure()> &fn) {
     }
 }
 
-// This machine's speed swings within minutes, so the clients run in pairs back to back: each pair
-// gives a ratio, and the row shows the median of those beside each client's best run. The best
-// CPU is taken on its own: time lost to other guests can only add to it.
+// This machine's speed swings within minutes, so the clients run in pairs back to back (taking turns
+// at going first): each pair gives a ratio, and the row shows the median of those beside each client's
+// best run. The best CPU is taken on its own: time lost to other guests can only add to it.
 void compare(const char *path, const char *what, qint64 size, const std::function<Measure()> &oursFn,
              const std::function<Measure()> &theirsFn, int runs) {
     std::vector<Measure> q;
