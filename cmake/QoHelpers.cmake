@@ -15,8 +15,17 @@ if(QO_BUILD_FUZZ)
   target_link_options(qo_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# qo_library(NAME [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...]) builds src/<NAME> as the static
-# library qo_<NAME> from every .cpp below the folder (and the extra SOURCES). DEPS is the layering: a
+# Our libraries are static in the program, so it is one file. The test build makes them shared: every
+# test then links only its own code, instead of carrying a copy of the whole program (with the
+# sanitizers' data and debug information, that was 25 GB over 150 tests).
+if(QO_SHARED_LIBS)
+  set(QO_LIBRARY_KIND SHARED)
+else()
+  set(QO_LIBRARY_KIND STATIC)
+endif()
+
+# qo_library(NAME [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...]) builds src/<NAME> as the library
+# qo_<NAME> from every .cpp below the folder (and the extra SOURCES). DEPS is the layering: a
 # library names only the layers above it and the outside libraries it uses. A folder without code
 # yet makes no library.
 function(qo_library name)
@@ -27,7 +36,7 @@ function(qo_library name)
   if(NOT found AND NOT ARG_SOURCES)
     return()
   endif()
-  add_library(qo_${name} STATIC ${sources})
+  add_library(qo_${name} ${QO_LIBRARY_KIND} ${sources})
   target_include_directories(qo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(qo_${name} PUBLIC qo_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
