@@ -15,7 +15,6 @@
 
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -190,10 +189,8 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     back->setObjectName(QStringLiteral("sftp-editor-back"));
     back->setIcon(kit::icon(u"arrow_back"));
     back->setAutoRaise(true);
-    // The toolkit's own word for it, in the screens' language.
-    const QString backText = QCoreApplication::translate("QShortcut", "Back");
-    back->setToolTip(backText);
-    back->setAccessibleName(backText);
+    back->setToolTip(kit::backText());
+    back->setAccessibleName(kit::backText());
     connect(back, &QToolButton::clicked, this, [this] { requestClose(); });
     barRow->addWidget(back);
     barRow->addWidget(titles, 1);

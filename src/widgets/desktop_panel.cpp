@@ -6,9 +6,9 @@
 #include "widgets/desktop_sidebar.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/page_stack.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -186,10 +186,8 @@ DesktopPanelDetailScaffold::DesktopPanelDetailScaffold(const QString &title, QWi
     m_back->setIcon(kit::icon(QStringLiteral("arrow_back")));
     m_back->setIconSize({20, 20});
     m_back->setAutoRaise(true);
-    // The toolkit's own "back" text, in the language of its loaded translations.
-    const QString back = QCoreApplication::translate("QWizard", "Go Back");
-    m_back->setToolTip(back);
-    m_back->setAccessibleName(back);
+    m_back->setToolTip(kit::backText());
+    m_back->setAccessibleName(kit::backText());
     connect(m_back, &QToolButton::clicked, this, [this] { runGuarded(m_onBack); });
     row->addWidget(m_back);
     auto *label = new ElidedLabel(header);

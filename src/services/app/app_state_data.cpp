@@ -450,10 +450,11 @@ ThemesById AppState::allThemes() const {
 }
 
 std::optional<ShellTheme> AppState::themeById(const QString &id) const {
-    for (const auto &[themeId, theme] : allThemes()) {
+    // A custom theme replaces a built-in one of the same id, as in allThemes().
+    for (const auto &[themeId, theme] : m_customThemes) {
         if (themeId == id) return theme;
     }
-    return std::nullopt;
+    return builtInTheme(id);
 }
 
 QList<SSHConnection> AppState::connectionsUsingWgProfile(const QString &profileId) const {

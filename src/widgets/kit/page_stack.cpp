@@ -25,10 +25,11 @@ CanPopHolder *holderOf(QWidget *page) {
 
 }  // namespace
 
+QString backText() { return QCoreApplication::translate("QWizard", "Go Back"); }
+
 PageStack::PageStack(QWidget *parent) : QStackedWidget(parent), m_back(new QAction(this)) {
     m_back->setObjectName(QStringLiteral("page-stack-back"));
-    // Qt's own "back" text, translated with the toolkit's translations.
-    m_back->setText(QCoreApplication::translate("QWizard", "Go Back"));
+    m_back->setText(backText());
     m_back->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)});
     m_back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_back);

@@ -20,6 +20,10 @@ class QAction;
 
 namespace qo::kit {
 
+// What every "back" control of the window says: the toolkit's own text, in the language of its
+// loaded translations.
+QString backText();
+
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
