@@ -3,7 +3,11 @@ set(CMAKE_AUTOMOC ON)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Svg SvgWidgets Test DBus PrintSupport)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
-qcoro_enable_coroutines()
+# QCoro's macro asks clang for the old -fcoroutines-ts, which clang 17 and later no longer know; there
+# C++20 alone turns coroutines on.
+if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 17))
+  qcoro_enable_coroutines()
+endif()
 find_package(libssh 0.10 REQUIRED CONFIG)
 find_package(Qt6Keychain REQUIRED CONFIG)
 find_package(LibVNCServer 0.9.14 REQUIRED CONFIG)
