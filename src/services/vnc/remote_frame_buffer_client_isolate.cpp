@@ -255,12 +255,10 @@ private:
             const auto &password = self(client)->m_init.password;
             return strdup(password ? password->toLatin1().constData() : "");
         };
-        cl->GotFrameBufferUpdate = [](rfbClient *client, int x, int y, int w, int h) { self(client)->gotRectangle(x, y, w, h); };
-        cl->FinishedFrameBufferUpdate = [](rfbClient *client) { self(client)->finishedUpdate(); };
-        m_libraryCopyRect = cl->GotCopyRect;
-        cl->GotCopyRect = [](rfbClient *client, int sx, int sy, int w, int h, int dx, int dy) {
-            self(client)->gotCopyRect(sx, sy, w, h, dx, dy);
-        };
+        // Frame-buffer updates are read by readFrameBufferUpdate(), never by the library. Should the
+        // library still want a buffer of another size, it gets ours, within the same limits; its own
+        // allocator would free() the storage we handed it.
+        cl->MallocFrameBuffer = [](rfbClient *client) -> rfbBool { return self(client)->resizeFrameBuffer(client->width, client->height); };
         cl->GotXCutText = [](rfbClient *client, const char *text, int length) { self(client)->gotCutText(text, length); };
         cl->Bell = [](rfbClient *) {};
 
@@ -269,19 +267,10 @@ private:
             else *error = withLibraryDetail(QStringLiteral("VNC handshake with %1:%2 failed").arg(m_init.hostName).arg(m_init.port));
             return false;
         }
-        const qint64 w = cl->si.framebufferWidth;
-        const qint64 h = cl->si.framebufferHeight;
-        if (w <= 0 || h <= 0 || w > kVncMaxFrameBufferSide || h > kVncMaxFrameBufferSide || w * h * 4 > kVncMaxFrameBufferBytes) {
-            *error = QStringLiteral("The VNC server declared a frame buffer of %1 × %2 pixels, beyond the limit of %3 × %3")
-                         .arg(w)
-                         .arg(h)
-                         .arg(kVncMaxFrameBufferSide);
+        if (!resizeFrameBuffer(cl->si.framebufferWidth, cl->si.framebufferHeight)) {
+            *error = m_limitFailure;
             return false;
         }
-        cl->width = int(w);
-        cl->height = int(h);
-        m_frameBuffer.assign(static_cast<size_t>(w * h * 4), 0);
-        cl->frameBuffer = m_frameBuffer.data();
 
         // 32 bits per pixel, depth 24, little-endian true colour with red at bit 16: every pixel
         // arrives as blue, green, red and an unused byte.
@@ -322,48 +311,86 @@ private:
         return true;
     }
 
+    // Our frame buffer at w × h, within the limits; the client's size and pointer follow it.
+    bool resizeFrameBuffer(qint64 w, qint64 h) {
+        if (w <= 0 || h <= 0 || w > kVncMaxFrameBufferSide || h > kVncMaxFrameBufferSide || w * h * 4 > kVncMaxFrameBufferBytes) {
+            m_limitFailure = QStringLiteral("The VNC server declared a frame buffer of %1 × %2 pixels, beyond the limit of %3 × %3")
+                                 .arg(w)
+                                 .arg(h)
+                                 .arg(kVncMaxFrameBufferSide);
+            return false;
+        }
+        m_frameBuffer.assign(static_cast<size_t>(w * h * 4), 0);
+        m_client->width = int(w);
+        m_client->height = int(h);
+        m_client->frameBuffer = m_frameBuffer.data();
+        return true;
+    }
+
     bool insideFrameBuffer(qint64 x, qint64 y, qint64 w, qint64 h) const {
         return x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= m_client->width && y + h <= m_client->height;
     }
 
-    void gotRectangle(int x, int y, int w, int h) {
-        if (m_skipCopyTarget && m_skipCopyTarget->x == x && m_skipCopyTarget->y == y && m_skipCopyTarget->width == w &&
-            m_skipCopyTarget->height == h) {
-            m_skipCopyTarget.reset();  // already reported as a copy
-            return;
-        }
-        if (!insideFrameBuffer(x, y, w, h)) {
-            m_limitFailure = QStringLiteral("The VNC server sent a rectangle outside its frame buffer");
-            return;
-        }
-        FrameBufferRectangle r{x, y, w, h, FrameBufferEncoding::raw(), {}};
-        r.data.resize(qsizetype(w) * h * 4);
-        const qsizetype rowBytes = qsizetype(w) * 4;
-        for (int row = 0; row < h; ++row) {
-            const auto *src = m_frameBuffer.data() + (qsizetype(y + row) * m_client->width + x) * 4;
-            std::memcpy(r.data.data() + row * rowBytes, src, size_t(rowBytes));
-        }
-        m_pending.push_back(std::move(r));
-    }
+    bool readExactly(void *out, qint64 n) { return n == 0 || ReadFromRFBServer(m_client, static_cast<char *>(out), unsigned(n)); }
 
-    void gotCopyRect(int sx, int sy, int w, int h, int dx, int dy) {
-        if (!insideFrameBuffer(sx, sy, w, h) || !insideFrameBuffer(dx, dy, w, h)) {
-            m_limitFailure = QStringLiteral("The VNC server sent a rectangle outside its frame buffer");
-            return;
+    static quint16 be16(const uint8_t *p) { return quint16(p[0] << 8 | p[1]); }
+
+    // One FramebufferUpdate, read here rather than by the library: we asked for CopyRect and Raw only,
+    // and a rectangle in any other encoding (a size change, a cursor, a compressed one) ends the
+    // connection instead of reaching the library's decoders and allocators. False when the connection
+    // ends; m_limitFailure then says why when the server broke a rule.
+    bool readFrameBufferUpdate() {
+        uint8_t header[4];
+        if (!readExactly(header, sizeof header)) return false;
+        const int count = be16(header + 2);
+        const qint64 stride = qint64(m_client->width) * 4;
+        for (int i = 0; i < count; ++i) {
+            uint8_t r[12];
+            if (!readExactly(r, sizeof r)) return false;
+            const int x = be16(r), y = be16(r + 2), w = be16(r + 4), h = be16(r + 6);
+            const quint32 encoding = quint32(r[8]) << 24 | quint32(r[9]) << 16 | quint32(r[10]) << 8 | r[11];
+            if (encoding != rfbEncodingRaw && encoding != rfbEncodingCopyRect) {
+                m_limitFailure = QStringLiteral("The VNC server sent a rectangle in encoding %1, which this client did not ask for")
+                                     .arg(qint32(encoding));
+                return false;
+            }
+            if (!insideFrameBuffer(x, y, w, h)) {
+                m_limitFailure = QStringLiteral("The VNC server sent a rectangle outside its frame buffer");
+                return false;
+            }
+            if (encoding == rfbEncodingRaw) {
+                FrameBufferRectangle rect{x, y, w, h, FrameBufferEncoding::raw(), {}};
+                rect.data.resize(qsizetype(w) * h * 4);
+                const qint64 rowBytes = qint64(w) * 4;
+                for (int row = 0; row < h; ++row) {
+                    uint8_t *target = m_frameBuffer.data() + (y + row) * stride + qint64(x) * 4;
+                    if (!readExactly(target, rowBytes)) return false;
+                    std::memcpy(rect.data.data() + row * rowBytes, target, size_t(rowBytes));
+                }
+                m_pending.push_back(std::move(rect));
+                continue;
+            }
+            uint8_t source[4];
+            if (!readExactly(source, sizeof source)) return false;
+            const int sx = be16(source), sy = be16(source + 2);
+            if (!insideFrameBuffer(sx, sy, w, h)) {
+                m_limitFailure = QStringLiteral("The VNC server sent a rectangle outside its frame buffer");
+                return false;
+            }
+            // Keep our own copy current; source and target may overlap, so rows go in the safe order.
+            const qint64 rowBytes = qint64(w) * 4;
+            for (int k = 0; k < h; ++k) {
+                const int row = sy < y ? h - 1 - k : k;
+                std::memmove(m_frameBuffer.data() + (y + row) * stride + qint64(x) * 4,
+                             m_frameBuffer.data() + (sy + row) * stride + qint64(sx) * 4, size_t(rowBytes));
+            }
+            m_pending.push_back({x, y, w, h, FrameBufferEncoding::copyRect(), QByteArray(reinterpret_cast<const char *>(source), 4)});
         }
-        if (m_libraryCopyRect) m_libraryCopyRect(m_client, sx, sy, w, h, dx, dy);  // keep our own copy current
-        QByteArray source(4, Qt::Uninitialized);
-        source[0] = char(sx >> 8);
-        source[1] = char(sx);
-        source[2] = char(sy >> 8);
-        source[3] = char(sy);
-        m_pending.push_back({dx, dy, w, h, FrameBufferEncoding::copyRect(), source});
-        m_skipCopyTarget = m_pending.back();
+        finishedUpdate();
+        return true;
     }
 
     void finishedUpdate() {
-        m_skipCopyTarget.reset();
-        if (!m_limitFailure.isEmpty()) return;
         RemoteFrameBufferIsolateReceiveMessageFrameBufferUpdate update;
         update.frameBufferHeight = m_client->height;
         update.frameBufferWidth = m_client->width;
@@ -408,7 +435,7 @@ private:
             // The library asks for the next update by itself once one is in; we ask only when the
             // view has shown it, so hide the request from it while it reads.
             setUpdateRequestsAllowed(false);
-            const bool ok = HandleRFBServerMessage(m_client);
+            const bool ok = *type == rfbFramebufferUpdate ? readFrameBufferUpdate() : HandleRFBServerMessage(m_client);
             setUpdateRequestsAllowed(true);
             if (!ok) {
                 const QString text = m_limitFailure.isEmpty()
@@ -462,8 +489,6 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     std::vector<uint8_t> m_frameBuffer;
     std::vector<FrameBufferRectangle> m_pending;
-    std::optional<FrameBufferRectangle> m_skipCopyTarget;
-    GotCopyRectProc m_libraryCopyRect = nullptr;
     QString m_limitFailure;
     bool m_askedOnce = false;
     bool m_done = false;

@@ -148,6 +148,14 @@ TEST(VncClientWorker, ServerLimitsEndTheWorkerWithAFailure) {
                          QByteArray(8, 'x');
     QByteArray copyOutside = QByteArray("\x00\x00", 2) + be16(1) + be16(0) + be16(0) + be16(2) + be16(1) + be32(1) +
                              be16(3) + be16(0);
+    // A size change the client never asked for: the library's own handling would free() our buffer.
+    auto unasked = [](quint16 w, quint16 h, quint32 encoding) {
+        return QByteArray("\x00\x00", 2) + be16(1) + be16(0) + be16(0) + be16(w) + be16(h) + be32(encoding);
+    };
+    const QByteArray newSize = unasked(64, 64, 0xFFFFFF21);
+    const QByteArray newSizeOverLimit = unasked(20000, 20000, 0xFFFFFF21);
+    const QByteArray extendedSize = unasked(64, 64, 0xFFFFFECC) + QByteArray(4, '\0');
+    const QByteArray hextile = unasked(2, 1, 5) + QByteArray(1, '\0');
     const Case cases[] = {
         {"frame buffer too wide", 16385, 1, {}, "beyond the limit of 16384"},
         {"frame buffer too tall", 1, 16385, {}, "beyond the limit of 16384"},
@@ -155,6 +163,10 @@ TEST(VncClientWorker, ServerLimitsEndTheWorkerWithAFailure) {
         {"copy source outside", 4, 2, copyOutside, "outside its frame buffer"},
         {"cut text over 1 MiB", 4, 2, tooLongCut, ""},
         {"unknown message type", 4, 2, QByteArray("\xc8", 1), ""},
+        {"size change not asked for", 4, 2, newSize, "encoding -223, which this client did not ask for"},
+        {"size change beyond the limit", 4, 2, newSizeOverLimit, "encoding -223, which this client did not ask for"},
+        {"extended size change", 4, 2, extendedSize, "encoding -308, which this client did not ask for"},
+        {"encoding not asked for", 4, 2, hextile, "encoding 5, which this client did not ask for"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
