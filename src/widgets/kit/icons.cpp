@@ -21,13 +21,7 @@ constexpr const char *kFontResource = ":/qo/fonts/MaterialIcons-Regular.ttf";
 
 char32_t requireCodePoint(QStringView name) {
     const char32_t code = iconCodePoint(name);
-    if (code == 0) {
-#ifndef NDEBUG
-        throw UnknownIconError("no icon named \"" + name.toString().toStdString() + "\" in the icon font");
-#else
-        debugLog(QStringLiteral("kit"), QStringLiteral("icono desconocido: %1").arg(name));
-#endif
-    }
+    if (code == 0) throw UnknownIconError("no icon named \"" + name.toString().toStdString() + "\" in the icon font");
     return code;
 }
 

@@ -7,9 +7,9 @@
 //   button->setIcon(kit::icon("dns"));                       // follows the palette's text colour
 //   label->setPixmap(kit::icon("key", colours.primary).pixmap(18, 18));
 //
-// A name the font does not have is a programming error: in debug builds (and so in every test)
-// icon() throws UnknownIconError at once; in release builds it logs and gives an empty icon, never a
-// glyph of small letters.
+// A name the font does not have is a programming error: icon() and iconGlyph() throw
+// UnknownIconError at once, in every build, so the first test that builds the screen finds it; the
+// font would otherwise draw the name as a row of small letters.
 
 #include <QColor>
 #include <QFont>
