@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(
-  g++ cmake ninja-build pkg-config make clang lld libclang-rt-14-dev
+  cmake ninja-build pkg-config make clang-19 lld libclang-rt-19-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-translations-l10n
   qcoro-qt6-dev libssh-dev libvterm-dev libqscintilla2-qt6-dev qtkeychain-qt6-dev libvncserver-dev

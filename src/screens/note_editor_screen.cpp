@@ -74,7 +74,7 @@ NoteEditorScreen::NoteEditorScreen(AppState &app, QString noteId, QWidget *paren
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setAutoRaise(true);
-        connect(button, &QToolButton::clicked, this, [this, run] { guardedRun(kComponent, "acción", [&] { run(); }); });
+        connect(button, &QToolButton::clicked, this, [run] { guardedRun(kComponent, "acción", [&] { run(); }); });
         return button;
     };
     QList<QWidget *> actions;

@@ -231,7 +231,7 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 1);
     m_editor->setFoldMarginColors(highlight.background, highlight.background);
     // Fold markers in the comment colour instead of Scintilla's black.
-    for (int marker = QsciScintillaBase::SC_MARKNUM_FOLDEREND; marker <= QsciScintillaBase::SC_MARKNUM_FOLDEROPEN; ++marker) {
+    for (int marker = QsciScintillaBase::SC_MARKNUM_FOLDEREND; marker <= int(QsciScintillaBase::SC_MARKNUM_FOLDEROPEN); ++marker) {
         m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETFORE, marker, highlight.background);
         m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACK, marker, highlight.comment);
     }

@@ -307,7 +307,7 @@ TEST_F(TerminalFrameTest, ATerminalShownForTheFirstTimeIsNeverSqueezedOnTheWay) 
     spin();
     app->setActiveTab(2);  // c enters the first pane
     spin();
-    for (const QString id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
         EXPECT_GE(narrowest.value(id), 80) << id.toStdString();
     }
 }

@@ -5,11 +5,12 @@
 // and holds the default focus, so Enter alone never destroys anything; Escape or closing the window
 // counts as Cancel.
 //
-//   if (!co_await kit::confirmAction(this, {.title = t->deleteConnectionTitle(),
-//                                           .text = t->deleteConfirm(c.name),
-//                                           .primary = t->actionDelete(), .destructive = true}))
-//       co_return;
+//   const kit::ConfirmOptions ask{.title = t->deleteConnectionTitle(), .text = t->deleteConfirm(c.name),
+//                                 .primary = t->actionDelete(), .destructive = true};
+//   if (!co_await kit::confirmAction(this, ask)) co_return;
 //   if (!guard) co_return;   // the screen went away meanwhile
+//
+// The options are named before the co_await, as every awaited argument with a destructor is here.
 
 #include "widgets/kit/modal.h"
 
