@@ -31,7 +31,8 @@ QCoro::Task<void> WriteChain::enqueue(Job job) {
     m_pending.push_back(Entry{std::move(job), waiter});
     if (!m_running) drain();
     // A job that ran to its end inside drain() leaves the waiter done: no suspension at all.
-    co_await Turn{waiter};
+    Turn turn{waiter};
+    co_await turn;
 }
 
 QCoro::Task<void> WriteChain::drain() {

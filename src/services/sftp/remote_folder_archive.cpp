@@ -66,11 +66,13 @@ QCoro::Task<void> walkFolder(Walk &walk, QString path, QString prefix, int depth
     }
     walk.checkCancel();
     // The same folder reached again (a loop through a mount or a server's own links): its files are in.
-    const QString real = co_await walk.sftp().realpath(path);
+    auto resolving = walk.sftp().realpath(path);
+    const QString real = co_await std::move(resolving);
     if (walk.seen.contains(real)) co_return;
     walk.seen.insert(real);
     walk.checkCancel();
-    const std::vector<SftpEntry> entries = co_await walk.sftp().list(path);
+    auto listing = walk.sftp().list(path);
+    const std::vector<SftpEntry> entries = co_await std::move(listing);
     ++walk.progress.folders;
     walk.report();
     for (const SftpEntry &entry : entries) {
@@ -81,22 +83,28 @@ QCoro::Task<void> walkFolder(Walk &walk, QString path, QString prefix, int depth
         SftpAttributes attributes = entry.attributes;
         if (!walk.reading) {
             if (attributes.isDirectory()) {
-                co_await walkFolder(walk, child, name, depth + 1);
+                auto walking = walkFolder(walk, child, name, depth + 1);
+                co_await std::move(walking);
             } else {
                 walk.addBytes(qint64(attributes.size.value_or(0)));
             }
             continue;
         }
         // A listing without a mode says nothing about the type: ask for it.
-        if (!attributes.permissions) attributes = co_await walk.sftp().lstat(child);
+        if (!attributes.permissions) {
+            auto looking = walk.sftp().lstat(child);
+            attributes = co_await std::move(looking);
+        }
         if (attributes.isDirectory()) {
-            co_await walkFolder(walk, child, name, depth + 1);
+            auto walking = walkFolder(walk, child, name, depth + 1);
+            co_await std::move(walking);
             continue;
         }
         if (attributes.isSymlink()) {
             // Followed only to a regular file; a dangling link or one to anything else is left out.
             try {
-                attributes = co_await walk.sftp().stat(child);
+                auto following = walk.sftp().stat(child);
+                attributes = co_await std::move(following);
             } catch (const SftpError &) {
                 continue;
             }
@@ -106,7 +114,8 @@ QCoro::Task<void> walkFolder(Walk &walk, QString path, QString prefix, int depth
         walk.checkCancel();
         // What is left of the bound, so that a file that grew cannot pass it either.
         const quint64 room = quint64(std::max<qint64>(0, walk.options.maxBytes - walk.progress.bytes)) + 1;
-        QByteArray bytes = co_await readRemoteFileUpTo(walk.sftp(), child, std::min(size + kReadMargin, room));
+        auto reading = readRemoteFileUpTo(walk.sftp(), child, std::min(size + kReadMargin, room));
+        QByteArray bytes = co_await std::move(reading);
         walk.addBytes(bytes.size());
         ++walk.progress.files;
         walk.out.put(name, std::move(bytes));
@@ -120,7 +129,8 @@ QCoro::Task<qint64> remoteFolderTotalSize(SftpClient &sftp, QString path, Folder
     Walk walk;
     walk.client = &sftp;
     walk.options = std::move(options);
-    co_await walkFolder(walk, path, QString(), 0);
+    auto walking = walkFolder(walk, path, QString(), 0);
+    co_await std::move(walking);
     co_return walk.progress.bytes;
 }
 
@@ -153,7 +163,8 @@ QCoro::Task<ArchiveEntries> readRemoteFolder(SftpClient &sftp, QString path, QSt
     walk.client = &sftp;
     walk.options = std::move(options);
     walk.reading = true;
-    co_await walkFolder(walk, path, prefix, 0);
+    auto walking = walkFolder(walk, path, prefix, 0);
+    co_await std::move(walking);
     co_return std::move(walk.out);
 }
 
