@@ -121,6 +121,7 @@ QCoro::Task<void> walkFolder(Walk &walk, QString path, QString prefix, int depth
         walk.out.put(name, std::move(bytes));
         walk.report();
     }
+    if (!walk.reading) walk.report();  // the sizes of this folder's files are in
 }
 
 }  // namespace
