@@ -159,7 +159,7 @@ SftpProgressDialog::SftpProgressDialog(QWidget *parent, const QString &title, co
     m_bar->setRange(0, 0);  // no value until the first sample
     layout->addWidget(m_bar);
     auto *numbers = new QHBoxLayout;
-    m_bytes = new QLabel(t->sftpTransferProgress(formatBytes(0), formatBytes(size)));
+    m_bytes = new QLabel(size < 0 ? formatBytes(0) : t->sftpTransferProgress(formatBytes(0), formatBytes(size)));
     m_bytes->setObjectName(QStringLiteral("sftp-progress-bytes"));
     m_speed = new QLabel(formatSpeed(std::nullopt));
     m_speed->setObjectName(QStringLiteral("sftp-progress-speed"));
@@ -186,7 +186,9 @@ void SftpProgressDialog::setSample(const TransferProgress &sample) {
     } else {
         m_bar->setRange(0, 0);
     }
-    m_bytes->setText(AppLocalizations::of()->sftpTransferProgress(formatBytes(sample.bytesDone), formatBytes(m_size)));
+    m_bytes->setText(m_size < 0 ? formatBytes(sample.bytesDone)
+                                : AppLocalizations::of()->sftpTransferProgress(formatBytes(sample.bytesDone),
+                                                                               formatBytes(m_size)));
     m_speed->setText(formatSpeed(sample.bytesPerSecond()));
 }
 

@@ -53,6 +53,7 @@ private:
 class SftpProgressDialog : public kit::ModalDialog {
     Q_OBJECT
 public:
+    // A size below zero: the total is not known, and only the bytes so far are shown.
     SftpProgressDialog(QWidget *parent, const QString &title, const QString &fileName, qint64 size);
 
     void setSample(const TransferProgress &sample);

@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -1202,6 +1203,61 @@ QCoro::Task<std::optional<ArchiveFormat>> SftpBrowserScreen::chooseArchiveFormat
     co_return *chosen == QStringLiteral("zip") ? ArchiveFormat::zip : ArchiveFormat::tarGz;
 }
 
+namespace {
+
+// The progress of one walk of a remote folder: a dialog that comes when the walk takes more than a
+// moment and goes with this object; its Cancel makes the walk end with FolderWalkError::cancelled.
+class FolderWalkProgressDialog {
+public:
+    FolderWalkProgressDialog(QWidget *parent, const QString &title, const QString &name, qint64 total)
+        : m_dialog(new SftpProgressDialog(parent, title, name, total)), m_total(total) {
+        const auto cancelled = m_cancelled;
+        QObject::connect(m_dialog, &SftpProgressDialog::cancelRequested, m_dialog, [cancelled] { *cancelled = true; });
+        const QPointer<SftpProgressDialog> dialog = m_dialog;
+        const auto over = m_over;
+        QTimer::singleShot(SftpBrowserScreen::kProgressDelay, m_dialog, [dialog, over] {
+            if (dialog && !*over) dialog->open();
+        });
+        m_started.start();
+    }
+    ~FolderWalkProgressDialog() {
+        *m_over = true;
+        if (!m_dialog) return;
+        m_dialog->finish();
+        m_dialog->deleteLater();
+    }
+    FolderWalkProgressDialog(const FolderWalkProgressDialog &) = delete;
+    FolderWalkProgressDialog &operator=(const FolderWalkProgressDialog &) = delete;
+
+    FolderWalkOptions options() const {
+        FolderWalkOptions options;
+        options.onProgress = [dialog = m_dialog, total = m_total, started = m_started](const FolderWalkProgress &p) {
+            if (!dialog) return;
+            TransferProgress sample;
+            sample.bytesDone = p.bytes;
+            sample.totalBytes = std::max<qint64>(total, 0);
+            sample.elapsed = std::chrono::microseconds(started.nsecsElapsed() / 1000);
+            dialog->setSample(sample);
+        };
+        options.cancelled = [cancelled = m_cancelled] { return *cancelled; };
+        return options;
+    }
+
+private:
+    QPointer<SftpProgressDialog> m_dialog;
+    qint64 m_total;
+    QElapsedTimer m_started;
+    std::shared_ptr<bool> m_cancelled = std::make_shared<bool>(false);
+    std::shared_ptr<bool> m_over = std::make_shared<bool>(false);
+};
+
+bool walkCancelled(const std::exception &error) {
+    const auto *walk = dynamic_cast<const FolderWalkError *>(&error);
+    return walk && walk->reason() == FolderWalkError::Reason::cancelled;
+}
+
+}  // namespace
+
 QCoro::Task<void> SftpBrowserScreen::downloadFolderAsArchive(SftpEntry folder) {
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
@@ -1209,8 +1265,12 @@ QCoro::Task<void> SftpBrowserScreen::downloadFolderAsArchive(SftpEntry folder) {
     if (!self || !format) co_return;
     const QString remote = fullPath(folder.name);
     try {
-        auto summing = remoteFolderTotalSize(channel(), remote);
-        const qint64 total = co_await std::move(summing);
+        qint64 total = 0;
+        {
+            const FolderWalkProgressDialog progress(this, t->sftpDownloadFolderArchive(), folder.name, -1);
+            auto summing = remoteFolderTotalSize(channel(), remote, progress.options());
+            total = co_await std::move(summing);
+        }
         if (!self) co_return;
         if (total > kFolderArchiveWarnBytes) {
             const QString mb = QString::number(qRound64(double(total) / 1048576.0)) + QStringLiteral(" MB");
@@ -1219,8 +1279,12 @@ QCoro::Task<void> SftpBrowserScreen::downloadFolderAsArchive(SftpEntry folder) {
             if (!self || !yes) co_return;
         }
         showMessage(t->sftpArchiveCompressing());
-        auto reading = readRemoteFolder(channel(), remote, folder.name);
-        const ArchiveEntries entries = co_await std::move(reading);
+        ArchiveEntries entries;
+        {
+            const FolderWalkProgressDialog progress(this, t->sftpDownloadFolderArchive(), folder.name, total);
+            auto reading = readRemoteFolder(channel(), remote, folder.name, progress.options());
+            entries = co_await std::move(reading);
+        }
         if (!self) co_return;
         const QByteArray bytes = createArchive(entries, *format);
         const DestinationResult result = saveArchiveBytes(
@@ -1229,7 +1293,12 @@ QCoro::Task<void> SftpBrowserScreen::downloadFolderAsArchive(SftpEntry folder) {
         if (!self) co_return;
         showMessage(result.ok ? t->sftpArchiveSaved(result.detail) : t->errorWithDetail(result.detail));
     } catch (const std::exception &error) {
-        if (self) showError(error);
+        if (!self) co_return;
+        if (walkCancelled(error)) {
+            showMessage(t->sftpTransferCancelled());
+        } else {
+            showError(error);
+        }
     }
 }
 

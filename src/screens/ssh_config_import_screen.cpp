@@ -198,7 +198,11 @@ QCoro::Task<void> SshConfigImportScreen::pickFile() {
             rebuild();
             co_return;
         }
-        m_hosts = SshConfigImport::readHosts(path);
+        // A large file must not hold the window: it is read and parsed on a worker thread.
+        auto reading = SshConfigImport::readHostsInBackground(path);
+        QList<ImportableHost> hosts = co_await std::move(reading);
+        if (!self) co_return;
+        m_hosts = std::move(hosts);
         m_ticked.clear();
         for (const ImportableHost &h : m_hosts) m_ticked.insert(h.alias);
     } catch (const std::exception &error) {

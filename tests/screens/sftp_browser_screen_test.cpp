@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -391,6 +392,34 @@ TEST_F(SftpBrowserTest, DroppedFilesAreUploadedOneAfterAnotherAndFoldersAreSkipp
     messages.clear();
     runTask(browser->onFilesDropped({local.path() + QStringLiteral("/d1")}));
     EXPECT_EQ(messages, QStringList{"Folders can't be uploaded by dropping — skipped 1"});
+}
+
+// Thousands of files take a while to read: the progress dialog comes, counts, and its Cancel ends
+// the download before anything is saved.
+TEST_F(SftpBrowserTest, AFolderArchiveThatTakesAWhileShowsItsProgressAndCancelEndsIt) {
+    remote(QStringLiteral("mkdir -p '%1/many' && cd '%1/many' && for i in $(seq 3000); do printf x > f$i; done").arg(tree));
+    openBrowser();
+    savePath = local.path() + QStringLiteral("/many.tar.gz");
+    auto task = launchTask([](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(browser->downloadFolderAsArchive(entry(QStringLiteral("many")))));
+    ASSERT_TRUE(waitUntil([&] { return openDialog() != nullptr; }));
+    click(QStringLiteral("Archive format: TAR.GZ"))(openDialog());
+    const auto shownProgress = [] { return qobject_cast<SftpProgressDialog *>(openDialog()); };
+    ASSERT_TRUE(waitUntil([&] { return shownProgress() != nullptr || task->done; }));
+    ASSERT_FALSE(task->done) << "the download ended before its progress dialog came: " << messages.join(QLatin1Char('|')).toStdString();
+    QPointer<SftpProgressDialog> progress = shownProgress();
+    ASSERT_TRUE(waitUntil([&] { return !progress || !progress->bytesLabel()->text().startsWith(QStringLiteral("0 B")); }));
+    ASSERT_TRUE(progress) << "the download ended before anything was counted";
+    progress->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return task->done; }));
+    EXPECT_FALSE(task->error);
+    spin();
+    EXPECT_EQ(messages.value(messages.size() - 1), QStringLiteral("Cancelled")) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(proposedNames.isEmpty()) << "no save dialog";
+    EXPECT_FALSE(QFile::exists(*savePath));
+    EXPECT_EQ(shownProgress(), nullptr);
 }
 
 TEST_F(SftpBrowserTest, AFolderDownloadsAsOneTarGzHoldingItsFilesUnderItsName) {

@@ -1,6 +1,6 @@
 // The ssh_config import chooser: a fixture file with a Host line of several names, Host * defaults,
 // first values winning, Port=2222 and a Match block, listed and imported 3 of 5; an unreadable file
-// with Retry; a file without hosts back to the empty state.
+// with Retry; a file without hosts back to the empty state; a file over the size limit says so.
 
 #include "screens/ssh_config_import_screen.h"
 
@@ -138,6 +138,20 @@ TEST_F(SshConfigImportTest, AnUnreadableFileOffersRetryAndAFileWithoutHostsShows
     runTask(screen->pickFile());
     EXPECT_EQ(toastText(), QString());
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("ssh-config-empty")), nullptr);
+}
+
+TEST_F(SshConfigImportTest, AFileOverTheSizeLimitShowsWhyNothingIsListed) {
+    screen = new SshConfigImportScreen(*app, true);
+    show(screen);
+    QByteArray text = "Host big\n";
+    text += QByteArray(4 * 1024 * 1024, '#');
+    pick(writeFile(text));
+    auto *error = screen->findChild<QLabel *>(QStringLiteral("ssh-config-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(),
+              QStringLiteral("The file is larger than 4 MiB, far more than an ssh_config holds; nothing was imported"));
+    EXPECT_TRUE(screen->hosts().isEmpty());
+    EXPECT_NE(test::byText<QPushButton>(screen, QStringLiteral("Retry")), nullptr);
 }
 
 TEST_F(SshConfigImportTest, AsAPageAnImportClosesIt) {

@@ -74,9 +74,17 @@ struct SshConnectOptions {
     // socket pair that a transport pumps). The client owns it from the call on, also on failure.
     // Bytes the transport received before the handoff must be written into its end first.
     int fd = -1;
-    // Upper limit for the TCP connect and the key exchange; zero waits as long as the OS does.
+    // Upper limit for the TCP connect, the server's version line and the key exchange together (the
+    // host-key decision and the login come after it); zero waits as long as the OS does.
     std::chrono::milliseconds connectTimeout{0};
 };
+
+// What a connect that ran out of its connectTimeout fails with.
+inline QString handshakeTimeoutText(std::chrono::milliseconds limit) {
+    const qint64 seconds = (limit.count() + 999) / 1000;
+    return QStringLiteral("Connection timed out: the server did not complete the SSH handshake within %1 s")
+        .arg(seconds);
+}
 
 struct SshPtyOptions {
     QString term = QStringLiteral("xterm-256color");

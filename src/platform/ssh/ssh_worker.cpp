@@ -174,7 +174,7 @@ void SshWorker::connectToHost(SshConnectOptions options, std::shared_ptr<Complet
         m_connectTimer->setSingleShot(true);
         QObject::connect(m_connectTimer, &QTimer::timeout, this, [this] {
             if (m_phase == Phase::tcpConnecting || m_phase == Phase::handshaking) {
-                failConnect(SshErrorKind::timeout, QStringLiteral("Connection timed out"));
+                failConnect(SshErrorKind::timeout, handshakeTimeoutText(m_options.connectTimeout));
             }
         });
         m_connectTimer->start(m_options.connectTimeout);

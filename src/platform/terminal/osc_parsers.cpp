@@ -44,7 +44,8 @@ std::optional<QString> percentDecode(const QString &path) {
 }  // namespace
 
 std::optional<QString> parseOsc7Cwd(const QString &payload) {
-    if (payload.isEmpty()) return std::nullopt;
+    if (payload.isEmpty() || payload.size() > kMaxOsc7Bytes) return std::nullopt;
+    if (payload.size() * 3 > kMaxOsc7Bytes && payload.toUtf8().size() > kMaxOsc7Bytes) return std::nullopt;
     QString path;
     static const QString kScheme = QStringLiteral("file://");
     if (payload.startsWith(kScheme)) {

@@ -261,6 +261,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
         connectOptions.host = c.host;
         connectOptions.port = quint16(c.port);
         connectOptions.user = c.username;
+        connectOptions.connectTimeout = handshakeTimeout;
         if (pump) {
             connectOptions.fd = pump->takeDescriptor();
             // The pump lives as long as the client that reads its other end.

@@ -88,6 +88,8 @@ public:
     static constexpr std::chrono::milliseconds kPostConnectDelay{250};
     static constexpr std::chrono::seconds kPingTimeout{10};
     static constexpr std::chrono::seconds kProxyTimeout{15};
+    // The TCP connect, the server's version line and the key exchange of one attempt, together.
+    static constexpr std::chrono::seconds kHandshakeTimeout{20};
 
     explicit SSHService(Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~SSHService() override;
@@ -104,6 +106,8 @@ public:
     // A saved WireGuard profile with its private key, and the own key of a connection's inline profile.
     WgProfileLoader wgProfileLoader;
     WgLegacyKeyReader wgLegacyKeyReader;
+    // How long a server may take to the end of the key exchange (the user's prompts come later).
+    std::chrono::milliseconds handshakeTimeout{kHandshakeTimeout};
 
     RemoteOsProbe &remoteOsProbe() { return m_remoteOsProbe; }
     SharedWgTunnels &sharedTunnels() { return *m_tunnels; }

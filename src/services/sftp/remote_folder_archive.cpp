@@ -5,24 +5,134 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace qo {
 
-QCoro::Task<qint64> remoteFolderTotalSize(SftpClient &sftp, QString path) {
-    QPointer<SftpClient> client(&sftp);
-    const std::vector<SftpEntry> entries = co_await sftp.list(path);
-    qint64 total = 0;
-    for (const SftpEntry &entry : entries) {
-        if (!client) throw SshError(SshErrorKind::disconnected, QStringLiteral("The SFTP session is closed"));
-        if (entry.attributes.isDirectory()) {
-            total += co_await remoteFolderTotalSize(*client, RemotePath::join(path, entry.name));
-        } else {
-            total += qint64(entry.attributes.size.value_or(0));
+namespace {
+
+SshError gone() { return SshError(SshErrorKind::disconnected, QStringLiteral("The SFTP session is closed")); }
+
+// One walk's state, shared by the folders of its recursion.
+struct Walk {
+    QPointer<SftpClient> client;
+    FolderWalkOptions options;
+    bool reading = false;  // reads the files, or only sums their listed sizes
+    FolderWalkProgress progress;
+    qint64 entries = 0;
+    QSet<QString> seen;  // realpaths of the folders walked
+    ArchiveEntries out;
+
+    SftpClient &sftp() {
+        if (!client) throw gone();
+        return *client;
+    }
+    void checkCancel() const {
+        if (options.cancelled && options.cancelled()) {
+            throw FolderWalkError(FolderWalkError::Reason::cancelled, QStringLiteral("Cancelled"));
         }
     }
-    co_return total;
+    void report() const {
+        if (options.onProgress) options.onProgress(progress);
+    }
+    void addBytes(qint64 bytes) {
+        progress.bytes += bytes;
+        if (progress.bytes > options.maxBytes) {
+            throw FolderWalkError(FolderWalkError::Reason::tooLarge,
+                                  QStringLiteral("The folder holds more than %1 of files; nothing was saved")
+                                      .arg(formatBytes(options.maxBytes)));
+        }
+    }
+    void countEntry() {
+        if (++entries > options.maxEntries) {
+            throw FolderWalkError(FolderWalkError::Reason::tooManyEntries,
+                                  QStringLiteral("The folder holds more than %1 entries; nothing was saved")
+                                      .arg(options.maxEntries));
+        }
+    }
+};
+
+// Lists `path` (`depth` folders below the start) and goes on into its folders; files are summed or
+// read as the walk says.
+QCoro::Task<void> walkFolder(Walk &walk, QString path, QString prefix, int depth) {
+    if (depth > walk.options.maxDepth) {
+        throw FolderWalkError(FolderWalkError::Reason::tooDeep,
+                              QStringLiteral("The folder is nested more than %1 levels deep (at %2); nothing was saved")
+                                  .arg(walk.options.maxDepth)
+                                  .arg(path));
+    }
+    walk.checkCancel();
+    // The same folder reached again (a loop through a mount or a server's own links): its files are in.
+    auto resolving = walk.sftp().realpath(path);
+    const QString real = co_await std::move(resolving);
+    if (walk.seen.contains(real)) co_return;
+    walk.seen.insert(real);
+    walk.checkCancel();
+    auto listing = walk.sftp().list(path);
+    const std::vector<SftpEntry> entries = co_await std::move(listing);
+    ++walk.progress.folders;
+    walk.report();
+    for (const SftpEntry &entry : entries) {
+        walk.countEntry();
+        walk.checkCancel();
+        const QString child = RemotePath::join(path, entry.name);
+        const QString name = prefix.isEmpty() ? entry.name : prefix + QLatin1Char('/') + entry.name;
+        SftpAttributes attributes = entry.attributes;
+        if (!walk.reading) {
+            if (attributes.isDirectory()) {
+                auto walking = walkFolder(walk, child, name, depth + 1);
+                co_await std::move(walking);
+            } else {
+                walk.addBytes(qint64(attributes.size.value_or(0)));
+            }
+            continue;
+        }
+        // A listing without a mode says nothing about the type: ask for it.
+        if (!attributes.permissions) {
+            auto looking = walk.sftp().lstat(child);
+            attributes = co_await std::move(looking);
+        }
+        if (attributes.isDirectory()) {
+            auto walking = walkFolder(walk, child, name, depth + 1);
+            co_await std::move(walking);
+            continue;
+        }
+        if (attributes.isSymlink()) {
+            // Followed only to a regular file; a dangling link or one to anything else is left out.
+            try {
+                auto following = walk.sftp().stat(child);
+                attributes = co_await std::move(following);
+            } catch (const SftpError &) {
+                continue;
+            }
+        }
+        if (!attributes.isRegularFile()) continue;
+        const quint64 size = attributes.size.value_or(0);
+        walk.checkCancel();
+        // What is left of the bound, so that a file that grew cannot pass it either.
+        const quint64 room = quint64(std::max<qint64>(0, walk.options.maxBytes - walk.progress.bytes)) + 1;
+        auto reading = readRemoteFileUpTo(walk.sftp(), child, std::min(size + kReadMargin, room));
+        QByteArray bytes = co_await std::move(reading);
+        walk.addBytes(bytes.size());
+        ++walk.progress.files;
+        walk.out.put(name, std::move(bytes));
+        walk.report();
+    }
+    if (!walk.reading) walk.report();  // the sizes of this folder's files are in
+}
+
+}  // namespace
+
+QCoro::Task<qint64> remoteFolderTotalSize(SftpClient &sftp, QString path, FolderWalkOptions options) {
+    Walk walk;
+    walk.client = &sftp;
+    walk.options = std::move(options);
+    auto walking = walkFolder(walk, path, QString(), 0);
+    co_await std::move(walking);
+    co_return walk.progress.bytes;
 }
 
 QCoro::Task<QByteArray> readRemoteFileUpTo(SftpClient &sftp, QString path, quint64 limit) {
@@ -32,7 +142,7 @@ QCoro::Task<QByteArray> readRemoteFileUpTo(SftpClient &sftp, QString path, quint
     if (limit < quint64(std::numeric_limits<int>::max())) data.reserve(qsizetype(limit));
     std::exception_ptr error;
     try {
-        if (!client) throw SshError(SshErrorKind::disconnected, QStringLiteral("The SFTP session is closed"));
+        if (!client) throw gone();
         co_await client->readChunks(
             handle, 0,
             [&data](const QByteArray &chunk) {
@@ -49,37 +159,14 @@ QCoro::Task<QByteArray> readRemoteFileUpTo(SftpClient &sftp, QString path, quint
     co_return data;
 }
 
-QCoro::Task<ArchiveEntries> readRemoteFolder(SftpClient &sftp, QString path, QString prefix) {
-    QPointer<SftpClient> client(&sftp);
-    auto gone = [] { return SshError(SshErrorKind::disconnected, QStringLiteral("The SFTP session is closed")); };
-    ArchiveEntries out;
-    const std::vector<SftpEntry> entries = co_await sftp.list(path);
-    for (const SftpEntry &entry : entries) {
-        if (!client) throw gone();
-        const QString child = RemotePath::join(path, entry.name);
-        const QString name = prefix.isEmpty() ? entry.name : prefix + QLatin1Char('/') + entry.name;
-        SftpAttributes attributes = entry.attributes;
-        // A listing without a mode says nothing about the type: ask for it.
-        if (!attributes.permissions) attributes = co_await client->lstat(child);
-        if (!client) throw gone();
-        if (attributes.isDirectory()) {
-            out.putAll(co_await readRemoteFolder(*client, child, name));
-            continue;
-        }
-        if (attributes.isSymlink()) {
-            // Followed only to a regular file; a dangling link or one to anything else is left out.
-            try {
-                attributes = co_await client->stat(child);
-            } catch (const SftpError &) {
-                continue;
-            }
-            if (!client) throw gone();
-        }
-        if (!attributes.isRegularFile()) continue;
-        const quint64 size = attributes.size.value_or(0);
-        out.put(name, co_await readRemoteFileUpTo(*client, child, size + kReadMargin));
-    }
-    co_return out;
+QCoro::Task<ArchiveEntries> readRemoteFolder(SftpClient &sftp, QString path, QString prefix, FolderWalkOptions options) {
+    Walk walk;
+    walk.client = &sftp;
+    walk.options = std::move(options);
+    walk.reading = true;
+    auto walking = walkFolder(walk, path, prefix, 0);
+    co_await std::move(walking);
+    co_return std::move(walk.out);
 }
 
 }  // namespace qo

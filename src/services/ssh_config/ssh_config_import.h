@@ -26,9 +26,14 @@ public:
     // Saves one connection; AppState's saveConnection once it is there.
     using SaveConnection = std::function<QCoro::Task<void>(SSHConnection connection)>;
 
-    // The file's hosts. Throws std::runtime_error with the reason when the file cannot be read or
-    // is not valid UTF-8.
+    // Larger than any real ssh_config: such a file is refused, not read.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+    // The file's hosts. Throws std::runtime_error with the reason when the file cannot be read, is
+    // larger than kMaxFileBytes or is not valid UTF-8.
     static QList<ImportableHost> readHosts(const QString &path);
+    // readHosts on a worker thread; the caller resumes on its own thread.
+    static QCoro::Task<QList<ImportableHost>> readHostsInBackground(QString path);
 
     // The new connection for a host: named by its alias, reaching its host name (or the alias) on
     // its port (or 22) as its user (or nobody), password login, keep-alive every 30 s. The identity

@@ -7,12 +7,31 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace qo {
 
 namespace {
 
-using Values = QHash<QString, QString>;
+// The keywords a host takes from the file; every other one is read past.
+enum Keyword { kHostname, kUser, kPort, kIdentityFile, kProxyJump, kKeywordCount };
+
+std::optional<Keyword> keywordOf(const QString &lowered) {
+    if (lowered == QLatin1String("hostname")) return kHostname;
+    if (lowered == QLatin1String("user")) return kUser;
+    if (lowered == QLatin1String("port")) return kPort;
+    if (lowered == QLatin1String("identityfile")) return kIdentityFile;
+    if (lowered == QLatin1String("proxyjump")) return kProxyJump;
+    return std::nullopt;
+}
+
+// The first value of each keyword in a part of the file.
+using Values = std::array<std::optional<QString>, kKeywordCount>;
+
+void keepFirst(Values &values, Keyword keyword, const QString &value) {
+    if (!values[keyword]) values[keyword] = value;
+}
 
 bool isSpaceOrBom(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
 
@@ -27,12 +46,6 @@ QString trimmed(const QString &text) {
 
 bool isWildcard(const QString &pattern) {
     return pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?'));
-}
-
-std::optional<QString> valueOf(const Values &values, const char *keyword) {
-    const auto it = values.constFind(QLatin1String(keyword));
-    if (it == values.constEnd()) return std::nullopt;
-    return *it;
 }
 
 std::optional<qint64> wholeNumber(const std::optional<QString> &text) {
@@ -51,10 +64,16 @@ QList<ImportableHost> SshConfigParser::parse(const QString &text) {
                                                           "]" QO_ECMA_SPACE "*(" QO_ECMA_DOT "+)\\z"));
     static const QRegularExpression spaces(QStringLiteral(QO_ECMA_SPACE "+"));
 
-    QStringList patterns;
+    // A Host line's values are kept once for the line, not once for each of its aliases: a host
+    // holds the lines it is named on, in file order, and takes each keyword from the first of them
+    // that has it. So the work grows with the file, not with aliases times keywords.
+    std::vector<Values> blocks;
+    std::optional<std::size_t> current;  // the block the lines go to: none before the first Host
+    bool currentHasHost = false;         // it names a host (its values are the host's own)
+    bool currentHasWildcard = false;     // it names a wildcard (its values are everyone's defaults)
     Values defaults;
+    QHash<QString, std::vector<std::size_t>> blocksOf;
     QStringList order;
-    QHash<QString, Values> hosts;
 
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
@@ -66,18 +85,32 @@ QList<ImportableHost> SshConfigParser::parse(const QString &text) {
         const QString value = trimmed(match.captured(2));
 
         if (keyword == QLatin1String("host")) {
-            patterns = value.split(spaces, Qt::SkipEmptyParts);
+            const QStringList patterns = value.split(spaces, Qt::SkipEmptyParts);
+            current = blocks.size();
+            blocks.emplace_back();
+            currentHasHost = false;
+            currentHasWildcard = false;
             for (const QString &pattern : patterns) {
-                if (isWildcard(pattern) || hosts.contains(pattern)) continue;
-                hosts.insert(pattern, {});
-                order << pattern;
+                if (isWildcard(pattern)) {
+                    currentHasWildcard = true;
+                    continue;
+                }
+                auto it = blocksOf.find(pattern);
+                if (it == blocksOf.end()) {
+                    it = blocksOf.insert(pattern, {});
+                    order << pattern;
+                }
+                // An alias named twice on one line is in that block once.
+                if (it->empty() || it->back() != *current) it->push_back(*current);
+                currentHasHost = true;
             }
             continue;
         }
-        for (const QString &pattern : patterns) {
-            Values &target = isWildcard(pattern) ? defaults : hosts[pattern];
-            if (!target.contains(keyword)) target.insert(keyword, value);
-        }
+        if (!current) continue;
+        const std::optional<Keyword> known = keywordOf(keyword);
+        if (!known) continue;
+        if (currentHasHost) keepFirst(blocks[*current], *known, value);
+        if (currentHasWildcard) keepFirst(defaults, *known, value);
     }
 
     // The aliases are unique, so sorting them gives the hosts' order; the hosts themselves are
@@ -86,15 +119,17 @@ QList<ImportableHost> SshConfigParser::parse(const QString &text) {
     QList<ImportableHost> out;
     out.reserve(order.size());
     for (const QString &alias : order) {
-        Values values = defaults;
-        const Values &own = hosts[alias];
-        for (auto it = own.constBegin(); it != own.constEnd(); ++it) values.insert(it.key(), it.value());
-        out << ImportableHost{alias,
-                              valueOf(values, "hostname"),
-                              valueOf(values, "user"),
-                              wholeNumber(valueOf(values, "port")),
-                              valueOf(values, "identityfile"),
-                              valueOf(values, "proxyjump")};
+        Values values;
+        for (const std::size_t block : *blocksOf.constFind(alias)) {
+            for (int k = 0; k < kKeywordCount; ++k) {
+                if (!values[k]) values[k] = blocks[block][k];
+            }
+        }
+        for (int k = 0; k < kKeywordCount; ++k) {
+            if (!values[k]) values[k] = defaults[k];
+        }
+        out << ImportableHost{alias,         values[kHostname],      values[kUser], wholeNumber(values[kPort]),
+                              values[kIdentityFile], values[kProxyJump]};
     }
     return out;
 }

@@ -32,6 +32,12 @@ TEST(ParseOsc7Cwd, ReadsThePathOfAFileUrlOrAnAbsolutePath) {
         // Shells report raw paths: characters outside escapes stand for themselves.
         {QStringLiteral("file://h/home/jörg%20x"), QStringLiteral("/home/jörg x")},
         {"file://h/a;b", QStringLiteral("/a;b")},
+        // At most 4 KiB of UTF-8: a longer report is no folder anyone is in.
+        {QStringLiteral("file://h/") + QString(4096 - 9, QLatin1Char('a')), QStringLiteral("/") + QString(4096 - 9, QLatin1Char('a'))},
+        {QStringLiteral("file://h/") + QString(4096 - 8, QLatin1Char('a')), std::nullopt},
+        {QStringLiteral("/") + QString(2048, QChar(0x00e9)), std::nullopt},  // 2 bytes each: 4097
+        {QStringLiteral("/") + QString(2047, QChar(0x00e9)), QStringLiteral("/") + QString(2047, QChar(0x00e9))},
+        {QStringLiteral("/") + QString(1024 * 1024, QLatin1Char('d')), std::nullopt},
     };
     for (const Case &c : cases) EXPECT_EQ(parseOsc7Cwd(c.payload), c.path) << c.payload.toStdString();
 }

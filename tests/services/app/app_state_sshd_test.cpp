@@ -374,5 +374,32 @@ TEST_F(AppStateSshdTest, TheWorkingDirectoryReporterWaitsForAnEmptyLineOutsideFu
     EXPECT_TRUE(waitUntil([&] { return s->workingDirectory.value() == QStringLiteral("/tmp"); }));
 }
 
+// A server's output alone: thousands of working-directory reports in a burst, each recorded in the
+// recent folders through the store's write chain, and one report far over 4 KiB that is ignored.
+TEST_F(AppStateSshdTest, AFloodOfWorkingDirectoryReportsIsRecordedAndAnOversizedOneIgnored) {
+    const SSHConnection c = saved(sshd, QStringLiteral("c1"), QStringLiteral("server"));
+    runTask(recentDirs.init());
+    makeApp();
+    auto s = openConnected(c);
+    const QString key = app->recentDirsKey(c);
+    s->terminal->textInput(QStringLiteral(
+        "for i in $(seq 3000); do printf '\\033]7;file://h/tmp/d%d\\a' $i; done; echo flood-$((6*7))\r"));
+    ASSERT_TRUE(waitForScreen(s, QStringLiteral("flood-42"))) << screen(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->workingDirectory.value() == QStringLiteral("/tmp/d3000"); }));
+    ASSERT_TRUE(waitUntil([&] { return recentDirs.dirsFor(key).value(0) == QStringLiteral("/tmp/d3000"); }));
+
+    s->terminal->textInput(QStringLiteral(
+        "printf '\\033]7;file://h/%05000d\\a' 0; printf '\\033]7;file://h/tmp/after\\a'; echo over-$((6*7))\r"));
+    ASSERT_TRUE(waitForScreen(s, QStringLiteral("over-42"))) << screen(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->workingDirectory.value() == QStringLiteral("/tmp/after"); }));
+    settle();
+    const QStringList dirs = recentDirs.dirsFor(key);
+    EXPECT_EQ(dirs.value(0), QStringLiteral("/tmp/after"));
+    EXPECT_EQ(dirs.value(1), QStringLiteral("/tmp/d3000")) << "the oversized report was not recorded";
+    // Writes go in order: once one more has gone through, so have all the flood's.
+    runTask(recentDirs.record(key, QStringLiteral("/tmp/after")));
+    EXPECT_EQ(recentDirs.dirsFor(key), dirs);
+}
+
 }  // namespace
 }  // namespace qo

@@ -7,7 +7,17 @@
 #include "support/launch_task.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QPromise>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -481,6 +491,112 @@ TEST(SshKeyCacheTest, KeepsOnePairPerIdUntilForgottenOrCleared) {
     service.cacheKey(a);
     service.clearKeyCache();
     EXPECT_FALSE(service.cachedKey(QStringLiteral("a")));
+}
+
+// A server on 127.0.0.1 that takes one connection and sends `preamble` bytes of short text lines
+// (that a client must skip while it waits for the version line), then the version line, and then
+// nothing more. A preamble of zero makes a server that says nothing at all.
+class PreambleServer {
+public:
+    explicit PreambleServer(qint64 preamble) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, preamble] { serve(preamble); });
+    }
+    ~PreambleServer() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void serve(qint64 preamble) {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0) return;
+        timeval wait{0, 100'000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        const QByteArray line = QByteArray("not yet, still warming up the ") + QByteArray(40, 'x') + "\r\n";
+        QByteArray chunk;
+        while (chunk.size() < 64 * 1024) chunk += line;
+        const auto sendAll = [&](const QByteArray &bytes) {
+            for (qsizetype done = 0; done < bytes.size() && !m_stop;) {
+                const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+                if (n > 0) {
+                    done += n;
+                    m_sent += n;
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    return false;
+                }
+            }
+            return !m_stop;
+        };
+        bool open = true;
+        while (open && m_sent + chunk.size() <= preamble) open = sendAll(chunk);
+        if (open && preamble > 0) open = sendAll("SSH-2.0-Preamble_1.0\r\n");
+        while (!m_stop) ::usleep(20'000);
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
+
+TEST_F(SshServiceTest, AServerThatNeverFinishesTheHandshakeTimesOutWithAClearText) {
+    service->handshakeTimeout = std::chrono::milliseconds(1500);
+    const QString timedOut = handshakeTimeoutText(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(timedOut.contains(QStringLiteral("within 2 s"))) << timedOut.toStdString();
+    struct Case {
+        const char *name;
+        qint64 preamble;
+    };
+    for (const Case &c : {Case{"silent", 0}, Case{"100 MB of lines before its version", 100LL * 1024 * 1024}}) {
+        SCOPED_TRACE(c.name);
+        PreambleServer server(c.preamble);
+        ASSERT_NE(server.port(), 0);
+        auto session = newSession(connectionTo(sshd, server.port()));
+        SessionWatch &watch = newWatch();
+        auto connecting = launchConnect(session, optionsFor(watch));
+        ASSERT_TRUE(waitUntil([&] { return connecting->done; }, std::chrono::seconds(30)))
+            << "still connecting; the server sent " << server.sent() << " bytes";
+        EXPECT_EQ(session->state, State::error);
+        EXPECT_TRUE(containsShown(session, timedOut)) << screen(session).toStdString();
+        EXPECT_TRUE(watch.prompts.empty());
+        if (c.preamble > 0) EXPECT_GT(server.sent(), 0) << "the lines went out";
+    }
+}
+
+// The user's own time at the host-key prompt does not count against the handshake's limit.
+TEST_F(SshServiceTest, TimeAtTheHostKeyPromptIsNotPartOfTheHandshakeTimeOut) {
+    service->handshakeTimeout = std::chrono::milliseconds(500);
+    auto session = newSession(connectionTo(sshd));
+    SessionWatch &watch = newWatch();
+    auto options = optionsFor(watch);
+    options.prompter = [&watch](HostKeyEvaluation e) -> QCoro::Task<bool> {
+        watch.prompts.push_back(e);
+        QTimer thinking;
+        thinking.setSingleShot(true);
+        thinking.start(1200);
+        co_await thinking;
+        co_return true;
+    };
+    connect(session, options);
+    EXPECT_EQ(watch.prompts.size(), 1u);
+    EXPECT_EQ(session->state, State::connected) << screen(session).toStdString();
 }
 
 }  // namespace

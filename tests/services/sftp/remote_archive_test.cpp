@@ -1,5 +1,6 @@
 // Downloading a remote folder as an archive: what goes in (regular files, links to regular files),
-// what stays out (folders as entries, FIFOs, devices, links elsewhere) and that nothing blocks.
+// what stays out (folders as entries, FIFOs, devices, links elsewhere), that nothing blocks, and that
+// a server whose tree never ends meets the walk's bounds.
 
 #include "services/sftp/remote_folder_archive.h"
 
@@ -8,6 +9,22 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <optional>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QO_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QO_TEST_ASAN)
+#define QO_TEST_ASAN 1
+#endif
+#if QO_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 using namespace qo;
 using namespace qo::test;
@@ -72,4 +89,108 @@ TEST_F(RemoteArchiveTest, AnUnreadableFolderFailsTheWalk) {
         EXPECT_EQ(e.status(), sftp::kPermissionDenied);
     }
     remote(QStringLiteral("chmod 755 shut"));
+}
+
+namespace {
+
+// The bytes this process holds on the heap now (with AddressSanitizer: without its quarantine of
+// freed blocks, which resident memory would count).
+qint64 liveHeapBytes() {
+#if QO_TEST_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
+}
+
+// sshd with a scripted SFTP server in place of its own, whose tree has a folder inside every folder.
+class LoopingSftpTest : public ::testing::Test {
+protected:
+    void start(const QString &mode) {
+        // A copy the server's user can read wherever the sources are.
+        ASSERT_TRUE(scriptDir.isValid());
+        QFile::setPermissions(scriptDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                     QFile::ExeOther);
+        const QString script = scriptDir.filePath(QStringLiteral("looping_sftp_server.py"));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("QO_SOURCE_DIR") +
+                                    QStringLiteral("/tests/services/sftp/fixtures/looping_sftp_server.py"),
+                                script));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        SshdFixture::Options options;
+        options.extraConfig = QStringLiteral("ForceCommand python3 %1 %2\n").arg(script, mode);
+        sshd.emplace(options);
+        ASSERT_TRUE(sshd->isRunning()) << sshd->error().toStdString();
+        client = loginWithKey(*sshd);
+        sftp = runTask(SftpClient::open(*client));
+    }
+
+    QTemporaryDir scriptDir;
+    std::optional<SshdFixture> sshd;
+    std::unique_ptr<SshClient> client;
+    std::unique_ptr<SftpClient> sftp;
+};
+
+}  // namespace
+
+TEST_F(LoopingSftpTest, AFolderInsideEveryFolderEndsAtTheBoundsWithMemoryFlat) {
+    start(QStringLiteral("nested"));
+    struct Case {
+        const char *name;
+        qint64 maxBytes;
+        FolderWalkError::Reason reason;
+        qint64 folders;  // listed before the bound
+    };
+    const Case cases[] = {
+        {"64 folders deep", kFolderArchiveMaxBytes, FolderWalkError::Reason::tooDeep, 65},
+        {"over the size bound", 41, FolderWalkError::Reason::tooLarge, 11},
+    };
+    const qint64 before = liveHeapBytes();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool reading : {false, true}) {
+            FolderWalkProgress last;
+            FolderWalkOptions options;
+            options.maxBytes = c.maxBytes;
+            options.onProgress = [&](const FolderWalkProgress &p) { last = p; };
+            std::optional<FolderWalkError::Reason> reason;
+            try {
+                if (reading) {
+                    runTask(readRemoteFolder(*sftp, QStringLiteral("/loop"), QStringLiteral("loop"), options));
+                } else {
+                    runTask(remoteFolderTotalSize(*sftp, QStringLiteral("/loop"), options));
+                }
+            } catch (const FolderWalkError &e) {
+                reason = e.reason();
+            }
+            ASSERT_EQ(reason, c.reason) << (reading ? "reading" : "summing");
+            EXPECT_EQ(last.folders, c.folders) << (reading ? "reading" : "summing");
+            EXPECT_LE(last.bytes, std::min<qint64>(c.maxBytes, 4 * c.folders));
+        }
+    }
+    const qint64 grown = liveHeapBytes() - before;
+    EXPECT_LT(grown, 1024 * 1024) << "the heap grew by " << grown << " bytes";
+}
+
+TEST_F(LoopingSftpTest, AFolderSeenBeforeIsPassedOverAndCancelEndsTheWalk) {
+    start(QStringLiteral("cycle"));
+    FolderWalkProgress last;
+    FolderWalkOptions options;
+    options.onProgress = [&](const FolderWalkProgress &p) { last = p; };
+    const ArchiveEntries entries = runTask(readRemoteFolder(*sftp, QStringLiteral("/loop"), QStringLiteral("loop"), options));
+    EXPECT_EQ(entries.names(), QStringList{QStringLiteral("loop/f.txt")});
+    EXPECT_EQ(entries.value(QStringLiteral("loop/f.txt")), QByteArray("data"));
+    EXPECT_EQ(last.folders, 1);
+    EXPECT_EQ(runTask(remoteFolderTotalSize(*sftp, QStringLiteral("/loop"))), 4);
+
+    // Cancel: asked before each request, it ends the walk where it is.
+    int asked = 0;
+    options.cancelled = [&] { return ++asked > 5; };
+    try {
+        runTask(readRemoteFolder(*sftp, QStringLiteral("/loop"), QString(), options));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const FolderWalkError &e) {
+        EXPECT_EQ(e.reason(), FolderWalkError::Reason::cancelled);
+    }
+    EXPECT_EQ(asked, 6);
 }

@@ -118,5 +118,70 @@ TEST(SshConfigImportTest, AnUnreadableOrNonUtf8FileFailsWithItsReason) {
     EXPECT_TRUE(SshConfigImport::readHosts(empty).isEmpty());
 }
 
+// 4,000 aliases on one Host line and in blocks of their own, with many keywords the import does not
+// take, in the wildcard defaults and in the shared block: each host still gets the first value of
+// each keyword, its own before the defaults.
+TEST(SshConfigImportTest, AFileOfFourThousandAliasesImportsWithTheSameResults) {
+    constexpr int kHosts = 4000;
+    constexpr int kOtherKeywords = 1000;
+    QByteArray text = "Host *\n";
+    for (int k = 0; k < kOtherKeywords; ++k) text += "  Option" + QByteArray::number(k) + " yes\n";
+    text += "  User everyone\n  Port 2200\n  IdentityFile ~/.ssh/id_default\n";
+    QByteArray all = "Host";
+    for (int i = 0; i < kHosts; ++i) all += " h" + QByteArray::number(i).rightJustified(4, '0');
+    text += all + "\n";
+    for (int k = 0; k < kOtherKeywords; ++k) text += "  Setting" + QByteArray::number(k) + " no\n";
+    text += "  IdentityFile ~/.ssh/id_all\n";
+    for (int i = 0; i < kHosts; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        text += "Host h" + n.rightJustified(4, '0') + "\n  HostName 10.0." + QByteArray::number(i / 256) + "." +
+                QByteArray::number(i % 256) + "\n  IdentityFile ~/.ssh/id_own\n";
+        if (i % 2 == 0) text += "  User u" + n + "\n";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(test::writeFile(path, text));
+
+    const QList<ImportableHost> hosts = test::runTask(SshConfigImport::readHostsInBackground(path));
+    ASSERT_EQ(hosts.size(), kHosts);
+    for (int i = 0; i < kHosts; ++i) {
+        const QString n = QString::number(i);
+        const ImportableHost expected{QStringLiteral("h") + n.rightJustified(4, QLatin1Char('0')),
+                                      QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256),
+                                      i % 2 == 0 ? QStringLiteral("u") + n : QStringLiteral("everyone"),
+                                      2200,
+                                      QStringLiteral("~/.ssh/id_all"),
+                                      std::nullopt};
+        ASSERT_TRUE(hosts[i] == expected) << "host " << i;
+    }
+}
+
+// A file far larger than any ssh_config is refused with a message saying so, in the background too.
+TEST(SshConfigImportTest, AFileOverTheSizeLimitIsRefusedWithAClearMessage) {
+    QTemporaryDir dir;
+    const QByteArray head = "Host big\n  User someone\n";
+    const struct {
+        qint64 size;
+        bool refused;
+    } cases[] = {{SshConfigImport::kMaxFileBytes, false}, {SshConfigImport::kMaxFileBytes + 1, true}};
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("config-%1").arg(c.size));
+        QByteArray text = head;
+        while (text.size() < c.size) text += QByteArray(std::min<qint64>(79, c.size - text.size() - 1), '#') + "\n";
+        ASSERT_EQ(text.size(), c.size);
+        ASSERT_TRUE(test::writeFile(path, text));
+        try {
+            const QList<ImportableHost> hosts = test::runTask(SshConfigImport::readHostsInBackground(path));
+            EXPECT_FALSE(c.refused) << c.size;
+            ASSERT_EQ(hosts.size(), 1);
+            EXPECT_EQ(hosts[0].user, QStringLiteral("someone"));
+        } catch (const std::runtime_error &error) {
+            EXPECT_TRUE(c.refused) << c.size << ": " << error.what();
+            EXPECT_STREQ(error.what(),
+                         "The file is larger than 4 MiB, far more than an ssh_config holds; nothing was imported");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qo
