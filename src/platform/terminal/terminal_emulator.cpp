@@ -946,14 +946,36 @@ void TerminalEmulator::charInput(char32_t ch, KeyModifiers modifiers) {
 
 void TerminalEmulator::textInput(const QString &text) { sendInput(text); }
 
-void TerminalEmulator::paste(const QString &text) {
-    vterm_keyboard_start_paste(d->vt);
-    const bool bracketed = !d->output.isEmpty();
+QString TerminalEmulator::withoutPasteMarkers(const QString &text) {
+    // Taking one marker out may join the text around it into another ("ESC[20" + marker + "1~"):
+    // again until nothing changes.
     QString body = text;
-    if (bracketed) {
+    qsizetype before = -1;
+    while (before != body.size()) {
+        before = body.size();
         body.remove(QStringLiteral("\x1b[200~"));
         body.remove(QStringLiteral("\x1b[201~"));
     }
+    return body;
+}
+
+bool TerminalEmulator::isBracketedPaste() const {
+    // libvterm writes the start marker only in that mode; look without sending anything.
+    const QByteArray pending = d->output;
+    vterm_keyboard_start_paste(d->vt);
+    const bool bracketed = d->output.size() > pending.size();
+    d->output = pending;
+    return bracketed;
+}
+
+QString TerminalEmulator::pasteBody(const QString &text) const {
+    return isBracketedPaste() ? withoutPasteMarkers(text) : text;
+}
+
+void TerminalEmulator::paste(const QString &text) {
+    vterm_keyboard_start_paste(d->vt);
+    const bool bracketed = !d->output.isEmpty();
+    const QString body = bracketed ? withoutPasteMarkers(text) : text;
     d->output.append(body.toUtf8());
     vterm_keyboard_end_paste(d->vt);
     d->flushOutputTo(this);

@@ -790,8 +790,11 @@ bool TerminalView::copySelection(bool clearAfter) {
     return true;
 }
 
-void TerminalView::pasteText(const QString &text) {
-    if (!m_terminal || text.isEmpty()) return;
+void TerminalView::pasteText(const QString &pasted) {
+    if (!m_terminal || pasted.isEmpty()) return;
+    // Lines are counted in what will be sent, without the markers paste() takes out.
+    const QString text = m_terminal->pasteBody(pasted);
+    if (text.isEmpty()) return;
     const auto deliver = [this, guard = QPointer<TerminalView>(this), text] {
         if (!guard || !m_terminal) return;
         scrollToBottom();

@@ -583,6 +583,34 @@ TEST(TerminalEmulator, PasteIsBracketedWhenTheProgramAsksAndCannotEndTheBracketE
     EXPECT_EQ(r2.input, QStringLiteral("\x1b[200~echo 1\nrm -rf x\n\x1b[201~"));
 }
 
+TEST(TerminalEmulator, MarkersThatTakingOneOutBuildsAreTakenOutToo) {
+    struct Case {
+        const char *what;
+        QString pasted;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"an end marker split around another", QStringLiteral("\x1b[20\x1b[201~1~echo PWNED\n"),
+         QStringLiteral("echo PWNED\n")},
+        {"a start marker split around an end marker", QStringLiteral("a\x1b[2\x1b[201~00~b"), QStringLiteral("ab")},
+        {"nested three deep", QStringLiteral("x\x1b[2\x1b[20\x1b[201~1~01~y"), QStringLiteral("xy")},
+        {"a lone escape stays", QStringLiteral("a\x1b[Ab"), QStringLiteral("a\x1b[Ab")},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator t(100, 80, 24);
+        Recorder r(t);
+        t.write(QByteArray("\x1b[?2004h"));
+        ASSERT_TRUE(t.isBracketedPaste());
+        EXPECT_EQ(t.pasteBody(c.pasted), c.sent) << c.what;
+        t.paste(c.pasted);
+        EXPECT_EQ(r.input, QStringLiteral("\x1b[200~") + c.sent + QStringLiteral("\x1b[201~")) << c.what;
+        EXPECT_EQ(r.input.count(QStringLiteral("\x1b[201~")), 1) << c.what;
+    }
+    TerminalEmulator plain(100, 80, 24);
+    EXPECT_FALSE(plain.isBracketedPaste());
+    EXPECT_EQ(plain.pasteBody(cases[0].pasted), cases[0].pasted) << "no frame to end: the text goes as it is";
+}
+
 TEST(TerminalEmulator, ReportsWhatChanged) {
     TerminalEmulator t(100, 20, 5);
     std::vector<TerminalDamage> damages;

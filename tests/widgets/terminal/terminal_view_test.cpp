@@ -287,6 +287,14 @@ TEST_F(TerminalViewTest, PastedTextCannotEndTheBracketedPasteEarly) {
     EXPECT_EQ(sentText(), QStringLiteral("\x1b[200~echo arm -rf x\x1b[201~"));
 }
 
+TEST_F(TerminalViewTest, APasteCountsItsLinesWithoutTheMarkersItLoses) {
+    terminal->write(QByteArray("\x1b[?2004h"));
+    // One command once the stray marker is gone: no question, and the frame holds to its end.
+    view->pasteText(QStringLiteral("ls\n\x1b[20\x1b[201~1~"));
+    EXPECT_EQ(pasteDialog(), nullptr);
+    EXPECT_EQ(sentText(), QStringLiteral("\x1b[200~ls\n\x1b[201~"));
+}
+
 TEST_F(TerminalViewTest, TheWheelScrollsTheShellAndIsReportedToAProgramThatAsks) {
     for (int i = 0; i < 200; ++i) terminal->write(QStringLiteral("line %1\r\n").arg(i));
     settle();
