@@ -545,11 +545,13 @@ void TerminalView::keyPressEvent(QKeyEvent *event) {
     using Kind = TerminalKeyDecision::Kind;
     switch (d.kind) {
     case Kind::copy:
-        if (copySelection(false)) {
-            event->accept();
-            return;
-        }
-        encodeKey(event);
+        // A copy gesture never interrupts the program, selection or not.
+        copySelection(false);
+        event->accept();
+        return;
+    case Kind::paste:
+        pasteFromClipboard();
+        event->accept();
         return;
     case Kind::type:
     case Kind::send:
@@ -699,6 +701,11 @@ void TerminalView::mousePressEvent(QMouseEvent *event) {
             return;
         }
     }
+    if (*button == MouseButton::middle) {
+        // X11's primary selection: what was last selected anywhere, pasted like the clipboard.
+        pasteFromClipboard(QClipboard::Selection);
+        return;
+    }
     if (*button != MouseButton::left) return;
     const BufferCell cell = cellAt(event->position(), true);
     m_selection = TerminalSelection{cell, cell, static_cast<bool>(event->modifiers() & Qt::AltModifier)};
@@ -733,6 +740,12 @@ void TerminalView::mouseReleaseEvent(QMouseEvent *event) {
     if (m_selecting) {
         m_selecting = false;
         if (m_selection && m_selection->base == m_selection->extent) m_selection.reset();
+        // A finished selection becomes the primary selection, for a middle-click here or elsewhere.
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (m_selection && clipboard->supportsSelection()) {
+            const QString text = selectedText();
+            if (!text.isEmpty()) clipboard->setText(text, QClipboard::Selection);
+        }
         viewport()->update();
     }
 }
@@ -811,8 +824,10 @@ void TerminalView::pasteText(const QString &pasted) {
     });
 }
 
-void TerminalView::pasteFromClipboard() {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+void TerminalView::pasteFromClipboard(QClipboard::Mode mode) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
+    const QMimeData *data = clipboard->mimeData(mode);
     if (!data || !data->hasText()) return;
     pasteText(data->text());
 }

@@ -18,6 +18,7 @@
 #include "widgets/terminal/terminal_selection.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -86,7 +87,8 @@ public:
     // Pastes text as typed input; several lines ask first. The remote program's bracketed-paste frame
     // is kept, and markers inside the text cannot end it early.
     void pasteText(const QString &text);
-    void pasteFromClipboard();
+    // Pastes the clipboard, or X11's primary selection (nothing where the platform has none).
+    void pasteFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
 
     // Opens the keyboard and input-method connection (takes the focus).
     void openTextInput();
