@@ -515,8 +515,13 @@ void TerminalView::sendEncoded(const std::function<void()> &encode) {
 }
 
 bool TerminalView::event(QEvent *event) {
-    // The terminal takes every key it is given, shortcuts of the window included.
+    // The terminal takes every key it is given, shortcuts of the window included, except the few
+    // the window keeps for itself.
     if (event->type() == QEvent::ShortcutOverride && m_terminal) {
+        if (m_reserved && m_reserved(*static_cast<QKeyEvent *>(event))) {
+            event->ignore();
+            return false;
+        }
         event->accept();
         return true;
     }
@@ -528,6 +533,10 @@ bool TerminalView::focusNextPrevChild(bool) { return false; }
 void TerminalView::keyPressEvent(QKeyEvent *event) {
     if (!m_terminal) {
         QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (m_reserved && m_reserved(*event)) {
+        event->ignore();
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
