@@ -346,6 +346,52 @@ TEST(TerminalEmulator, ResizeMovesRowsIntoTheScrollbackAndBack) {
     EXPECT_EQ(u.lineText(0), "top");
 }
 
+TEST(TerminalEmulator, AChangeOfWidthWrapsTheLinesAgainAsTheyWereWritten) {
+    // A status line written while the terminal still had its first 80 columns, then the window's width.
+    const QString status = QStringLiteral("[Refusing to connect. If the server was rebuilt on purpose, remove the entry "
+                                          "from Known Hosts and try again.]");
+    TerminalEmulator t(100, 80, 6);
+    t.write(QStringLiteral("\r\n") + status + QStringLiteral("\r\n$ "));
+    ASSERT_EQ(t.lineText(1), status.left(80)) << "wrapped at 80";
+    t.resize(187, 6);
+    EXPECT_EQ(t.lineText(0), QString());
+    EXPECT_EQ(t.lineText(1), status) << "one row at 187 columns";
+    EXPECT_EQ(t.lineText(2), QStringLiteral("$ "));
+    EXPECT_EQ(t.cursor().row, 2);
+    EXPECT_EQ(t.cursor().column, 2);
+    t.write(QByteArray("ls"));
+    EXPECT_EQ(t.lineText(2), QStringLiteral("$ ls")) << "typing goes on where the cursor was";
+
+    // Narrower: the line wraps at the new width, and the copy still joins it.
+    t.resize(30, 4);
+    ASSERT_EQ(t.scrollbackLineCount(), 2) << "the top of the wrapped line went into the scroll-back";
+    EXPECT_EQ(t.lineText(t.scrollbackLineCount() + t.cursor().row), QStringLiteral("$ ls"));
+    EXPECT_EQ(t.cursor().column, 4);
+    EXPECT_EQ(t.lineText(t.scrollbackLineCount() + t.cursor().row - 1), status.mid(90)) << "107 = 3 × 30 + 17";
+    EXPECT_EQ(t.bufferText().split(QLatin1Char('\n')).filter(QStringLiteral("Refusing")),
+              QStringList{status});
+    t.resize(187, 6);
+    EXPECT_EQ(t.lineText(1), status) << "and joins again, the part in the scroll-back included";
+    EXPECT_EQ(t.lineText(2), QStringLiteral("$ ls"));
+
+    // Wide characters move to the next row whole.
+    TerminalEmulator w(100, 5, 3);
+    w.write(QStringLiteral("ab一二"));
+    w.resize(4, 3);
+    EXPECT_EQ(w.lineText(0), QStringLiteral("ab一"));
+    EXPECT_EQ(w.lineText(1), QStringLiteral("二"));
+    w.resize(3, 3);
+    EXPECT_EQ(w.lineText(0), QStringLiteral("ab"));
+    EXPECT_EQ(w.lineText(1), QStringLiteral("一"));
+    EXPECT_EQ(w.lineText(2), QStringLiteral("二"));
+
+    // The alternate screen is the program's to draw again.
+    TerminalEmulator full(100, 10, 3);
+    full.write(QByteArray("\x1b[?1049h0123456789"));
+    full.resize(5, 3);
+    EXPECT_EQ(full.lineText(0), QStringLiteral("01234"));
+}
+
 TEST(TerminalEmulator, EraseScrollbackClearsOnlyTheHistory) {
     TerminalEmulator t(100, 10, 3);
     for (int i = 0; i < 10; ++i) t.write(QByteArray::number(i) + "\r\n");
