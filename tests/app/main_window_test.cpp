@@ -313,6 +313,12 @@ TEST_F(MainWindowTest, CtrlCommaOpensTheSettingsFromHomeAndFromAFocusedTerminal)
     window.pages()->pop();
     ASSERT_EQ(window.pages()->top(), terminal);
 
+    // Nothing while locked.
+    startup->lock().lockNow();
+    QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(window.pages()->top(), terminal);
+    startup->lock().clearLock();
+
     // Ctrl+Shift+T from the terminal: quick connect in the window, as Ctrl+T shows it at home.
     view->setFocus();
     QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
