@@ -16,6 +16,10 @@
 //   options.recordingsPage = [&] { return new RecordingsScreen(app); };
 //   stack->push(new TerminalScreen(app, options));
 //
+// The window's tab shortcuts come up to the screen from its terminals in the forms a shell leaves
+// free (KeyboardShortcutsHost::terminalShortcutFor): Ctrl+Shift+T, W, ] and [, Ctrl+1 … 9 and
+// Ctrl+comma. Escape closes the search bar, a sheet or a side panel's page, never the page from there.
+//
 // Toolbar buttons whose hook is not set are not shown. Every slot and coroutine catches at its top.
 
 #include "core/clock.h"

@@ -3,8 +3,9 @@
 // The home view's keyboard shortcuts: new connection, close tab, settings, command search, snippets,
 // next and previous tab and direct tab selection. `KeyboardShortcutsHost` wraps the home view; a key
 // combination reaches it when no widget inside the view used it (a text field keeps its own Ctrl+K),
-// and pages pushed above the home view (the terminal page among them) are outside it. While the app
-// is locked every shortcut does nothing.
+// and pages pushed above the home view (the terminal page among them) are outside it; the terminal
+// page answers the tab shortcuts itself, in the forms of terminalShortcutFor(). While the app is
+// locked every shortcut does nothing.
 
 #include <qcoro/qcorotask.h>
 #include <QKeyCombination>
