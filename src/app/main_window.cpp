@@ -50,6 +50,9 @@ MainWindow::MainWindow(ServiceRegistry &registry, QWidget *parent)
     actions.openQuickConnect = [self] {
         if (self) self->openQuickConnect({});
     };
+    actions.openSettings = [self] {
+        if (self && self->m_pages) self->m_pages->push(buildSettingsPage(self->m_registry));
+    };
     AppState *app = &m_app;
     actions.sessionCount = [app] { return static_cast<int>(app->sessions().size()); };
     actions.activeIndex = [app] { return app->activeIndex(); };

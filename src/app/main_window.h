@@ -6,7 +6,8 @@
 //   └ kit::PageStack             the pages; only the top one is shown
 //     ├ KeyboardShortcutsHost    the home route with its shortcuts (they never reach pages above it)
 //     │ └ DesktopHomeScreen      sidebar, toolbar, work area (built by screen_factories)
-//     └ pages pushed above it    quick connect from Ctrl+T or an ssh:// link, the VNC viewer, …
+//     └ pages pushed above it    quick connect from Ctrl+T or an ssh:// link, the settings from
+//                                Ctrl+comma, the terminal page, the VNC viewer, …
 //
 // Create it after the registry has been built (it looks up AppState, the LockController and the
 // BiometricService there) and attach nothing else: it hands the registry down its own tree.

@@ -28,6 +28,7 @@
 #include "services/tunnels/tunnel_service.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "vncview/vnc_viewer_screen.h"
+#include "widgets/shortcuts/keyboard_shortcuts_host.h"
 
 #include <QPointer>
 
@@ -101,20 +102,23 @@ DesktopSectionScreen wireguardSection(AppState &app) {
                           [&app](QWidget *where) { WireGuardManagerScreen::showAddProfileDialog(where, app); });
 }
 
+SettingsScreen *settingsScreen(AppState &app, CloudSyncService *sync, bool embedded) {
+    SettingsScreenOptions options;
+    options.embedded = embedded;
+    const auto backup = std::make_shared<BackupService>();
+    options.exportBackup = [&app, backup](QWidget *parent) { exportBackupFlow(app, *backup, parent); };
+    options.importBackup = [&app, backup](QWidget *parent) { importBackupFlow(app, *backup, parent); };
+    options.exportQr = [&app](QWidget *parent) { exportQrFlow(app, parent); };
+    options.importQr = [&app](QWidget *parent) { importQrFlow(app, parent); };
+    options.cloudSyncTile = [sync](QWidget *parent) { return makeCloudSyncTile(sync, parent); };
+    options.cloudSyncNotifier = sync;
+    return new SettingsScreen(app, std::move(options));
+}
+
 DesktopSectionScreen settingsSection(AppState &app, ServiceRegistry &registry) {
     DesktopSectionScreen section;
     CloudSyncService *sync = registry.find<CloudSyncService>();
-    section.build = [&app, sync] {
-        SettingsScreenOptions options;
-        const auto backup = std::make_shared<BackupService>();
-        options.exportBackup = [&app, backup](QWidget *parent) { exportBackupFlow(app, *backup, parent); };
-        options.importBackup = [&app, backup](QWidget *parent) { importBackupFlow(app, *backup, parent); };
-        options.exportQr = [&app](QWidget *parent) { exportQrFlow(app, parent); };
-        options.importQr = [&app](QWidget *parent) { importQrFlow(app, parent); };
-        options.cloudSyncTile = [sync](QWidget *parent) { return makeCloudSyncTile(sync, parent); };
-        options.cloudSyncNotifier = sync;
-        return new SettingsScreen(app, std::move(options));
-    };
+    section.build = [&app, sync] { return settingsScreen(app, sync, /*embedded=*/true); };
     return section;
 }
 
@@ -146,6 +150,11 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
         return sidePanelScreen(app, tunnels, panel, session);
     };
     options.tunnels = &tunnels;
+    // Ctrl+Shift+T from a terminal does what Ctrl+T does on the home view.
+    options.newConnection = [] {
+        if (KeyboardShortcutsHost::newConnectionOverride) KeyboardShortcutsHost::newConnectionOverride();
+    };
+    options.settingsPage = [&registry] { return buildSettingsPage(registry); };
     return new TerminalScreen(app, std::move(options), multiexec);
 }
 
@@ -199,6 +208,10 @@ DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
     options.localTerminal = registry.find<LocalTerminalLauncher>();
     options.toolCatalogue = [&app] { return toolCatalogueEntries(app); };
     return options;
+}
+
+QWidget *buildSettingsPage(ServiceRegistry &registry) {
+    return settingsScreen(registry.get<AppState>(), registry.find<CloudSyncService>(), /*embedded=*/false);
 }
 
 QWidget *buildQuickConnectPage(AppState &app, QuickConnectInputs inputs, std::function<void()> openTerminal) {

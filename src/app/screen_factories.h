@@ -30,6 +30,9 @@ QList<ToolCatalogueEntry> toolCatalogueEntries(AppState &app);
 // a connect the page closes and `openTerminal` shows the session.
 QWidget *buildQuickConnectPage(AppState &app, QuickConnectInputs inputs, std::function<void()> openTerminal);
 
+// The settings screen as a page of its own (Ctrl+comma), titled, with a way back.
+QWidget *buildSettingsPage(ServiceRegistry &registry);
+
 // The quick-connect fields an ssh:// link fills: host, and port and user where the link names them.
 QuickConnectInputs quickConnectInputsFor(const SshLinkTarget &target);
 

@@ -118,7 +118,11 @@ std::optional<QString> tmuxInstallHint(TmuxInstallFamily family) {
 
 TerminalBannerStrip::TerminalBannerStrip(AppState &app, HostNoticeStore *store, const QString &sessionId,
                                          QWidget *parent)
-    : QWidget(parent), m_app(app), m_store(store), m_sessionId(sessionId) {
+    : QWidget(parent),
+      m_app(app),
+      m_store(store),
+      m_sessionId(sessionId),
+      m_dismissed(std::make_shared<BannerDismissals>()) {
     setObjectName(QStringLiteral("terminal-banners"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +136,14 @@ TerminalBannerStrip::TerminalBannerStrip(AppState &app, HostNoticeStore &store, 
     : TerminalBannerStrip(app, &store, sessionId, parent) {}
 
 TerminalBannerStrip::~TerminalBannerStrip() = default;
+
+void TerminalBannerStrip::shareDismissals(std::shared_ptr<BannerDismissals> dismissed) {
+    if (!dismissed || dismissed == m_dismissed) return;
+    dismissed->keyOffer.unite(m_dismissed->keyOffer);
+    dismissed->tmuxMissing.unite(m_dismissed->tmuxMissing);
+    m_dismissed = std::move(dismissed);
+    rebuild();
+}
 
 void TerminalBannerStrip::setSessionId(const QString &sessionId) {
     if (sessionId == m_sessionId) return;
@@ -213,7 +225,7 @@ QWidget *TerminalBannerStrip::buildReconnectBanner(const std::shared_ptr<SSHSess
 
 QWidget *TerminalBannerStrip::buildTmuxMissingBanner(const std::shared_ptr<SSHSession> &s) {
     const std::optional<TmuxProbeResult> &probe = s->tmuxProbe.value();
-    if (!probe || m_tmuxBannerDismissed.contains(s->id) || !s->connection.tmuxAutoAttach || probe->found ||
+    if (!probe || m_dismissed->tmuxMissing.contains(s->id) || !s->connection.tmuxAutoAttach || probe->found ||
         isMuted(HostNoticeStore::kTmuxMissing, s))
         return nullptr;
     const auto t = AppLocalizations::of();
@@ -243,7 +255,7 @@ QWidget *TerminalBannerStrip::buildTmuxMissingBanner(const std::shared_ptr<SSHSe
     connect(mute, &QPushButton::clicked, this, [this, weak, id] {
         guardedRun(kComponent, "tmux mute", [&] {
             if (auto session = weak.lock()) muteHost(HostNoticeStore::kTmuxMissing, session);
-            m_tmuxBannerDismissed.insert(id);
+            m_dismissed->tmuxMissing.insert(id);
             rebuild();
         });
     });
@@ -251,7 +263,7 @@ QWidget *TerminalBannerStrip::buildTmuxMissingBanner(const std::shared_ptr<SSHSe
     QToolButton *dismiss = closeButton(t->terminalTmuxDismiss(), "tmux-missing-dismiss");
     connect(dismiss, &QToolButton::clicked, this, [this, id] {
         guardedRun(kComponent, "tmux dismiss", [&] {
-            m_tmuxBannerDismissed.insert(id);
+            m_dismissed->tmuxMissing.insert(id);
             rebuild();
         });
     });
@@ -262,7 +274,7 @@ QWidget *TerminalBannerStrip::buildTmuxMissingBanner(const std::shared_ptr<SSHSe
 QWidget *TerminalBannerStrip::buildInstallKeyOfferBanner(const std::shared_ptr<SSHSession> &s) {
     if (s->state != SessionState::connected || isLocalMachineConnection(s->connection) ||
         s->authMethod != AuthMethod::password || isMuted(HostNoticeStore::kInstallKeyOffer, s) ||
-        m_keyOfferDismissed.contains(s->id))
+        m_dismissed->keyOffer.contains(s->id))
         return nullptr;
     const auto t = AppLocalizations::of();
     const kit::UiColors &c = kit::uiColors();
@@ -277,7 +289,7 @@ QWidget *TerminalBannerStrip::buildInstallKeyOfferBanner(const std::shared_ptr<S
     QToolButton *dismiss = closeButton(t->terminalInstallKeyDismiss(), "install-key-offer-dismiss");
     connect(dismiss, &QToolButton::clicked, this, [this, id] {
         guardedRun(kComponent, "offer dismiss", [&] {
-            m_keyOfferDismissed.insert(id);
+            m_dismissed->keyOffer.insert(id);
             rebuild();
         });
     });
@@ -290,7 +302,7 @@ QWidget *TerminalBannerStrip::buildInstallKeyOfferBanner(const std::shared_ptr<S
     connect(mute, &QPushButton::clicked, this, [this, weak, id] {
         guardedRun(kComponent, "offer mute", [&] {
             if (auto session = weak.lock()) muteHost(HostNoticeStore::kInstallKeyOffer, session);
-            m_keyOfferDismissed.insert(id);
+            m_dismissed->keyOffer.insert(id);
             rebuild();
         });
     });
@@ -309,7 +321,7 @@ QWidget *TerminalBannerStrip::buildInstallKeyOfferBanner(const std::shared_ptr<S
 QCoro::Task<void> TerminalBannerStrip::startInstallKeyOffer(std::shared_ptr<SSHSession> session) {
     if (!session) co_return;
     QPointer<TerminalBannerStrip> self(this);
-    m_keyOfferDismissed.insert(session->id);
+    m_dismissed->keyOffer.insert(session->id);
     rebuild();
     const QList<SSHKeyPair> keys = m_app.allKeys();
     if (keys.isEmpty()) {

@@ -8,11 +8,14 @@
 //     of the server's family, "Don't warn here again" (muted per host) and Dismiss;
 //   - install-key offer: the session signed in with a password; "Install key" (or "Create key"
 //     when there is no key), "Don't offer here again" (muted per host) and Dismiss.
-// A dismissed banner stays away for that session while the strip lives. None is shown while the
-// multitail or SQLite tool tab is. With no banner the strip hides itself (zero height).
+// A dismissed banner stays away for that session while its BannerDismissals live: the strip's own,
+// or the ones the terminal screen shares with every strip it builds, so that a strip built again
+// after a tab switch leaves closed banners closed. None is shown while the multitail or SQLite tool
+// tab is. With no banner the strip hides itself (zero height).
 //
 //   auto *banners = new TerminalBannerStrip(app, registry.find<HostNoticeStore>(), {}, this);
-//   column->addWidget(banners);                 // empty id: follows AppState's active session
+//   banners->shareDismissals(screenDismissals);  // optional
+//   column->addWidget(banners);                  // empty id: follows AppState's active session
 //
 // The strip follows AppState::changed and the session's tmux probe by itself. UI thread only.
 
@@ -43,6 +46,12 @@ QString noticeHostKey(const SSHConnection &connection);
 // The command that installs tmux on a system of that family; none for an unknown one.
 std::optional<QString> tmuxInstallHint(TmuxInstallFamily family);
 
+// The sessions whose banners were closed (or, for the offer, taken).
+struct BannerDismissals {
+    QSet<QString> keyOffer;
+    QSet<QString> tmuxMissing;
+};
+
 class TerminalBannerStrip : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +60,9 @@ public:
     TerminalBannerStrip(AppState &app, HostNoticeStore *store, const QString &sessionId, QWidget *parent = nullptr);
     TerminalBannerStrip(AppState &app, HostNoticeStore &store, const QString &sessionId, QWidget *parent = nullptr);
     ~TerminalBannerStrip() override;
+
+    // Keeps the closed banners in `dismissed` from now on (what was closed here before is added).
+    void shareDismissals(std::shared_ptr<BannerDismissals> dismissed);
 
     // Shows the banners of another session (empty: the active one).
     void setSessionId(const QString &sessionId);
@@ -84,8 +96,7 @@ private:
     QWidget *m_reconnect = nullptr;
     QWidget *m_tmuxMissing = nullptr;
     QWidget *m_keyOffer = nullptr;
-    QSet<QString> m_keyOfferDismissed;
-    QSet<QString> m_tmuxBannerDismissed;
+    std::shared_ptr<BannerDismissals> m_dismissed;
     // The session whose tmux probe the strip follows, and the subscription.
     std::weak_ptr<SSHSession> m_probed;
     std::unique_ptr<Subscription> m_probeSubscription;

@@ -2,6 +2,12 @@
 
 #include "screens/terminal_actions.h"
 
+#include "screens/add_to_note_sheet.h"
+#include "screens/terminal_banners.h"
+#include "services/app/service_registry.h"
+#include "services/lock/lock_controller.h"
+#include "widgets/shortcuts/keyboard_shortcuts_host.h"
+
 #include "core/log.h"
 #include "l10n/app_localizations.h"
 #include "screens/screen_guard.h"
@@ -25,6 +31,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -91,7 +98,8 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
       m_app(appState),
       m_options(std::move(options)),
       m_clock(m_options.clock ? *m_options.clock : Clock::system()),
-      m_openMultiexecOnStart(multiexec) {
+      m_openMultiexecOnStart(multiexec),
+      m_bannerDismissals(std::make_shared<BannerDismissals>()) {
     setObjectName(QStringLiteral("terminal-screen"));
     const auto t = AppLocalizations::of();
     m_showCommandBar = m_app.settings().desktopCommandBar;
@@ -249,10 +257,14 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
         const auto s = focusedSession();
         return s ? s->terminal.get() : nullptr;
     });
-    connect(m_searchBar, &TerminalSearchBar::openChanged, this, [this](bool) {
+    connect(m_searchBar, &TerminalSearchBar::openChanged, this, [this](bool open) {
         guardedRun(kComponent, "search open", [&] {
             updateContent();
             updateToolbar();
+            // Typing goes on in the terminal the bar searched.
+            if (open || !isVisible()) return;
+            TerminalPane *pane = isSplit() && m_splitSecondFocused ? m_split->secondPane() : m_split->firstPane();
+            if (TerminalView *view = pane->view()) view->setFocus(Qt::OtherFocusReason);
         });
     });
     connect(m_searchBar, &TerminalSearchBar::message, this, [this](const QString &text, int ms) {
@@ -496,6 +508,9 @@ void TerminalScreen::updateBanner() {
         m_bannerSessionId = id;
         if (id && m_options.bannerStrip) {
             m_banner = m_options.bannerStrip(*id, m_bannerHolder);
+            if (auto *strip = qobject_cast<TerminalBannerStrip *>(m_banner.data())) {
+                strip->shareDismissals(m_bannerDismissals);
+            }
             if (m_banner) m_bannerHolder->layout()->addWidget(m_banner);
         }
     }
@@ -602,12 +617,35 @@ TerminalView *TerminalScreen::viewFor(const std::shared_ptr<SSHSession> &session
     view->setTextStyle(terminalStyleFor(m_app.settings().fontFamily, m_app.settings().fontSize));
     view->setTerminal(session->terminal);
     std::weak_ptr<SSHSession> weak = session;
-    view->setContextMenuExtension([this, weak](QMenu *menu) {
+    view->setContextMenuExtension([this, weak, view](QMenu *menu) {
+        addSelectionEntries(menu, view);
         if (const auto s = weak.lock()) m_actions->appendTo(menu, s);
+    });
+    view->setReservedKeys([](const QKeyEvent &event) {
+        return KeyboardShortcutsHost::terminalShortcutFor(event.key(), event.modifiers()).has_value();
     });
     view->hide();
     m_views.insert(session->id, view);
     return view;
+}
+
+void TerminalScreen::addSelectionEntries(QMenu *menu, TerminalView *view) {
+    // The text as it is when the menu opens; the choice acts on that.
+    const QString text = view->selectedText();
+    if (text.isEmpty()) return;
+    menu->addSeparator();
+    QAction *note = menu->addAction(kit::icon(u"note_add"), AppLocalizations::of()->selectionAddToNote());
+    note->setData(QStringLiteral("addToNote"));
+    const QPointer<TerminalView> selectionOwner(view);
+    connect(note, &QAction::triggered, this, [this, selectionOwner, text] {
+        guardedRun(kComponent, "add to note", [&] {
+            if (selectionOwner) selectionOwner->clearSelection();
+            const auto active = m_app.activeSession();
+            const std::optional<QString> connectionId =
+                active ? std::optional<QString>(active->connection.id) : std::nullopt;
+            launchGuarded(showAddToNoteSheet(this, m_app, connectionId, text), kComponent);
+        });
+    });
 }
 
 void TerminalScreen::updateContent() {
@@ -905,7 +943,8 @@ void TerminalScreen::onBell(const QString &sessionId) {
 void TerminalScreen::toggleSearch() { m_searchBar->toggle(); }
 
 void TerminalScreen::showUrls() {
-    const auto session = focusedSession();
+    // The active tab's addresses, whichever pane of a split has the focus.
+    const auto session = m_app.activeSession();
     if (!session) return;
     auto *dialog = new UrlListDialog(extractUrls(*session->terminal), m_theme, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -976,6 +1015,50 @@ void TerminalScreen::showEvent(QShowEvent *event) {
             if (guard->m_openMultiexecOnStart && guard->m_options.openMultiexec) guard->m_options.openMultiexec(guard);
         });
     });
+}
+
+void TerminalScreen::keyPressEvent(QKeyEvent *event) {
+    const std::optional<ShortcutBinding> binding =
+        KeyboardShortcutsHost::terminalShortcutFor(event->key(), event->modifiers());
+    if (!binding) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    guardedRun(kComponent, "shortcut", [&] { runShortcut(*binding); });
+}
+
+void TerminalScreen::runShortcut(const ShortcutBinding &binding) {
+    if (ServiceRegistry *registry = ServiceRegistry::of(this); registry && isAppLocked(registry->find<LockController>())) {
+        return;
+    }
+    const int n = static_cast<int>(m_app.sessions().size());
+    const int active = m_app.activeIndex();
+    switch (binding.intent) {
+    case ShortcutIntent::newConnection:
+        if (m_options.newConnection) m_options.newConnection();
+        break;
+    case ShortcutIntent::closeTab:
+        if (const auto s = m_app.activeSession()) launchGuarded(closeTab(s->id), kComponent);
+        break;
+    case ShortcutIntent::openSettings:
+        if (m_options.settingsPage) {
+            if (QWidget *page = m_options.settingsPage()) pushPage(this, page);
+        }
+        break;
+    case ShortcutIntent::nextTab:
+        if (n > 0) m_app.setActiveTab((active + 1) % n);
+        break;
+    case ShortcutIntent::prevTab:
+        if (n > 0) m_app.setActiveTab((active + n - 1) % n);
+        break;
+    case ShortcutIntent::switchTab:
+        if (binding.tabIndex >= 0 && binding.tabIndex < n) m_app.setActiveTab(binding.tabIndex);
+        break;
+    case ShortcutIntent::openCommandSearch:
+    case ShortcutIntent::openSnippets:
+        break;
+    }
 }
 
 void TerminalScreen::resizeEvent(QResizeEvent *event) {

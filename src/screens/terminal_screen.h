@@ -16,6 +16,10 @@
 //   options.recordingsPage = [&] { return new RecordingsScreen(app); };
 //   stack->push(new TerminalScreen(app, options));
 //
+// The window's tab shortcuts come up to the screen from its terminals in the forms a shell leaves
+// free (KeyboardShortcutsHost::terminalShortcutFor): Ctrl+Shift+T, W, ] and [, Ctrl+1 … 9 and
+// Ctrl+comma. Escape closes the search bar, a sheet or a side panel's page, never the page from there.
+//
 // Toolbar buttons whose hook is not set are not shown. Every slot and coroutine catches at its top.
 
 #include "core/clock.h"
@@ -53,6 +57,8 @@ class SplitArea;
 class TabStrip;
 class TerminalSearchBar;
 class TerminalView;
+struct BannerDismissals;
+struct ShortcutBinding;
 
 namespace kit {
 class ModalDialog;
@@ -85,6 +91,10 @@ struct TerminalScreenOptions {
     std::function<QWidget *(SidePanel panel, const std::shared_ptr<SSHSession> &session)> sidePanelScreen;
     // The tunnels behind the context menu's browser preview; none: the preview reports a failure.
     TunnelService *tunnels = nullptr;
+    // What the window's keyboard shortcuts open from the terminal page: a new connection (Ctrl+Shift+T)
+    // and the settings page (Ctrl+comma), pushed above the terminal page; null: the key does nothing.
+    std::function<void()> newConnection;
+    std::function<QWidget *()> settingsPage;
     // Stand-ins of the context menu's actions for tests (file picker, browser, clock); empty: the real ones.
     std::function<QString(QWidget *parent)> pickImage;
     std::function<bool(const QUrl &url)> openUrl;
@@ -159,8 +169,12 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The tab shortcuts, as they come up from a focused terminal (or any other part of the page).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void runShortcut(const ShortcutBinding &binding);
+    void addSelectionEntries(QMenu *menu, TerminalView *view);
     QToolButton *toolButton(const QString &objectName, const QString &icon, const QString &tip);
     void rebuild();
     void updateToolbar();
@@ -223,6 +237,8 @@ private:
     QToolButton *m_keyboardButton = nullptr;
     QWidget *m_bannerHolder = nullptr;
     QPointer<QWidget> m_banner;
+    // The banners closed per session, for the life of the screen (every strip built shares them).
+    std::shared_ptr<BannerDismissals> m_bannerDismissals;
     std::optional<QString> m_bannerSessionId;
     QStackedWidget *m_content = nullptr;
     QWidget *m_sessionContent = nullptr;

@@ -17,7 +17,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include "screens/settings_screen.h"
 #include "screens/terminal_screen.h"
+#include "widgets/terminal/terminal_view.h"
 #include "widgets/connection_list.h"
 
 #include <QPushButton>
@@ -281,6 +283,47 @@ TEST_F(MainWindowTest, OpeningAConnectionAddsATabAndShowsTheTerminalAlsoWhenTheC
     ASSERT_NE(terminal, nullptr);
     ASSERT_EQ(app().sessions().size(), 1);
     EXPECT_EQ(app().sessions().at(0)->state, SessionState::error);
+}
+
+TEST_F(MainWindowTest, CtrlCommaOpensTheSettingsFromHomeAndFromAFocusedTerminal) {
+    MainWindow &window = open();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_EQ(window.pages()->depth(), 2);
+    EXPECT_NE(qobject_cast<SettingsScreen *>(window.pages()->top()), nullptr);
+    window.pages()->pop();
+
+    // A terminal page (the connect fails at once: nothing listens on port 1).
+    SSHConnection c = connection(QStringLiteral("unreachable"), QStringLiteral("127.0.0.1"), QStringLiteral("nobody"));
+    c.port = 1;
+    runTask(app().saveConnection(c));
+    Q_EMIT window.findChild<ConnectionListView *>()->openRequested(c);
+    ASSERT_TRUE(waitUntil([&] { return window.pages()->depth() == 2; }, std::chrono::seconds(20)));
+    auto *terminal = qobject_cast<TerminalScreen *>(window.pages()->top());
+    ASSERT_NE(terminal, nullptr);
+    auto *view = terminal->findChild<TerminalView *>();
+    ASSERT_NE(view, nullptr);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_EQ(window.pages()->depth(), 3);
+    EXPECT_NE(qobject_cast<SettingsScreen *>(window.pages()->top()), nullptr);
+    window.pages()->pop();
+    ASSERT_EQ(window.pages()->top(), terminal);
+
+    // Nothing while locked.
+    startup->lock().lockNow();
+    QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(window.pages()->top(), terminal);
+    startup->lock().clearLock();
+
+    // Ctrl+Shift+T from the terminal: quick connect in the window, as Ctrl+T shows it at home.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.pages()->depth(), 1);
+    EXPECT_EQ(window.home()->shownSection(), DesktopSection::quickConnect);
 }
 
 TEST_F(MainWindowTest, AnSshLinkOpensQuickConnectFilledFromIt) {

@@ -23,6 +23,8 @@ namespace {
 // longer runs.
 constexpr std::size_t kMinDirectRun = 12;
 constexpr std::size_t kMinDirectCells = 8;
+// How many scroll-back lines a change of width takes back to wrap a line that began there again.
+constexpr std::size_t kMaxRewrapTakenBack = 2000;
 
 struct Row {
     std::vector<TerminalCell> cells;
@@ -179,6 +181,9 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     bool isCombining(char32_t cp);
     void pushToScrollback(const Row &row);
     void resizeGrid(Grid &grid, bool active, bool primary, int newRows, int newCols, VTermPos *delta);
+    // The primary screen at another width: its lines (and those of the scroll-back that a taller
+    // screen takes back) wrapped again, the cursor kept on its character.
+    void rewrapPrimary(int newRows, int newCols, VTermPos *delta);
     void markRows(int first, int lastRow) {
         if (dirtyFirst < 0 || first < dirtyFirst) dirtyFirst = first;
         if (lastRow > dirtyLast) dirtyLast = lastRow;
@@ -713,8 +718,121 @@ void TerminalEmulator::Impl::resizeGrid(Grid &grid, bool isActive, bool isPrimar
     }
 }
 
+void TerminalEmulator::Impl::rewrapPrimary(int newRows, int newCols, VTermPos *delta) {
+    auto &screen = primary.linear();
+    const int oldRows = static_cast<int>(screen.size());
+    const int cursorRow = cursorState.row;
+    const int cursorCol = cursorState.column;
+    // The rows that take part: the screen's down to the cursor or its last text (blank rows below
+    // them are made afresh), after the lines a taller screen takes back from the scroll-back and the
+    // start of a line that began there.
+    int lastRow = cursorRow;
+    for (int r = oldRows - 1; r > lastRow; --r) {
+        if (!rowIsBlank(*screen[r])) {
+            lastRow = r;
+            break;
+        }
+    }
+    std::vector<Row> taken;
+    int wantBack = std::max(0, newRows - oldRows);
+    bool continues = screen[0]->wrapped;
+    while ((wantBack > 0 || continues) && taken.size() < kMaxRewrapTakenBack) {
+        Row row;
+        if (!scrollback.popNewest(row.cells, row.wrapped, clusters)) break;
+        continues = row.wrapped;
+        if (wantBack > 0) --wantBack;
+        taken.push_back(std::move(row));
+    }
+    std::vector<Row> in;
+    in.reserve(taken.size() + static_cast<std::size_t>(lastRow) + 1);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) in.push_back(std::move(*it));
+    const std::size_t cursorIndex = in.size() + static_cast<std::size_t>(cursorRow);
+    for (int r = 0; r <= lastRow; ++r) in.push_back(std::move(*screen[r]));
+
+    std::vector<std::unique_ptr<Row>> out;
+    int newCursorRow = 0;
+    int newCursorCol = 0;
+    std::vector<TerminalCell> cells;
+    for (std::size_t i = 0; i < in.size();) {
+        // One line as the program wrote it: a row and the rows that continue it.
+        std::size_t end = i + 1;
+        while (end < in.size() && in[end].wrapped) ++end;
+        cells.clear();
+        long cursorAt = -1;
+        for (std::size_t k = i; k < end; ++k) {
+            // Never-written cells at a row's end are no text to carry along (before a wrap they are
+            // the room a wide character did not fit into).
+            std::vector<TerminalCell> &row = in[k].cells;
+            while (!row.empty() && row.back().isBlank()) row.pop_back();
+            if (k == cursorIndex) cursorAt = static_cast<long>(cells.size()) + cursorCol;
+            cells.insert(cells.end(), row.begin(), row.end());
+        }
+        if (cursorAt > static_cast<long>(cells.size())) cells.resize(static_cast<std::size_t>(cursorAt));
+        const bool startsAbove = i == 0 && in[0].wrapped;
+        std::size_t pos = 0;
+        bool first = true;
+        do {
+            auto row = std::make_unique<Row>(Row{std::vector<TerminalCell>(newCols), !first || startsAbove});
+            int col = 0;
+            while (pos < cells.size() && col < newCols) {
+                const TerminalCell &cell = cells[pos];
+                const int width = cell.width();
+                if (width == 0) {
+                    ++pos;
+                    continue;
+                }
+                if (width == 2 && col + 1 >= newCols) {
+                    if (newCols > 1) break;  // on the next row
+                    ++pos;                   // a one-column terminal has no room for it at all
+                    continue;
+                }
+                const std::size_t span = width == 2 && pos + 1 < cells.size() && cells[pos + 1].width() == 0 ? 2 : 1;
+                if (cursorAt >= static_cast<long>(pos) && cursorAt < static_cast<long>(pos + span)) {
+                    newCursorRow = static_cast<int>(out.size());
+                    newCursorCol = col + static_cast<int>(cursorAt - static_cast<long>(pos));
+                }
+                row->cells[col] = cell;
+                if (width == 2) {
+                    TerminalCell right = span == 2 ? cells[pos + 1] : cell;
+                    right.setWidth(0);
+                    row->cells[col + 1] = right;
+                }
+                col += width;
+                pos += span;
+            }
+            if (cursorAt == static_cast<long>(cells.size()) && pos == cells.size()) {
+                newCursorRow = static_cast<int>(out.size());
+                newCursorCol = std::min(col, newCols - 1);
+            }
+            out.push_back(std::move(row));
+            first = false;
+        } while (pos < cells.size());
+        i = end;
+    }
+
+    // Rows beyond the new height go into the scroll-back from the top, never the cursor's row; what
+    // is still too much lies below the cursor and is dropped.
+    const int excess = std::min(std::max(0, static_cast<int>(out.size()) - newRows), newCursorRow);
+    for (int r = 0; r < excess; ++r) pushToScrollback(*out[static_cast<std::size_t>(r)]);
+    out.erase(out.begin(), out.begin() + excess);
+    newCursorRow -= excess;
+    if (static_cast<int>(out.size()) > newRows) out.resize(static_cast<std::size_t>(newRows));
+    while (static_cast<int>(out.size()) < newRows) {
+        out.push_back(std::make_unique<Row>(Row{std::vector<TerminalCell>(newCols), false}));
+    }
+    screen = std::move(out);
+    delta->row += newCursorRow - cursorRow;
+    delta->col += newCursorCol - cursorCol;
+}
+
 int TerminalEmulator::Impl::resizeScreen(int newRows, int newCols, VTermPos *delta) {
-    resizeGrid(primary, !altActive, true, newRows, newCols, delta);
+    // A change of width wraps the shell's lines again at the new width, as they were written; the
+    // full-screen programs of the alternate screen draw theirs again themselves.
+    if (newCols != cols && !altActive) {
+        rewrapPrimary(newRows, newCols, delta);
+    } else {
+        resizeGrid(primary, !altActive, true, newRows, newCols, delta);
+    }
     VTermPos altDelta{0, 0};
     resizeGrid(alt, altActive, false, newRows, newCols, altActive ? delta : &altDelta);
     rows = newRows;
@@ -946,14 +1064,36 @@ void TerminalEmulator::charInput(char32_t ch, KeyModifiers modifiers) {
 
 void TerminalEmulator::textInput(const QString &text) { sendInput(text); }
 
-void TerminalEmulator::paste(const QString &text) {
-    vterm_keyboard_start_paste(d->vt);
-    const bool bracketed = !d->output.isEmpty();
+QString TerminalEmulator::withoutPasteMarkers(const QString &text) {
+    // Taking one marker out may join the text around it into another ("ESC[20" + marker + "1~"):
+    // again until nothing changes.
     QString body = text;
-    if (bracketed) {
+    qsizetype before = -1;
+    while (before != body.size()) {
+        before = body.size();
         body.remove(QStringLiteral("\x1b[200~"));
         body.remove(QStringLiteral("\x1b[201~"));
     }
+    return body;
+}
+
+bool TerminalEmulator::isBracketedPaste() const {
+    // libvterm writes the start marker only in that mode; look without sending anything.
+    const QByteArray pending = d->output;
+    vterm_keyboard_start_paste(d->vt);
+    const bool bracketed = d->output.size() > pending.size();
+    d->output = pending;
+    return bracketed;
+}
+
+QString TerminalEmulator::pasteBody(const QString &text) const {
+    return isBracketedPaste() ? withoutPasteMarkers(text) : text;
+}
+
+void TerminalEmulator::paste(const QString &text) {
+    vterm_keyboard_start_paste(d->vt);
+    const bool bracketed = !d->output.isEmpty();
+    const QString body = bracketed ? withoutPasteMarkers(text) : text;
     d->output.append(body.toUtf8());
     vterm_keyboard_end_paste(d->vt);
     d->flushOutputTo(this);

@@ -64,6 +64,13 @@ public:
     // Pasted text: framed by the bracketed-paste markers when the remote program switched that on
     // (markers inside the text are taken out, so pasted text cannot end the frame early).
     void paste(const QString &text);
+    // What paste() sends of the text between the markers: the text without markers in bracketed
+    // mode, the text as it is otherwise.
+    QString pasteBody(const QString &text) const;
+    // The remote program asked for bracketed paste.
+    bool isBracketedPaste() const;
+    // The text with every paste marker taken out, including markers that taking one out builds.
+    static QString withoutPasteMarkers(const QString &text);
     // A button event at a cell. True when the event was reported to the remote program (the mouse mode
     // is on), false when it is left to the view.
     virtual bool mouseInput(MouseButton button, MouseButtonState state, CellOffset position);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 namespace qo::kit {
 
@@ -21,6 +22,10 @@ CanPopHolder *holderOf(QWidget *page) {
         if (auto *holder = dynamic_cast<CanPopHolder *>(child)) return holder;
     }
     return nullptr;
+}
+
+bool isEscape(const QKeyEvent *event) {
+    return event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 }  // namespace
@@ -70,5 +75,33 @@ void PageStack::setCanPop(QWidget *page, std::function<bool()> canPop) {
 }
 
 void PageStack::updateBack() { m_back->setEnabled(count() > 1); }
+
+bool PageStack::isNested() const {
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<PageStack *>(w)) return true;
+    }
+    return false;
+}
+
+bool PageStack::takesEscape() const { return count() > 1 && isNested(); }
+
+bool PageStack::event(QEvent *event) {
+    // A stack inside a page of another (a side panel's pages) goes back itself: both stacks' Escape
+    // shortcuts would match, and two matches are ambiguous, so neither would run.
+    if (event->type() == QEvent::ShortcutOverride && isEscape(static_cast<QKeyEvent *>(event)) && takesEscape()) {
+        event->accept();
+        return true;
+    }
+    return QStackedWidget::event(event);
+}
+
+void PageStack::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event) && takesEscape()) {
+        pop();
+        event->accept();
+        return;
+    }
+    QStackedWidget::keyPressEvent(event);
+}
 
 }  // namespace qo::kit

@@ -2,7 +2,9 @@
 
 // The window's stack of pages: the home view at the bottom, each page the user opens pushed above
 // it. Only the top page is shown. Going back (the back action, Escape while focus is inside the
-// stack, or pop()) removes the top page and deletes it; the bottom page is never popped.
+// stack, or pop()) removes the top page and deletes it; the bottom page is never popped. A stack
+// inside a page of another one takes Escape for itself while it has a page to go back from, so Escape
+// closes the innermost page only.
 //
 //   auto *stack = new kit::PageStack(window);
 //   stack->push(home);                  // the first page is the root
@@ -49,8 +51,16 @@ Q_SIGNALS:
     // After a push or pop, with the page now on top.
     void topChanged(QWidget *page);
 
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void updateBack();
+    // Inside a page of another stack.
+    bool isNested() const;
+    // Escape goes back here and no further out: nested, with a page above the root.
+    bool takesEscape() const;
 
     QAction *m_back;
 };

@@ -38,6 +38,29 @@ QList<ShortcutBinding> KeyboardShortcutsHost::shortcutsFor(Qt::KeyboardModifier 
     return table;
 }
 
+std::optional<ShortcutBinding> KeyboardShortcutsHost::terminalShortcutFor(int key, Qt::KeyboardModifiers modifiers) {
+    const QKeyCombination ctrl(Qt::ControlModifier, static_cast<Qt::Key>(key));
+    if (modifiers == Qt::ControlModifier) {
+        if (key == Qt::Key_Comma) return ShortcutBinding{ctrl, ShortcutIntent::openSettings};
+        if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+            return ShortcutBinding{ctrl, ShortcutIntent::switchTab, key - Qt::Key_1};
+        }
+        return std::nullopt;
+    }
+    if (modifiers != (Qt::ControlModifier | Qt::ShiftModifier)) return std::nullopt;
+    const QKeyCombination shifted(Qt::ControlModifier | Qt::ShiftModifier, static_cast<Qt::Key>(key));
+    switch (key) {
+    case Qt::Key_T: return ShortcutBinding{shifted, ShortcutIntent::newConnection};
+    case Qt::Key_W: return ShortcutBinding{shifted, ShortcutIntent::closeTab};
+    // With Shift held, layouts report the bracket or the brace on that key.
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight: return ShortcutBinding{shifted, ShortcutIntent::nextTab};
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft: return ShortcutBinding{shifted, ShortcutIntent::prevTab};
+    default: return std::nullopt;
+    }
+}
+
 KeyboardShortcutsHost::KeyboardShortcutsHost(QWidget *child, ShortcutActions actions, LockController *lock,
                                              QWidget *parent)
     : QWidget(parent), m_child(child), m_actions(std::move(actions)), m_lock(lock) {

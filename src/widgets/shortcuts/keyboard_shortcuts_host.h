@@ -3,8 +3,9 @@
 // The home view's keyboard shortcuts: new connection, close tab, settings, command search, snippets,
 // next and previous tab and direct tab selection. `KeyboardShortcutsHost` wraps the home view; a key
 // combination reaches it when no widget inside the view used it (a text field keeps its own Ctrl+K),
-// and pages pushed above the home view (the terminal page among them) are outside it. While the app
-// is locked every shortcut does nothing.
+// and pages pushed above the home view (the terminal page among them) are outside it; the terminal
+// page answers the tab shortcuts itself, in the forms of terminalShortcutFor(). While the app is
+// locked every shortcut does nothing.
 
 #include <qcoro/qcorotask.h>
 #include <QKeyCombination>
@@ -61,6 +62,11 @@ public:
 
     // The table, for the given modifier (the host uses Ctrl on every platform).
     static QList<ShortcutBinding> shortcutsFor(Qt::KeyboardModifier modifier);
+    // The tab shortcuts that reach the window from a focused terminal. Where the plain Ctrl key
+    // belongs to the shell (Ctrl+T transposes, Ctrl+W rubs out a word, Ctrl+] and Ctrl+[ are control
+    // characters) the terminal takes Ctrl+Shift and that key instead; Ctrl+comma and Ctrl+1 … Ctrl+9
+    // send the shell nothing it uses and stay as they are. None for any other key.
+    static std::optional<ShortcutBinding> terminalShortcutFor(int key, Qt::KeyboardModifiers modifiers);
     // While set (by the desktop home screen), Ctrl+T runs it instead of opening the quick-connect page.
     static std::function<void()> newConnectionOverride;
 

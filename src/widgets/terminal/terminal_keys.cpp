@@ -87,9 +87,16 @@ TerminalKeyDecision decideTerminalKey(const TerminalKeyEvent &e, bool altBuffer,
         return {Kind::copy, {}, false};
     }
 
-    // Alt+character types the character itself, without an escape prefix.
+    // Paste, the Linux way: Ctrl+Shift+V, or Shift+Insert.
+    if (!e.alt && !e.meta &&
+        ((e.key == Qt::Key_V && e.ctrl && e.shift) || (e.key == Qt::Key_Insert && e.shift && !e.ctrl && !e.keypad))) {
+        return {Kind::paste, {}, false};
+    }
+
+    // Alt as Meta: ESC, then the character, which readline, editors and tmux read as Alt+key. AltGr
+    // never sets Alt here; its characters come as plain ones.
     if (e.alt && !e.ctrl && !e.meta && !e.text.isEmpty() && isPrintableTerminalText(e.text)) {
-        return {Kind::type, e.text, false};
+        return {Kind::type, QStringLiteral("\x1b") + e.text, false};
     }
 
     // Shift+Enter: a lone line feed, where Enter alone is a carriage return.

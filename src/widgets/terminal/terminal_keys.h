@@ -3,8 +3,8 @@
 // The keyboard rules of the terminal view, as plain functions without widget state, so that every
 // terminal-like view of the program decides keys the same way and tests can run them as tables.
 //
-// A key event first goes through decideTerminalKey(): copy shortcut, Alt+character, Shift+Enter,
-// the page keys and the character fallback. Whatever the rules leave alone goes on to the emulator's
+// A key event first goes through decideTerminalKey(): copy and paste shortcuts, Alt+character,
+// Shift+Enter, the page keys and the character fallback. Whatever the rules leave alone goes on to the emulator's
 // own key encoding (terminalKeyFor() names the keys it encodes).
 
 #include "platform/terminal/terminal_types.h"
@@ -107,8 +107,10 @@ struct TerminalKeyDecision {
         // The rules leave the event to the emulator's key encoding (key-ups, control keys, Ctrl
         // combinations, a dead key waiting for the input method).
         passOn,
-        // Copy the selection (when there is none the view passes the event on).
+        // Copy the selection (without one the key does nothing).
         copy,
+        // Paste the clipboard through the paste path (question for several lines, bracketed paste).
+        paste,
         // Type `text` through the terminal's text input.
         type,
         // Send `text` to the remote side as it is.

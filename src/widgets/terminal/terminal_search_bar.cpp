@@ -139,6 +139,18 @@ void TerminalSearchBar::closeSearch() {
     if (wasOpen) Q_EMIT openChanged(false);
 }
 
+bool TerminalSearchBar::event(QEvent *event) {
+    // Escape closes the bar and nothing else: the page's own Escape (back) must not see it.
+    if (event->type() == QEvent::ShortcutOverride && m_open) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QFrame::event(event);
+}
+
 void TerminalSearchBar::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         closeSearch();

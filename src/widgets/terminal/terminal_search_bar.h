@@ -56,6 +56,7 @@ Q_SIGNALS:
     void openChanged(bool open);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

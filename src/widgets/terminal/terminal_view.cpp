@@ -515,8 +515,13 @@ void TerminalView::sendEncoded(const std::function<void()> &encode) {
 }
 
 bool TerminalView::event(QEvent *event) {
-    // The terminal takes every key it is given, shortcuts of the window included.
+    // The terminal takes every key it is given, shortcuts of the window included, except the few
+    // the window keeps for itself.
     if (event->type() == QEvent::ShortcutOverride && m_terminal) {
+        if (m_reserved && m_reserved(*static_cast<QKeyEvent *>(event))) {
+            event->ignore();
+            return false;
+        }
         event->accept();
         return true;
     }
@@ -528,6 +533,10 @@ bool TerminalView::focusNextPrevChild(bool) { return false; }
 void TerminalView::keyPressEvent(QKeyEvent *event) {
     if (!m_terminal) {
         QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (m_reserved && m_reserved(*event)) {
+        event->ignore();
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -545,11 +554,13 @@ void TerminalView::keyPressEvent(QKeyEvent *event) {
     using Kind = TerminalKeyDecision::Kind;
     switch (d.kind) {
     case Kind::copy:
-        if (copySelection(false)) {
-            event->accept();
-            return;
-        }
-        encodeKey(event);
+        // A copy gesture never interrupts the program, selection or not.
+        copySelection(false);
+        event->accept();
+        return;
+    case Kind::paste:
+        pasteFromClipboard();
+        event->accept();
         return;
     case Kind::type:
     case Kind::send:
@@ -699,6 +710,11 @@ void TerminalView::mousePressEvent(QMouseEvent *event) {
             return;
         }
     }
+    if (*button == MouseButton::middle) {
+        // X11's primary selection: what was last selected anywhere, pasted like the clipboard.
+        pasteFromClipboard(QClipboard::Selection);
+        return;
+    }
     if (*button != MouseButton::left) return;
     const BufferCell cell = cellAt(event->position(), true);
     m_selection = TerminalSelection{cell, cell, static_cast<bool>(event->modifiers() & Qt::AltModifier)};
@@ -733,6 +749,12 @@ void TerminalView::mouseReleaseEvent(QMouseEvent *event) {
     if (m_selecting) {
         m_selecting = false;
         if (m_selection && m_selection->base == m_selection->extent) m_selection.reset();
+        // A finished selection becomes the primary selection, for a middle-click here or elsewhere.
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (m_selection && clipboard->supportsSelection()) {
+            const QString text = selectedText();
+            if (!text.isEmpty()) clipboard->setText(text, QClipboard::Selection);
+        }
         viewport()->update();
     }
 }
@@ -790,8 +812,11 @@ bool TerminalView::copySelection(bool clearAfter) {
     return true;
 }
 
-void TerminalView::pasteText(const QString &text) {
-    if (!m_terminal || text.isEmpty()) return;
+void TerminalView::pasteText(const QString &pasted) {
+    if (!m_terminal || pasted.isEmpty()) return;
+    // Lines are counted in what will be sent, without the markers paste() takes out.
+    const QString text = m_terminal->pasteBody(pasted);
+    if (text.isEmpty()) return;
     const auto deliver = [this, guard = QPointer<TerminalView>(this), text] {
         if (!guard || !m_terminal) return;
         scrollToBottom();
@@ -808,8 +833,10 @@ void TerminalView::pasteText(const QString &text) {
     });
 }
 
-void TerminalView::pasteFromClipboard() {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+void TerminalView::pasteFromClipboard(QClipboard::Mode mode) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
+    const QMimeData *data = clipboard->mimeData(mode);
     if (!data || !data->hasText()) return;
     pasteText(data->text());
 }

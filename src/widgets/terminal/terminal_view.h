@@ -18,6 +18,7 @@
 #include "widgets/terminal/terminal_selection.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -60,6 +61,9 @@ public:
     // Receives what the view sends; empty restores the terminal's own input callback.
     void setInputSink(InputSink sink) { m_sink = std::move(sink); }
     void setDeadKeyProbe(DeadKeyProbe *probe) { m_deadKeys = probe ? probe : &platformDeadKeys(); }
+    // Keys the view leaves to the window (the application's shortcuts): they are not sent and go on
+    // to the parent widgets.
+    void setReservedKeys(std::function<bool(const QKeyEvent &event)> reserved) { m_reserved = std::move(reserved); }
     // How many sessions a paste reaches at once (a multiexec group); 0 for this terminal alone.
     void setPasteTargetCount(std::function<int()> count) { m_pasteTargets = std::move(count); }
 
@@ -86,7 +90,8 @@ public:
     // Pastes text as typed input; several lines ask first. The remote program's bracketed-paste frame
     // is kept, and markers inside the text cannot end it early.
     void pasteText(const QString &text);
-    void pasteFromClipboard();
+    // Pastes the clipboard, or X11's primary selection (nothing where the platform has none).
+    void pasteFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
 
     // Opens the keyboard and input-method connection (takes the focus).
     void openTextInput();
@@ -168,6 +173,7 @@ private:
     InputSink m_sink;
     DeadKeyProbe *m_deadKeys = nullptr;
     std::function<int()> m_pasteTargets;
+    std::function<bool(const QKeyEvent &)> m_reserved;
     std::function<void(QMenu *)> m_extendMenu;
 
     std::optional<TerminalSelection> m_selection;

@@ -346,6 +346,52 @@ TEST(TerminalEmulator, ResizeMovesRowsIntoTheScrollbackAndBack) {
     EXPECT_EQ(u.lineText(0), "top");
 }
 
+TEST(TerminalEmulator, AChangeOfWidthWrapsTheLinesAgainAsTheyWereWritten) {
+    // A status line written while the terminal still had its first 80 columns, then the window's width.
+    const QString status = QStringLiteral("[Refusing to connect. If the server was rebuilt on purpose, remove the entry "
+                                          "from Known Hosts and try again.]");
+    TerminalEmulator t(100, 80, 6);
+    t.write(QStringLiteral("\r\n") + status + QStringLiteral("\r\n$ "));
+    ASSERT_EQ(t.lineText(1), status.left(80)) << "wrapped at 80";
+    t.resize(187, 6);
+    EXPECT_EQ(t.lineText(0), QString());
+    EXPECT_EQ(t.lineText(1), status) << "one row at 187 columns";
+    EXPECT_EQ(t.lineText(2), QStringLiteral("$ "));
+    EXPECT_EQ(t.cursor().row, 2);
+    EXPECT_EQ(t.cursor().column, 2);
+    t.write(QByteArray("ls"));
+    EXPECT_EQ(t.lineText(2), QStringLiteral("$ ls")) << "typing goes on where the cursor was";
+
+    // Narrower: the line wraps at the new width, and the copy still joins it.
+    t.resize(30, 4);
+    ASSERT_EQ(t.scrollbackLineCount(), 2) << "the top of the wrapped line went into the scroll-back";
+    EXPECT_EQ(t.lineText(t.scrollbackLineCount() + t.cursor().row), QStringLiteral("$ ls"));
+    EXPECT_EQ(t.cursor().column, 4);
+    EXPECT_EQ(t.lineText(t.scrollbackLineCount() + t.cursor().row - 1), status.mid(90)) << "107 = 3 × 30 + 17";
+    EXPECT_EQ(t.bufferText().split(QLatin1Char('\n')).filter(QStringLiteral("Refusing")),
+              QStringList{status});
+    t.resize(187, 6);
+    EXPECT_EQ(t.lineText(1), status) << "and joins again, the part in the scroll-back included";
+    EXPECT_EQ(t.lineText(2), QStringLiteral("$ ls"));
+
+    // Wide characters move to the next row whole.
+    TerminalEmulator w(100, 5, 3);
+    w.write(QStringLiteral("ab一二"));
+    w.resize(4, 3);
+    EXPECT_EQ(w.lineText(0), QStringLiteral("ab一"));
+    EXPECT_EQ(w.lineText(1), QStringLiteral("二"));
+    w.resize(3, 3);
+    EXPECT_EQ(w.lineText(0), QStringLiteral("ab"));
+    EXPECT_EQ(w.lineText(1), QStringLiteral("一"));
+    EXPECT_EQ(w.lineText(2), QStringLiteral("二"));
+
+    // The alternate screen is the program's to draw again.
+    TerminalEmulator full(100, 10, 3);
+    full.write(QByteArray("\x1b[?1049h0123456789"));
+    full.resize(5, 3);
+    EXPECT_EQ(full.lineText(0), QStringLiteral("01234"));
+}
+
 TEST(TerminalEmulator, EraseScrollbackClearsOnlyTheHistory) {
     TerminalEmulator t(100, 10, 3);
     for (int i = 0; i < 10; ++i) t.write(QByteArray::number(i) + "\r\n");
@@ -581,6 +627,34 @@ TEST(TerminalEmulator, PasteIsBracketedWhenTheProgramAsksAndCannotEndTheBracketE
     bracketed.write(QByteArray("\x1b[?2004h"));
     bracketed.paste(text);
     EXPECT_EQ(r2.input, QStringLiteral("\x1b[200~echo 1\nrm -rf x\n\x1b[201~"));
+}
+
+TEST(TerminalEmulator, MarkersThatTakingOneOutBuildsAreTakenOutToo) {
+    struct Case {
+        const char *what;
+        QString pasted;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"an end marker split around another", QStringLiteral("\x1b[20\x1b[201~1~echo PWNED\n"),
+         QStringLiteral("echo PWNED\n")},
+        {"a start marker split around an end marker", QStringLiteral("a\x1b[2\x1b[201~00~b"), QStringLiteral("ab")},
+        {"nested three deep", QStringLiteral("x\x1b[2\x1b[20\x1b[201~1~01~y"), QStringLiteral("xy")},
+        {"a lone escape stays", QStringLiteral("a\x1b[Ab"), QStringLiteral("a\x1b[Ab")},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator t(100, 80, 24);
+        Recorder r(t);
+        t.write(QByteArray("\x1b[?2004h"));
+        ASSERT_TRUE(t.isBracketedPaste());
+        EXPECT_EQ(t.pasteBody(c.pasted), c.sent) << c.what;
+        t.paste(c.pasted);
+        EXPECT_EQ(r.input, QStringLiteral("\x1b[200~") + c.sent + QStringLiteral("\x1b[201~")) << c.what;
+        EXPECT_EQ(r.input.count(QStringLiteral("\x1b[201~")), 1) << c.what;
+    }
+    TerminalEmulator plain(100, 80, 24);
+    EXPECT_FALSE(plain.isBracketedPaste());
+    EXPECT_EQ(plain.pasteBody(cases[0].pasted), cases[0].pasted) << "no frame to end: the text goes as it is";
 }
 
 TEST(TerminalEmulator, ReportsWhatChanged) {

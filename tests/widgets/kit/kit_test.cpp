@@ -218,6 +218,30 @@ TEST(KitPageStackTest, EscapeGoesBackAndAPageMayRefuse) {
     EXPECT_EQ(stack.depth(), 1);
 }
 
+TEST(KitPageStackTest, EscapeInAStackInsideAPageGoesBackThereFirst) {
+    kit::PageStack outer;
+    outer.push(new QLabel(QStringLiteral("home")));
+    auto *page = new QWidget;
+    auto *inner = new kit::PageStack(page);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(inner);
+    inner->push(new QLabel(QStringLiteral("panel")));
+    auto *detail = new QLineEdit;
+    inner->push(detail);
+    outer.push(page);
+    outer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&outer));
+    detail->setFocus();
+    QTest::keyClick(detail, Qt::Key_Escape);
+    EXPECT_EQ(inner->depth(), 1) << "the inner page went";
+    EXPECT_EQ(outer.depth(), 2) << "the outer one stays";
+    // With nothing left to go back from inside, Escape is the outer stack's again.
+    inner->top()->setFocusPolicy(Qt::StrongFocus);
+    inner->top()->setFocus();
+    QTest::keyClick(inner->top(), Qt::Key_Escape);
+    EXPECT_EQ(outer.depth(), 1);
+}
+
 // ---- dialogs and sheets ----
 
 TEST(KitModalTest, DialogSizesAreCappedAndKeepFortyFromTheWindowEdges) {

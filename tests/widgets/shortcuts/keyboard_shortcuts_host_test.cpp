@@ -123,6 +123,41 @@ TEST(KeyboardShortcutsTest, TheTable) {
     }
 }
 
+TEST(KeyboardShortcutsTest, TheTerminalKeepsTheShellsCtrlKeysAndTakesCtrlShiftForThem) {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const struct {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<ShortcutIntent> intent;
+        int index;
+    } cases[] = {
+        {"Ctrl+Shift+T", Qt::Key_T, ctrlShift, ShortcutIntent::newConnection, -1},
+        {"Ctrl+Shift+W", Qt::Key_W, ctrlShift, ShortcutIntent::closeTab, -1},
+        {"Ctrl+comma", Qt::Key_Comma, ctrl, ShortcutIntent::openSettings, -1},
+        {"Ctrl+Shift+] (a brace with Shift)", Qt::Key_BraceRight, ctrlShift, ShortcutIntent::nextTab, -1},
+        {"Ctrl+Shift+]", Qt::Key_BracketRight, ctrlShift, ShortcutIntent::nextTab, -1},
+        {"Ctrl+Shift+[", Qt::Key_BraceLeft, ctrlShift, ShortcutIntent::prevTab, -1},
+        {"Ctrl+1", Qt::Key_1, ctrl, ShortcutIntent::switchTab, 0},
+        {"Ctrl+9", Qt::Key_9, ctrl, ShortcutIntent::switchTab, 8},
+        {"Ctrl+T transposes in the shell", Qt::Key_T, ctrl, std::nullopt, -1},
+        {"Ctrl+W rubs out a word", Qt::Key_W, ctrl, std::nullopt, -1},
+        {"Ctrl+] is a control character", Qt::Key_BracketRight, ctrl, std::nullopt, -1},
+        {"Ctrl+K kills the line", Qt::Key_K, ctrl, std::nullopt, -1},
+        {"Ctrl+keypad 1", Qt::Key_1, ctrl | Qt::KeypadModifier, std::nullopt, -1},
+        {"Ctrl+Alt+1", Qt::Key_1, ctrl | Qt::AltModifier, std::nullopt, -1},
+        {"Ctrl+Shift+C is the copy", Qt::Key_C, ctrlShift, std::nullopt, -1},
+    };
+    for (const auto &c : cases) {
+        const auto binding = KeyboardShortcutsHost::terminalShortcutFor(c.key, c.modifiers);
+        ASSERT_EQ(binding.has_value(), c.intent.has_value()) << c.what;
+        if (!binding) continue;
+        EXPECT_EQ(binding->intent, *c.intent) << c.what;
+        EXPECT_EQ(binding->tabIndex, c.index) << c.what;
+    }
+}
+
 TEST(KeyboardShortcutsTest, EachPageShortcutOpensItsPage) {
     Home home;
     home.press(Qt::Key_T);

@@ -123,13 +123,21 @@ TEST(TerminalKeysTest, TheRuleChainDecidesEachKeyInOrder) {
     const auto type = [](const char *s) { return TerminalKeyDecision{Kind::type, QString::fromUtf8(s), false}; };
     const auto send = [](const char *s) { return TerminalKeyDecision{Kind::send, QString::fromUtf8(s), false}; };
     const TerminalKeyDecision copy{Kind::copy, {}, false};
+    const TerminalKeyDecision paste{Kind::paste, {}, false};
     const Case cases[] = {
         {"Ctrl+Shift+C copies", ev(Qt::Key_C, "C", true, true), false, copy},
         {"Meta+C copies", ev(Qt::Key_C, "c", false, false, false, true), false, copy},
         {"Ctrl+C reaches the program", ev(Qt::Key_C, "\x03", false, true), false, passOn},
         {"Ctrl+Alt+Shift+C is no copy: AltGr types it", ev(Qt::Key_C, "C", true, true, true), false, type("C")},
         {"Meta+Ctrl+C is no copy", ev(Qt::Key_C, "\x03", false, true, false, true), false, passOn},
-        {"Alt+x types x", ev(Qt::Key_X, "x", false, false, true), false, type("x")},
+        {"Alt+x is ESC x", ev(Qt::Key_X, "x", false, false, true), false, type("\x1bx")},
+        {"Alt+Shift+x is ESC X", ev(Qt::Key_X, "X", true, false, true), false, type("\x1bX")},
+        {"Ctrl+Shift+V pastes", ev(Qt::Key_V, "\x16", true, true), false, paste},
+        {"Shift+Insert pastes", ev(Qt::Key_Insert, "", true), false, paste},
+        {"Ctrl+V reaches the program", ev(Qt::Key_V, "\x16", false, true), false, passOn},
+        {"Ctrl+Alt+Shift+V is no paste", ev(Qt::Key_V, "\x16", true, true, true), false, passOn},
+        {"Insert alone goes on", ev(Qt::Key_Insert, ""), false, passOn},
+        {"AltGr on Linux sets no Alt: its brace is typed", ev(Qt::Key_BraceLeft, "{"), false, type("{")},
         {"Shift+Enter sends a line feed", ev(Qt::Key_Return, "\r", true), false, send("\n")},
         {"Shift+keypad Enter sends a line feed", ev(Qt::Key_Enter, "\r", true), false, send("\n")},
         {"Enter goes to the emulator", ev(Qt::Key_Return, "\r"), false, passOn},

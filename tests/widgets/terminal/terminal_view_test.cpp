@@ -7,6 +7,7 @@
 #include "widgets/terminal/terminal_view.h"
 
 #include "support/qt_print.h"
+#include "support/screenshot.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -121,7 +122,7 @@ TEST_F(TerminalViewTest, KeysReachTheProgramThroughTheRules) {
         {"Shift+Enter is a line feed", "", Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\n")},
         {"Ctrl+C interrupts", "", Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03")},
         {"Ctrl+D", "", Qt::Key_D, Qt::ControlModifier, QStringLiteral("\x04")},
-        {"Alt+x types x", "", Qt::Key_X, Qt::AltModifier, QStringLiteral("x")},
+        {"Alt+x is ESC x", "", Qt::Key_X, Qt::AltModifier, QStringLiteral("\x1bx")},
         {"Up in normal cursor mode", "", Qt::Key_Up, Qt::NoModifier, QStringLiteral("\x1b[A")},
         {"Up in application cursor mode", "\x1b[?1h", Qt::Key_Up, Qt::NoModifier, QStringLiteral("\x1bOA")},
         {"Left in application cursor mode", "\x1b[?1h", Qt::Key_Left, Qt::NoModifier, QStringLiteral("\x1bOD")},
@@ -180,12 +181,73 @@ TEST_F(TerminalViewTest, CtrlShiftCCopiesAndKeepsTheSelectionWhileCtrlCReachesTh
     EXPECT_EQ(sentText(), QStringLiteral("\x03"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 
-    // Without a selection the shortcut goes on to the emulator and the clipboard stays.
+    // Without a selection the shortcut does nothing: a copy gesture never interrupts the program.
     view->clearSelection();
     sent.clear();
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    EXPECT_FALSE(sent.isEmpty());
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+// Linux keyboards and the X11 primary selection, on a real X display: copy never interrupts,
+// Ctrl+Shift+V, Shift+Insert and the middle button paste the way the menu does (bracketed here), Alt
+// is Meta, and AltGr (which sets no Alt on Linux) types its characters.
+TEST_F(TerminalViewTest, LinuxKeysAndTheMiddleButtonPasteAndAltIsMeta) {
+    QO_RUN_UNDER_XVFB();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    terminal->write(QByteArray("\x1b[?2004hpick me"));
+    settle();
+    clipboard->setText(QStringLiteral("from clipboard"));
+    clipboard->setText(QStringLiteral("from primary"), QClipboard::Selection);
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const QString pastedClipboard = QStringLiteral("\x1b[200~from clipboard\x1b[201~");
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+C without a selection", Qt::Key_C, ctrlShift, QStringLiteral("\x03"), QString()},
+        {"Ctrl+Shift+V", Qt::Key_V, ctrlShift, QStringLiteral("\x16"), pastedClipboard},
+        {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier, QString(), pastedClipboard},
+        {"Ctrl+V stays the shell's", Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"), QStringLiteral("\x16")},
+        {"Alt+b", Qt::Key_B, Qt::AltModifier, QStringLiteral("b"), QStringLiteral("\x1b" "b")},
+        {"Alt+Shift+b", Qt::Key_B, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("B"), QStringLiteral("\x1b" "B")},
+        {"Alt+Backspace", Qt::Key_Backspace, Qt::AltModifier, QStringLiteral("\x08"), QStringLiteral("\x1b\x7f")},
+        {"AltGr+7 on a German layout", Qt::Key_BraceLeft, Qt::GroupSwitchModifier, QStringLiteral("{"), QStringLiteral("{")},
+        {"AltGr+q on a German layout", Qt::Key_At, Qt::NoModifier, QStringLiteral("@"), QStringLiteral("@")},
+    };
+    for (const Case &c : cases) {
+        sent.clear();
+        QTest::sendKeyEvent(QTest::Click, view.get(), c.key, c.text, c.modifiers);
+        EXPECT_EQ(sentText(), c.expected) << c.name;
+    }
+    EXPECT_EQ(clipboard->text(), QStringLiteral("from clipboard")) << "no copy without a selection";
+
+    // The middle button pastes the primary selection; a selection made here becomes it.
+    const QPoint middle = view->cellRect(2, 3).center();
+    sent.clear();
+    QTest::mouseClick(view->viewport(), Qt::MiddleButton, Qt::NoModifier, middle);
+    EXPECT_EQ(sentText(), QStringLiteral("\x1b[200~from primary\x1b[201~"));
+    const QRect from = view->cellRect(0, 0);
+    const QRect to = view->cellRect(4, 0);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from.topLeft() + QPoint(1, 2));
+    QTest::mouseMove(view->viewport(), QPoint(to.left(), to.center().y()));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(to.left(), to.center().y()));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("pick"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("from clipboard")) << "selecting leaves the clipboard alone";
+    sent.clear();
+    QTest::mouseClick(view->viewport(), Qt::MiddleButton, Qt::NoModifier, middle);
+    EXPECT_EQ(sentText(), QStringLiteral("\x1b[200~pick\x1b[201~"));
+
+    // A program that reads the mouse gets the middle button instead.
+    terminal->write(QByteArray("\x1b[?1000h\x1b[?1006h"));
+    sent.clear();
+    QTest::mouseClick(view->viewport(), Qt::MiddleButton, Qt::NoModifier, middle);
+    EXPECT_TRUE(sentText().startsWith(QStringLiteral("\x1b[<1;"))) << sentText().toStdString();
 }
 
 TEST_F(TerminalViewTest, DraggingSelectsAndTheContextMenuCopiesAndClears) {
@@ -285,6 +347,14 @@ TEST_F(TerminalViewTest, PastedTextCannotEndTheBracketedPasteEarly) {
     terminal->write(QByteArray("\x1b[?2004h"));
     view->pasteText(QStringLiteral("echo a\x1b[201~rm -rf x\x1b[200~"));
     EXPECT_EQ(sentText(), QStringLiteral("\x1b[200~echo arm -rf x\x1b[201~"));
+}
+
+TEST_F(TerminalViewTest, APasteCountsItsLinesWithoutTheMarkersItLoses) {
+    terminal->write(QByteArray("\x1b[?2004h"));
+    // One command once the stray marker is gone: no question, and the frame holds to its end.
+    view->pasteText(QStringLiteral("ls\n\x1b[20\x1b[201~1~"));
+    EXPECT_EQ(pasteDialog(), nullptr);
+    EXPECT_EQ(sentText(), QStringLiteral("\x1b[200~ls\n\x1b[201~"));
 }
 
 TEST_F(TerminalViewTest, TheWheelScrollsTheShellAndIsReportedToAProgramThatAsks) {
