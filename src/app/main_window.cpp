@@ -2,7 +2,7 @@
 
 #include "app/screen_factories.h"
 #include "core/log.h"
-#include "screens/desktop_home_screen.h"
+#include "screens/home/desktop_home_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
 #include "services/lock/lock_controller.h"

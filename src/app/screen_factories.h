@@ -12,8 +12,8 @@
 // A section whose screen is not part of the program is left out, so the sidebar does not show it.
 // The registry and the AppState in it must outlive the screens built from these options.
 
-#include "screens/desktop_home_screen.h"
-#include "screens/quick_connect_screen.h"
+#include "screens/home/desktop_home_screen.h"
+#include "screens/home/quick_connect_screen.h"
 #include "services/links/ssh_link.h"
 
 namespace qo {

@@ -11,7 +11,7 @@
 #include "l10n/locale_controller.h"
 #include "platform/os/os_authentication.h"
 #include "platform/secrets/memory_secrets_store.h"
-#include "screens/desktop_home_screen.h"
+#include "screens/home/desktop_home_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
 #include "services/cloud_sync/cloud_sync_service.h"

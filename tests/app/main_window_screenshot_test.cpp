@@ -4,7 +4,7 @@
 #include "app/app_startup_fixture.h"
 
 #include "screens/connection_editor_screen.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen.h"
 #include "widgets/connection_list.h"
 #include "widgets/desktop_panel.h"
 #include "widgets/lock/lock_screen.h"

@@ -3,7 +3,7 @@
 #include "app/app_startup_fixture.h"
 
 #include "app/screen_factories.h"
-#include "screens/quick_connect_screen.h"
+#include "screens/home/quick_connect_screen.h"
 #include "services/links/ssh_link.h"
 #include "widgets/kit/toast.h"
 #include "widgets/lock/lock_screen.h"

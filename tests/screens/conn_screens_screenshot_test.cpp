@@ -5,7 +5,7 @@
 #include "screens/connection_editor_screen.h"
 #include "screens/key_manager_screen.h"
 #include "screens/known_hosts_screen.h"
-#include "screens/quick_connect_screen.h"
+#include "screens/home/quick_connect_screen.h"
 #include "screens/ssh_config_import_screen.h"
 #include "screens/ssh_keygen_screen.h"
 

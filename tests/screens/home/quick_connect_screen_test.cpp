@@ -2,9 +2,9 @@
 // proxy, each opening a connected tab while nothing is stored; the link's prefilled fields, the
 // empty-field check and the key choice without keys.
 
-#include "screens/quick_connect_screen.h"
+#include "screens/home/quick_connect_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "support/net_util.h"
 #include "support/sshd_fixture.h"

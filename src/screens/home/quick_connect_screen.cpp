@@ -1,4 +1,4 @@
-#include "screens/quick_connect_screen.h"
+#include "screens/home/quick_connect_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"

@@ -22,7 +22,7 @@
 // the pages above it close and its quick-connect section shows.
 
 #include "models/records/ssh_connection.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen.h"
 #include "widgets/desktop_panel.h"
 #include "widgets/desktop_sidebar.h"
 

@@ -1,10 +1,10 @@
-#include "screens/home_screen.h"
+#include "screens/home/home_screen.h"
 
 #include "core/log.h"
 #include "screens/screen_guard.h"
 #include "l10n/app_localizations.h"
-#include "screens/desktop_home_screen.h"
-#include "screens/home_helpers.h"
+#include "screens/home/desktop_home_screen.h"
+#include "screens/home/home_helpers.h"
 #include "services/app/app_state.h"
 #include "widgets/connection_list.h"
 #include "widgets/kit/app_palette.h"

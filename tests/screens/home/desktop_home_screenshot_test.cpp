@@ -1,12 +1,12 @@
 // The main window with a real AppState on a Documents folder of realistic data, rendered on Xvfb:
 // empty, with 30 connections in 4 groups, with a search, with the detail view open, in German and
 // in Japanese.
-#include "screens/desktop_home_screen.h"
+#include "screens/home/desktop_home_screen.h"
 
 #include "services/app/app_state_fixture.h"
 
 #include "l10n/locale_controller.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen.h"
 #include "support/connection_fixtures.h"
 #include "support/screenshot.h"
 #include "widgets/connection_list.h"

@@ -1,4 +1,4 @@
-#include "screens/desktop_home_screen.h"
+#include "screens/home/desktop_home_screen.h"
 
 #include "core/log.h"
 #include "screens/screen_guard.h"

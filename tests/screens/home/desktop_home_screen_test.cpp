@@ -2,12 +2,12 @@
 // sections, the effective section with the first and the last session, the connection list's
 // search, groups and row actions, the detail view, Ctrl+T, and a saved connection opened against a
 // real sshd (and against a port where nothing listens).
-#include "screens/desktop_home_screen.h"
+#include "screens/home/desktop_home_screen.h"
 
 #include "services/app/app_state_fixture.h"
 
 #include "l10n/locale_controller.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "support/connection_fixtures.h"
 #include "support/net_util.h"

@@ -1,6 +1,6 @@
 // Duplicating a saved connection from the main window's list: a new record under a new id with the
 // original's way in, its password included, saved through the application state.
-#include "screens/home_helpers.h"
+#include "screens/home/home_helpers.h"
 
 #include "../services/app/app_state_fixture.h"
 #include "l10n/locale_controller.h"

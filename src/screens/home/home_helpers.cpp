@@ -1,4 +1,4 @@
-#include "screens/home_helpers.h"
+#include "screens/home/home_helpers.h"
 
 #include "services/app/app_state.h"
 #include "services/storage/storage_service.h"
