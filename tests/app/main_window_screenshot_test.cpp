@@ -3,7 +3,7 @@
 // with the detail panel open, and locked.
 #include "app/app_startup_fixture.h"
 
-#include "screens/connection_editor_screen.h"
+#include "screens/connections/connection_editor_screen.h"
 #include "screens/home/home_screen.h"
 #include "widgets/connection_list.h"
 #include "widgets/desktop_panel.h"

@@ -5,7 +5,7 @@
 
 #include "screens/wireguard_profiles_screen.h"
 
-#include "screens/connection_editor_screen.h"
+#include "screens/connections/connection_editor_screen.h"
 
 #include "screen_test_util.h"
 

@@ -2,9 +2,9 @@
 // first values winning, Port=2222 and a Match block, listed and imported 3 of 5; an unreadable file
 // with Retry; a file without hosts back to the empty state; a file over the size limit says so.
 
-#include "screens/ssh_config_import_screen.h"
+#include "screens/connections/ssh_config_import_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "widgets/kit/page_stack.h"
 

@@ -1,4 +1,4 @@
-#include "screens/connection_editor_screen.h"
+#include "screens/connections/connection_editor_screen.h"
 
 #include "core/clock.h"
 #include "l10n/app_localizations.h"

@@ -2,15 +2,15 @@
 // the editor of a telnet connection with a foreign colour, quick connect with the proxy section
 // open, the key manager with three keys, the key generator with a revealed key and the known hosts.
 
-#include "screens/connection_editor_screen.h"
+#include "screens/connections/connection_editor_screen.h"
 #include "screens/key_manager_screen.h"
 #include "screens/known_hosts_screen.h"
 #include "screens/home/quick_connect_screen.h"
-#include "screens/ssh_config_import_screen.h"
+#include "screens/connections/ssh_config_import_screen.h"
 #include "screens/ssh_keygen_screen.h"
 
-#include "screen_test_util.h"
-#include "screenshot_fixture.h"
+#include "screens/screen_test_util.h"
+#include "screens/screenshot_fixture.h"
 
 #include "models/records/shell_theme.h"
 #include "support/screenshot.h"

@@ -3,9 +3,9 @@
 // save time, the required fields, the kept unknown key and jump-host ids, group suggestions, the
 // colour row and the proxy test against a real proxy.
 
-#include "screens/connection_editor_screen.h"
+#include "screens/connections/connection_editor_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "platform/secrets/secret_keys.h"
 #include "support/launch_task.h"

@@ -1,4 +1,4 @@
-#include "screens/ssh_config_import_screen.h"
+#include "screens/connections/ssh_config_import_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"
