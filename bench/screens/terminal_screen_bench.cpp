@@ -9,7 +9,7 @@
 #include "core/paths.h"
 #include "l10n/locale_controller.h"
 #include "platform/secrets/memory_secrets_store.h"
-#include "screens/terminal_screen.h"
+#include "screens/terminal/terminal_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/files/recent_dirs_store.h"

@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "screens/settings_screen.h"
-#include "screens/terminal_screen.h"
+#include "screens/terminal/terminal_screen.h"
 #include "widgets/terminal/terminal_view.h"
 #include "widgets/connection_list.h"
 

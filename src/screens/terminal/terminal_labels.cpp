@@ -1,4 +1,4 @@
-#include "screens/terminal_labels.h"
+#include "screens/terminal/terminal_labels.h"
 
 #include "l10n/app_localizations.h"
 #include "platform/terminal/terminal_emulator.h"

@@ -1,4 +1,4 @@
-#include "screens/recordings_page.h"
+#include "screens/terminal/recordings_page.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/list_parts.h"

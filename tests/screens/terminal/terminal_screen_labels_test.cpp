@@ -2,7 +2,7 @@
 // combined state of a connection's sessions, tab names, latency buckets, the recording counter, the
 // command bar's insertion and the split's geometry.
 
-#include "screens/terminal_labels.h"
+#include "screens/terminal/terminal_labels.h"
 
 #include "platform/terminal/session_terminal.h"
 

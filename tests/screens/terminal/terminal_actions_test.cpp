@@ -2,9 +2,9 @@
 // recent folder under the rule for typed lines, inserting an image over the real sshd and the
 // browser preview through its port dialog.
 
-#include "screens/terminal_actions.h"
+#include "screens/terminal/terminal_actions.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "platform/terminal/terminal_emulator.h"
 #include "services/session/ssh_service.h"

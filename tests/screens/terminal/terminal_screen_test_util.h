@@ -4,12 +4,12 @@
 // main window opens it, over an AppState on real storage with the fake clock; tabs of each protocol
 // that need no server; and finding the screen's parts by their names.
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
-#include "screens/terminal_labels.h"
-#include "screens/terminal_screen.h"
-#include "screens/terminal_split.h"
-#include "screens/terminal_tabs.h"
+#include "screens/terminal/terminal_labels.h"
+#include "screens/terminal/terminal_screen.h"
+#include "screens/terminal/terminal_split.h"
+#include "screens/terminal/terminal_tabs.h"
 #include "support/net_util.h"
 #include "widgets/kit/page_stack.h"
 

@@ -1,6 +1,6 @@
-#include "screens/terminal_split.h"
+#include "screens/terminal/terminal_split.h"
 
-#include "screens/terminal_labels.h"
+#include "screens/terminal/terminal_labels.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/terminal/terminal_search_bar.h"
 #include "widgets/terminal/terminal_view.h"

@@ -1,4 +1,4 @@
-#include "screens/terminal_command_bar.h"
+#include "screens/terminal/terminal_command_bar.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"

@@ -1,4 +1,4 @@
-#include "screens/tmux_sessions_sheet.h"
+#include "screens/terminal/tmux_sessions_sheet.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/list_parts.h"

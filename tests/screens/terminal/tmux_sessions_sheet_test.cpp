@@ -2,9 +2,9 @@
 // new and rename (it refreshes and stays), names the dialog refuses, the server's own error, and a
 // server without tmux on its PATH. A fake runner covers a server that does not answer.
 
-#include "screens/tmux_sessions_sheet.h"
+#include "screens/terminal/tmux_sessions_sheet.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "screens/screen_parts.h"
 #include "support/sshd_fixture.h"

@@ -1,7 +1,7 @@
 // The side panel's rules: which panel shows on which tab, its width and divider limits, the remote
 // editor widening it, and the frame's nested pages.
 
-#include "screens/side_panel.h"
+#include "screens/terminal/side_panel.h"
 
 #include "l10n/locale_controller.h"
 #include "support/widget_util.h"

@@ -25,8 +25,8 @@
 #include "core/clock.h"
 #include "core/observable.h"
 #include "models/records/shell_theme.h"
-#include "screens/side_panel.h"
-#include "screens/terminal_command_bar.h"
+#include "screens/terminal/side_panel.h"
+#include "screens/terminal/terminal_command_bar.h"
 #include "services/recording/recording_toggle.h"
 
 #include <QHash>

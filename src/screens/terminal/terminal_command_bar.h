@@ -7,7 +7,7 @@
 // (sendRequested) and supplies the pickers.
 
 #include "models/records/shell_theme.h"
-#include "screens/terminal_labels.h"
+#include "screens/terminal/terminal_labels.h"
 
 #include <QFrame>
 

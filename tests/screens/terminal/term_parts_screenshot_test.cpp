@@ -1,12 +1,12 @@
 // The terminal banners, the recordings page with its viewer and the tmux sessions sheet with
 // realistic data, rendered on Xvfb for people to look at.
 
-#include "screens/recordings_page.h"
-#include "screens/terminal_banners.h"
-#include "screens/tmux_sessions_sheet.h"
+#include "screens/terminal/recordings_page.h"
+#include "screens/terminal/terminal_banners.h"
+#include "screens/terminal/tmux_sessions_sheet.h"
 
-#include "screen_test_util.h"
-#include "screenshot_fixture.h"
+#include "screens/screen_test_util.h"
+#include "screens/screenshot_fixture.h"
 
 #include "models/records/shell_theme.h"
 #include "screens/screen_parts.h"

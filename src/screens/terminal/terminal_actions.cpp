@@ -1,4 +1,4 @@
-#include "screens/terminal_actions.h"
+#include "screens/terminal/terminal_actions.h"
 
 #include "core/log.h"
 #include "l10n/app_localizations.h"

@@ -2,9 +2,9 @@
 // viewer, share (the folder to the desktop, the path to the clipboard), delete only after Yes, and
 // what it shows when the folder is empty or cannot be made.
 
-#include "screens/recordings_page.h"
+#include "screens/terminal/recordings_page.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "services/recording/recording_file_writer.h"
 #include "widgets/kit/page_stack.h"

@@ -5,8 +5,8 @@
 
 #include "terminal_screen_test_util.h"
 
-#include "screens/side_panel.h"
-#include "screens/terminal_banners.h"
+#include "screens/terminal/side_panel.h"
+#include "screens/terminal/terminal_banners.h"
 #include "widgets/terminal/terminal_search_bar.h"
 #include "widgets/terminal/terminal_view.h"
 

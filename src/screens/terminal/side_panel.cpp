@@ -1,4 +1,4 @@
-#include "screens/side_panel.h"
+#include "screens/terminal/side_panel.h"
 
 #include "l10n/app_localizations.h"
 #include "widgets/kit/app_palette.h"

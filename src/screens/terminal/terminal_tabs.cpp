@@ -1,9 +1,9 @@
-#include "screens/terminal_tabs.h"
+#include "screens/terminal/terminal_tabs.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"
 #include "screens/screen_guard.h"
-#include "screens/terminal_labels.h"
+#include "screens/terminal/terminal_labels.h"
 #include "services/app/app_state.h"
 #include "services/multiexec/multiexec_controller.h"
 #include "widgets/kit/app_palette.h"

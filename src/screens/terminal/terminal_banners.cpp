@@ -1,4 +1,4 @@
-#include "screens/terminal_banners.h"
+#include "screens/terminal/terminal_banners.h"
 
 #include "core/observable.h"
 #include "l10n/app_localizations.h"

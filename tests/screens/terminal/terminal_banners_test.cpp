@@ -1,9 +1,9 @@
 // The banners above the terminal: which of the three show for which session, their texts and
 // actions, per-session dismissal and per-host mutes that outlive the program (a real box, reopened).
 
-#include "screens/terminal_banners.h"
+#include "screens/terminal/terminal_banners.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "boxstore/ledra_impl.h"
 #include "screens/ssh_keygen_screen.h"
