@@ -11,7 +11,7 @@
 #include "screens/terminal/recordings_page.h"
 #include "screens/screen_parts.h"
 #include "screens/settings_screen.h"
-#include "screens/sftp_browser_screen.h"
+#include "screens/files/sftp_browser_screen.h"
 #include "screens/connections/ssh_config_import_screen.h"
 #include "screens/ssh_keygen_screen.h"
 #include "screens/terminal/terminal_banners.h"

@@ -6,9 +6,9 @@
 #include "terminal_screen_test_util.h"
 
 #include "screens/notes_screen.h"
-#include "screens/qsci_includes.h"
-#include "screens/sftp_browser_screen.h"
-#include "screens/sftp_editor_screen.h"
+#include "screens/files/qsci_includes.h"
+#include "screens/files/sftp_browser_screen.h"
+#include "screens/files/sftp_editor_screen.h"
 #include "screens/terminal/side_panel.h"
 #include "screens/terminal/terminal_actions.h"
 #include "support/screenshot.h"

@@ -2,10 +2,10 @@
 // line, saves that keep the file's permission bits, failures that keep the text, the discard
 // question, find and the status bar.
 
-#include "screens/sftp_editor_screen.h"
+#include "screens/files/sftp_editor_screen.h"
 
-#include "screens/code_find_panel.h"
-#include "screens/qsci_includes.h"
+#include "screens/files/code_find_panel.h"
+#include "screens/files/qsci_includes.h"
 #include "services/sftp/remote_text_save.h"
 
 #include "l10n/locale_controller.h"

@@ -1,7 +1,7 @@
-#include "screens/code_find_panel.h"
+#include "screens/files/code_find_panel.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/qsci_includes.h"
+#include "screens/files/qsci_includes.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 

@@ -1,4 +1,4 @@
-#include "screens/tracked_uploads_screen.h"
+#include "screens/files/tracked_uploads_screen.h"
 
 #include "core/clock.h"
 #include "l10n/app_localizations.h"

@@ -1,9 +1,9 @@
 // The tracked-uploads page: rows that say whether the local file is there and whether the last
 // attempt failed, and re-uploads through AppState against the tests' own sshd.
 
-#include "screens/tracked_uploads_screen.h"
+#include "screens/files/tracked_uploads_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "support/sshd_fixture.h"
 

@@ -1,6 +1,6 @@
-#include "screens/sftp_browser_screen.h"
+#include "screens/files/sftp_browser_screen.h"
 
-#include "screens/sftp_editor_screen.h"
+#include "screens/files/sftp_editor_screen.h"
 
 #include "core/log.h"
 #include "core/observable.h"
@@ -8,8 +8,8 @@
 #include "platform/ssh/ssh_client.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
-#include "screens/sftp_browser_dialogs.h"
-#include "screens/tracked_uploads_screen.h"
+#include "screens/files/sftp_browser_dialogs.h"
+#include "screens/files/tracked_uploads_screen.h"
 #include "services/app/app_state.h"
 #include "services/sftp/archive_destination.h"
 #include "services/sftp/archive_service.h"

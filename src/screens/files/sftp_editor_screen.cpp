@@ -1,10 +1,10 @@
-#include "screens/sftp_editor_screen.h"
+#include "screens/files/sftp_editor_screen.h"
 
 #include "core/log.h"
 #include "l10n/app_localizations.h"
-#include "screens/qsci_includes.h"
+#include "screens/files/qsci_includes.h"
 #include "platform/ssh/sftp_client.h"
-#include "screens/code_find_panel.h"
+#include "screens/files/code_find_panel.h"
 #include "screens/screen_parts.h"
 #include "services/sftp/remote_text_save.h"
 #include "widgets/dialog_kit.h"

@@ -2,10 +2,10 @@
 // side-panel browser listing a deployment folder, the page layout with files dragged over it, a
 // transfer in progress, the permissions dialog and the tracked uploads.
 
-#include "screens/sftp_browser_dialogs.h"
-#include "screens/tracked_uploads_screen.h"
+#include "screens/files/sftp_browser_dialogs.h"
+#include "screens/files/tracked_uploads_screen.h"
 
-#include "screenshot_fixture.h"
+#include "screens/screenshot_fixture.h"
 #include "sftp_browser_test_util.h"
 
 #include "models/records/shell_theme.h"

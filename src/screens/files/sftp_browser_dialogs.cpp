@@ -1,4 +1,4 @@
-#include "screens/sftp_browser_dialogs.h"
+#include "screens/files/sftp_browser_dialogs.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"

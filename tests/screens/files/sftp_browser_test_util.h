@@ -4,9 +4,9 @@
 // unprivileged test user, a temporary tree in its home folder, and the browser on that session with
 // the native dialogs answered by the test.
 
-#include "screens/sftp_browser_screen.h"
+#include "screens/files/sftp_browser_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "support/launch_task.h"
 #include "support/sshd_fixture.h"

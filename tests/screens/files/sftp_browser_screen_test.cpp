@@ -4,9 +4,9 @@
 
 #include "sftp_browser_test_util.h"
 
-#include "screens/qsci_includes.h"
-#include "screens/sftp_browser_dialogs.h"
-#include "screens/sftp_editor_screen.h"
+#include "screens/files/qsci_includes.h"
+#include "screens/files/sftp_browser_dialogs.h"
+#include "screens/files/sftp_editor_screen.h"
 #include "services/sftp/archive_service.h"
 #include "services/sftp/sftp_transfer.h"
 #include "support/launch_task.h"
