@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "platform/net/http_proxy.h"
-#include "screens/key_manager_screen.h"
+#include "screens/keys/key_manager_screen.h"
 #include "screens/screen_parts.h"
 #include "screens/wireguard_profiles_screen.h"
 #include "services/app/app_state.h"

@@ -3,11 +3,11 @@
 // open, the key manager with three keys, the key generator with a revealed key and the known hosts.
 
 #include "screens/connections/connection_editor_screen.h"
-#include "screens/key_manager_screen.h"
-#include "screens/known_hosts_screen.h"
+#include "screens/keys/key_manager_screen.h"
+#include "screens/keys/known_hosts_screen.h"
 #include "screens/home/quick_connect_screen.h"
 #include "screens/connections/ssh_config_import_screen.h"
-#include "screens/ssh_keygen_screen.h"
+#include "screens/keys/ssh_keygen_screen.h"
 
 #include "screens/screen_test_util.h"
 #include "screens/screenshot_fixture.h"

@@ -6,7 +6,7 @@
 #include "screens/screen_test_util.h"
 
 #include "boxstore/ledra_impl.h"
-#include "screens/ssh_keygen_screen.h"
+#include "screens/keys/ssh_keygen_screen.h"
 #include "services/host_notices/host_notice_store.h"
 #include "services/keys/ssh_keygen.h"
 #include "support/net_util.h"

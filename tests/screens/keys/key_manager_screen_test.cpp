@@ -2,9 +2,9 @@
 // cleaned, blanks refused), copying the public line, deleting after a confirmation, and installing
 // a key on a real server through the session picker and the confirmation.
 
-#include "screens/key_manager_screen.h"
+#include "screens/keys/key_manager_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "screens/screen_parts.h"
 #include "services/keys/ssh_keygen.h"

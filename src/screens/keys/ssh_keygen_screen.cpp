@@ -1,7 +1,7 @@
-#include "screens/ssh_keygen_screen.h"
+#include "screens/keys/ssh_keygen_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/install_key_flow.h"
+#include "screens/keys/install_key_flow.h"
 #include "screens/screen_parts.h"
 #include "services/app/app_state.h"
 #include "widgets/kit/app_palette.h"

@@ -2,10 +2,10 @@
 // their confirmations, and the next connection asking again against a real sshd) and the key
 // generator (a new pair shown, revealed on request, replaced by the next one, copied by name).
 
-#include "screens/known_hosts_screen.h"
-#include "screens/ssh_keygen_screen.h"
+#include "screens/keys/known_hosts_screen.h"
+#include "screens/keys/ssh_keygen_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "support/sshd_fixture.h"
 #include "widgets/kit/confirm_dialog.h"

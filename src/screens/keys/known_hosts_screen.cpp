@@ -1,4 +1,4 @@
-#include "screens/known_hosts_screen.h"
+#include "screens/keys/known_hosts_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"

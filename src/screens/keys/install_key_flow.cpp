@@ -1,4 +1,4 @@
-#include "screens/install_key_flow.h"
+#include "screens/keys/install_key_flow.h"
 
 #include "l10n/app_localizations.h"
 #include "services/app/app_state.h"
