@@ -17,7 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/terminal/terminal_screen.h"
 #include "widgets/terminal/terminal_view.h"
 #include "widgets/connection_list.h"

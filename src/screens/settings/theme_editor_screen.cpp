@@ -1,4 +1,4 @@
-#include "screens/theme_editor_screen.h"
+#include "screens/settings/theme_editor_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_guard.h"

@@ -3,10 +3,10 @@
 // a shared-connections import with an auto-command, and the cloud-sync row in its locked, synced and
 // timed-out states with the unlock and setup sheets.
 
-#include "screens/backup_flows.h"
-#include "screens/cloud_sync_tile.h"
+#include "screens/settings/backup_flows.h"
+#include "screens/settings/cloud_sync_tile.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "models/records/shell_theme.h"
 #include "screens/screen_parts.h"

@@ -2,9 +2,9 @@
 // and the channel sliders of the colour picker; saving as new or over the custom theme makes the
 // saved theme the active one and closes the page.
 
-#include "screens/theme_editor_screen.h"
+#include "screens/settings/theme_editor_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "utils/themes/color_hex.h"
 #include "widgets/inline_color_picker.h"

@@ -3,10 +3,10 @@
 // journal, the language list, the app lock with and without OS authentication, and the iTerm
 // colour-scheme import from a real scheme file.
 
-#include "screens/settings_screen.h"
-#include "screens/theme_editor_screen.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/theme_editor_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "support/sshd_fixture.h"

@@ -1,4 +1,4 @@
-#include "screens/backup_flows.h"
+#include "screens/settings/backup_flows.h"
 
 #include "core/log.h"
 #include "l10n/app_localizations.h"

@@ -2,9 +2,9 @@
 // row without a configuration; a configured installation starts locked; the unlock, manage and setup
 // sheets; and the row's line for a run that timed out, found no reachable store, or failed.
 
-#include "screens/cloud_sync_tile.h"
+#include "screens/settings/cloud_sync_tile.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "services/cloud_sync/cloud_sync_service.h"
 #include "services/cloud_sync/fake_storage_provider.h"

@@ -1,8 +1,8 @@
-#include "screens/cloud_sync_tile.h"
+#include "screens/settings/cloud_sync_tile.h"
 
 #include "core/log.h"
 #include "l10n/app_localizations.h"
-#include "screens/backup_flows.h"
+#include "screens/settings/backup_flows.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "services/cloud_sync/cloud_sync_crypto.h"

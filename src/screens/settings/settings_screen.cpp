@@ -1,11 +1,11 @@
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 
 #include "screens/journal_tab.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
-#include "screens/theme_editor_screen.h"
+#include "screens/settings/theme_editor_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
 #include "services/local_terminal/local_terminal_launcher.h"

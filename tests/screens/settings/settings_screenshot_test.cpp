@@ -3,10 +3,10 @@
 // same list scrolled to its switches, language, security and backup rows with unlimited
 // scroll-back and the app lock on, and the editor on a custom theme with the cursor colour selected.
 
-#include "screens/settings_screen.h"
-#include "screens/theme_editor_screen.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/theme_editor_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "services/lock/lock_controller.h"
 #include "support/screenshot.h"

@@ -5,9 +5,9 @@
 // older file at the chosen path is replaced; sharing connections by QR code, with any auto-command
 // left out unless ticked.
 
-#include "screens/backup_flows.h"
+#include "screens/settings/backup_flows.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "screens/screen_parts.h"
 #include "services/cloud_sync/backup_service.h"
