@@ -7,7 +7,7 @@
 #include "screens/connections/connection_editor_screen.h"
 #include "screens/keys/key_manager_screen.h"
 #include "screens/keys/known_hosts_screen.h"
-#include "screens/notes_screen.h"
+#include "screens/notes/notes_screen.h"
 #include "screens/terminal/recordings_page.h"
 #include "screens/screen_parts.h"
 #include "screens/settings/settings_screen.h"

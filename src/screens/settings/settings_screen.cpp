@@ -1,6 +1,6 @@
 #include "screens/settings/settings_screen.h"
 
-#include "screens/journal_tab.h"
+#include "screens/notes/journal_tab.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_guard.h"

@@ -2,7 +2,7 @@
 
 #include "screens/terminal/terminal_actions.h"
 
-#include "screens/add_to_note_sheet.h"
+#include "screens/notes/add_to_note_sheet.h"
 #include "screens/terminal/terminal_banners.h"
 #include "services/app/service_registry.h"
 #include "services/lock/lock_controller.h"

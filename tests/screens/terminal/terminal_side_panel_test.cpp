@@ -5,7 +5,7 @@
 
 #include "terminal_screen_test_util.h"
 
-#include "screens/notes_screen.h"
+#include "screens/notes/notes_screen.h"
 #include "screens/files/qsci_includes.h"
 #include "screens/files/sftp_browser_screen.h"
 #include "screens/files/sftp_editor_screen.h"

@@ -2,10 +2,10 @@
 // with checklists in several groups, the journal with entries over three days, the panel beside a
 // terminal, the note editor and the add-to-note sheet.
 
-#include "screens/add_to_note_sheet.h"
-#include "screens/journal_tab.h"
-#include "screens/note_editor_screen.h"
-#include "screens/notes_screen.h"
+#include "screens/notes/add_to_note_sheet.h"
+#include "screens/notes/journal_tab.h"
+#include "screens/notes/note_editor_screen.h"
+#include "screens/notes/notes_screen.h"
 
 #include "notes_test_util.h"
 

@@ -1,9 +1,9 @@
-#include "screens/note_editor_screen.h"
+#include "screens/notes/note_editor_screen.h"
 
 #include "core/clock.h"
 #include "core/log.h"
 #include "l10n/app_localizations.h"
-#include "screens/notes_screen.h"
+#include "screens/notes/notes_screen.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "services/app/app_state.h"

@@ -4,7 +4,7 @@
 // journal entries, running a flow that waits for a sheet while the test answers it, and picking a
 // sheet's entry the way a user would.
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "services/storage/notes_store.h"
 #include "support/run_task.h"

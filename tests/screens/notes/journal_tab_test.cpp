@@ -2,7 +2,7 @@
 // (manual entries always listed), connection names in the global tab, clearing only in a
 // connection's tab, the composer, and the label functions.
 
-#include "screens/journal_tab.h"
+#include "screens/notes/journal_tab.h"
 
 #include "notes_test_util.h"
 

@@ -2,7 +2,7 @@
 // (which never throws away what was written after the append), and the sheet for no note, two notes
 // or no connection, with new notes titled from the text and checklist items.
 
-#include "screens/add_to_note_sheet.h"
+#include "screens/notes/add_to_note_sheet.h"
 
 #include "notes_test_util.h"
 

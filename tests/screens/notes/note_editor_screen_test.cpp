@@ -2,7 +2,7 @@
 // only the edited field replacing the stored copy, pin, move, share, insert checkbox, delete, and a
 // deleted or failing note never bringing an exception to the event loop or the note back.
 
-#include "screens/note_editor_screen.h"
+#include "screens/notes/note_editor_screen.h"
 
 #include "notes_test_util.h"
 

@@ -1,9 +1,9 @@
-#include "screens/notes_screen.h"
+#include "screens/notes/notes_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "models/records/ssh_connection.h"
-#include "screens/journal_tab.h"
-#include "screens/note_editor_screen.h"
+#include "screens/notes/journal_tab.h"
+#include "screens/notes/note_editor_screen.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "services/app/app_state.h"

@@ -2,8 +2,8 @@
 // "Loose notes"), the cards' titles, checklist progress and previews with ticking, creating a note
 // from the tool's sheet and from the panel beside a terminal.
 
-#include "screens/note_editor_screen.h"
-#include "screens/notes_screen.h"
+#include "screens/notes/note_editor_screen.h"
+#include "screens/notes/notes_screen.h"
 
 #include "notes_test_util.h"
 

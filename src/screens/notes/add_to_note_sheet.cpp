@@ -1,8 +1,8 @@
-#include "screens/add_to_note_sheet.h"
+#include "screens/notes/add_to_note_sheet.h"
 
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
-#include "screens/notes_screen.h"
+#include "screens/notes/notes_screen.h"
 #include "screens/screen_parts.h"
 #include "services/app/app_state.h"
 #include "services/storage/notes_store.h"
