@@ -5,7 +5,7 @@
 #include "platform/net/http_proxy.h"
 #include "screens/keys/key_manager_screen.h"
 #include "screens/screen_parts.h"
-#include "screens/wireguard_profiles_screen.h"
+#include "screens/tunnels/wireguard_profiles_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/storage/storage_service.h"

@@ -2,12 +2,12 @@
 // rendered on Xvfb for people to look at: three tunnels of which one really runs over a local sshd,
 // the editor of a local forward, and three profiles of which one is used by two connections.
 
-#include "screens/tunnel_editor_screen.h"
-#include "screens/tunnels_screen.h"
-#include "screens/wireguard_profiles_screen.h"
+#include "screens/tunnels/tunnel_editor_screen.h"
+#include "screens/tunnels/tunnels_screen.h"
+#include "screens/tunnels/wireguard_profiles_screen.h"
 
-#include "screen_test_util.h"
-#include "screenshot_fixture.h"
+#include "screens/screen_test_util.h"
+#include "screens/screenshot_fixture.h"
 
 #include "models/records/shell_theme.h"
 #include "support/net_util.h"

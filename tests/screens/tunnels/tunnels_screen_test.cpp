@@ -4,10 +4,10 @@
 // (bytes really flow), opening it in the browser, a busy local port's error, and deleting a running
 // tunnel after a confirmation.
 
-#include "screens/tunnel_editor_screen.h"
-#include "screens/tunnels_screen.h"
+#include "screens/tunnels/tunnel_editor_screen.h"
+#include "screens/tunnels/tunnels_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "support/net_util.h"
 #include "support/sshd_fixture.h"

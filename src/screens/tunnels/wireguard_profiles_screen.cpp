@@ -1,4 +1,4 @@
-#include "screens/wireguard_profiles_screen.h"
+#include "screens/tunnels/wireguard_profiles_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"

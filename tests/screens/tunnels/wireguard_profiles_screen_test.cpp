@@ -3,11 +3,11 @@
 // that cannot become a profile, renaming (also of a profile deleted elsewhere meanwhile), and
 // deleting after a confirmation that says how many connections use the profile.
 
-#include "screens/wireguard_profiles_screen.h"
+#include "screens/tunnels/wireguard_profiles_screen.h"
 
 #include "screens/connections/connection_editor_screen.h"
 
-#include "screen_test_util.h"
+#include "screens/screen_test_util.h"
 
 #include "platform/secrets/secret_keys.h"
 #include "screens/screen_parts.h"

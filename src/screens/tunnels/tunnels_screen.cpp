@@ -1,8 +1,8 @@
-#include "screens/tunnels_screen.h"
+#include "screens/tunnels/tunnels_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"
-#include "screens/tunnel_editor_screen.h"
+#include "screens/tunnels/tunnel_editor_screen.h"
 #include "services/app/app_state.h"
 #include "widgets/desktop_panel.h"
 #include "widgets/kit/app_palette.h"

@@ -1,4 +1,4 @@
-#include "screens/tunnel_editor_screen.h"
+#include "screens/tunnels/tunnel_editor_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"
