@@ -27,7 +27,7 @@
 #include "services/session/ssh_session.h"
 #include "services/tunnels/tunnel_service.h"
 #include "services/local_terminal/local_terminal_launcher.h"
-#include "vncview/vnc_viewer_screen.h"
+#include "screens/vnc/vnc_viewer_screen.h"
 #include "widgets/shortcuts/keyboard_shortcuts_host.h"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "vncview/vnc_viewer_screen.h"
+#include "screens/vnc/vnc_viewer_screen.h"
 
 #include "core/log.h"
 #include "l10n/app_localizations.h"
 #include "services/storage/journal_recorder.h"
 #include "utils/journal/journal_texts.h"
-#include "vncview/remote_frame_buffer_widget.h"
+#include "widgets/vnc/remote_frame_buffer_widget.h"
 #include "widgets/desktop_panel.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"

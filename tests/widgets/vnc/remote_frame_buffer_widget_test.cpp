@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "services/vnc/vnc_test_servers.h"
-#include "vncview/remote_frame_buffer_widget.h"
+#include "widgets/vnc/remote_frame_buffer_widget.h"
 
 #include <QApplication>
 #include <QClipboard>

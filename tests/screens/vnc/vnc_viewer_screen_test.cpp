@@ -1,7 +1,7 @@
 // The VNC viewer screen driven as a user would: type into the form, press Connect, read what the
 // screen shows; against a scripted RFB server (to check the bytes of the keys), TigerVNC's Xvnc and
 // x11vnc on Xvfb.
-#include "vncview/vnc_viewer_screen.h"
+#include "screens/vnc/vnc_viewer_screen.h"
 
 #include "services/storage/journal_recorder.h"
 #include "services/storage/storage_fixture.h"
@@ -9,7 +9,7 @@
 #include "support/screenshot.h"
 #include "support/widget_util.h"
 #include "l10n/locale_controller.h"
-#include "vncview/remote_frame_buffer_widget.h"
+#include "widgets/vnc/remote_frame_buffer_widget.h"
 #include "widgets/kit/app_palette.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "vncview/remote_frame_buffer_widget.h"
+#include "widgets/vnc/remote_frame_buffer_widget.h"
 
 #include "core/log.h"
 
