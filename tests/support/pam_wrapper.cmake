@@ -5,7 +5,9 @@
 # The binary runs as one ctest test: the preload must reach the binary itself and nothing else.
 pkg_check_modules(PAM_WRAPPER REQUIRED pam_wrapper)
 pkg_get_variable(QO_PAM_WRAPPER_MODULES pam_wrapper modules)
-if(QO_SANITIZE)
+# g++ links the sanitizer's runtime as a shared library, which must come first in the preload list;
+# clang links it into the program itself, and a second runtime preloaded beside it is refused.
+if(QO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE QO_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(QO_PAM_PRELOAD "${QO_LIBASAN} libpam_wrapper.so")

@@ -2,7 +2,7 @@
 // original's way in, its password included, saved through the application state.
 #include "screens/home/home_helpers.h"
 
-#include "../services/app/app_state_fixture.h"
+#include "services/app/app_state_fixture.h"
 #include "l10n/locale_controller.h"
 
 #include <QUuid>
