@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace qo {
@@ -73,5 +74,9 @@ private:
         return static_cast<double>(*used) / static_cast<double>(*total) * 100.0;
     }
 };
+
+// A sample as the monitor hands it on: shared and never changed, so that a store can tell the very same
+// sample offered twice from a new one with equal figures.
+using HostSample = std::shared_ptr<const HostMetrics>;
 
 }  // namespace qo
