@@ -289,6 +289,7 @@ QList<MetricsHistorySample> MetricsHistoryStore::samplesFor(const QString &conne
     const auto it = m_minutes.constFind(connectionId);
     if (it == m_minutes.cend()) return out;
     const qint64 oldest = currentMinute() - kWindowMinutes;
+    out.reserve(it->size());
     for (const qint64 minute : *it) {
         if (minute < oldest) continue;
         if (auto sample = decode(minute, m_box->get(keyOf(connectionId, minute)))) out.append(*sample);

@@ -203,8 +203,15 @@ QString tcpEndpointKey(QStringView text) {
         while (i > 0 && isAsciiDigit(text[i - 1])) --i;
         if (i < n && i > 0 && (text[i - 1] == QLatin1Char('.') || text[i - 1] == QLatin1Char(':'))) split = i - 1;
     }
-    if (split < 0) return text.toString().toLower();
-    return text.first(split).toString().toLower() + QLatin1Char('|') + text.mid(split + 1).toString();
+    QString key;
+    key.reserve(n + 1);
+    const qsizetype addressEnd = split < 0 ? n : split;
+    for (qsizetype i = 0; i < addressEnd; ++i) key.append(text[i].toLower());
+    if (split >= 0) {
+        key.append(QLatin1Char('|'));
+        key.append(text.mid(split + 1));
+    }
+    return key;
 }
 
 // ---- Linux ----

@@ -174,10 +174,33 @@ std::optional<Battery> parsePosixBattery(Lines lines) {
     return Battery{*percent, state ? state : power};
 }
 
+namespace {
+
+// Up to `max` white-space separated tokens of the line; gives how many there are, counting no
+// further than max + 1. A block can hold tens of thousands of connection rows, so no lists here.
+int leadingTokens(QStringView line, QStringView *out, int max) {
+    int count = 0;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n) {
+        while (i < n && line[i].isSpace()) ++i;
+        if (i >= n) break;
+        const qsizetype start = i;
+        while (i < n && !line[i].isSpace()) ++i;
+        if (count < max) out[count] = line.mid(start, i - start);
+        if (++count > max) break;
+    }
+    return count;
+}
+
+}  // namespace
+
 std::optional<qint64> parsePosixTcpEstablished(Lines lines) {
     if (!lines) return std::nullopt;
     QSet<QString> connections;
+    connections.reserve(lines->size());
     bool recognised = false;
+    QStringView tokens[6];
     for (const QString &raw : *lines) {
         const QStringView line = QStringView(raw).trimmed();
         if (line.isEmpty()) continue;
@@ -186,24 +209,24 @@ std::optional<qint64> parsePosixTcpEstablished(Lines lines) {
             recognised = true;
             continue;
         }
-        const QList<QStringView> tokens = splitWhitespace(line);
-        const QString first = tokens.first().toString().toLower();
+        const int count = leadingTokens(line, tokens, 6);
+        const QStringView first = tokens[0];
         QStringView local;
         QStringView peer;
-        if (first.startsWith(QLatin1String("tcp"))) {
-            if (tokens.size() < 6) continue;
-            if (tokens[5].toString().toUpper() != QLatin1String("ESTABLISHED")) {
+        if (first.startsWith(QLatin1String("tcp"), Qt::CaseInsensitive)) {
+            if (count < 6) continue;
+            if (tokens[5].compare(QLatin1String("ESTABLISHED"), Qt::CaseInsensitive) != 0) {
                 recognised = true;
                 continue;
             }
             local = tokens[3];
             peer = tokens[4];
-        } else if (first == QLatin1String("estab")) {
-            if (tokens.size() < 5) continue;
+        } else if (first.compare(QLatin1String("estab"), Qt::CaseInsensitive) == 0) {
+            if (count < 5) continue;
             local = tokens[3];
             peer = tokens[4];
         } else if (parseInt(first)) {
-            if (tokens.size() < 4) continue;
+            if (count < 4) continue;
             local = tokens[2];
             peer = tokens[3];
         } else {

@@ -31,7 +31,11 @@ protected:
 
     // A logged-in client, a new one whenever the last one is gone.
     QCoro::Task<std::shared_ptr<SshClient>> ensureClient() {
-        if (client && client->isAuthenticated()) co_return client;
+        if (client && client->isAuthenticated()) {
+            // QCoro moves from an lvalue handed to co_return: hand it a copy, not the member.
+            std::shared_ptr<SshClient> same = client;
+            co_return same;
+        }
         auto fresh = std::make_shared<SshClient>();
         auto connecting = fresh->connect(test::sshOptionsFor(sshd), test::acceptAnyHostKey());
         co_await std::move(connecting);
