@@ -169,10 +169,11 @@ QCoro::Task<void> MetricsHistoryStore::persist(QString connectionId, MinuteAccum
     const auto alive = m_alive;
     if (!m_box) co_return;
     if (const std::optional<QByteArray> bytes = accumulator.encode()) {
-        auto putting = m_box->put(keyOf(connectionId, accumulator.minute), BoxValue(*bytes));
+        const BoxValue value(*bytes);
+        auto putting = m_box->put(keyOf(connectionId, accumulator.minute), value);
         co_await std::move(putting);
         if (!*alive) co_return;
-        remember(connectionId, accumulator.minute);
+        remember(connectionId, accumulator.minute, value);
     }
     if (purgeAfter) {
         auto purging = purge();
@@ -180,14 +181,20 @@ QCoro::Task<void> MetricsHistoryStore::persist(QString connectionId, MinuteAccum
     }
 }
 
-void MetricsHistoryStore::remember(const QString &connectionId, qint64 minute) {
-    QList<qint64> &list = m_minutes[connectionId];
-    if (list.isEmpty() || list.last() < minute) {
-        list.append(minute);
+void MetricsHistoryStore::remember(const QString &connectionId, qint64 minute, const BoxValue &value) {
+    QList<StoredMinute> &list = m_minutes[connectionId];
+    if (list.isEmpty() || list.last().minute < minute) {
+        list.append(StoredMinute{minute, value});
         return;
     }
-    const auto at = std::lower_bound(list.begin(), list.end(), minute);
-    if (at == list.end() || *at != minute) list.insert(at, minute);
+    const auto at = std::lower_bound(list.begin(), list.end(), minute,
+                                     [](const StoredMinute &m, qint64 wanted) { return m.minute < wanted; });
+    if (at != list.end() && at->minute == minute) {
+        // A flushed minute written again, complete.
+        at->value = value;
+    } else {
+        list.insert(at, StoredMinute{minute, value});
+    }
 }
 
 QCoro::Task<void> MetricsHistoryStore::purge() {
@@ -195,10 +202,10 @@ QCoro::Task<void> MetricsHistoryStore::purge() {
     const qint64 oldest = currentMinute() - kWindowMinutes;
     QList<BoxKey> keys;
     for (auto it = m_minutes.begin(); it != m_minutes.end();) {
-        QList<qint64> &list = it.value();
+        QList<StoredMinute> &list = it.value();
         qsizetype drop = 0;
-        while (drop < list.size() && list[drop] < oldest) {
-            keys.append(keyOf(it.key(), list[drop]));
+        while (drop < list.size() && list[drop].minute < oldest) {
+            keys.append(keyOf(it.key(), list[drop].minute));
             ++drop;
         }
         if (drop > 0) list.remove(0, drop);
@@ -215,7 +222,10 @@ QCoro::Task<void> MetricsHistoryStore::purge() {
 
 void MetricsHistoryStore::rebuildIndex() {
     m_minutes.clear();
-    for (const BoxKey &key : m_box->keys()) {
+    const QList<BoxKey> keys = m_box->keys();
+    const QList<BoxValue> values = m_box->values();
+    for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i) {
+        const BoxKey &key = keys[i];
         if (!key.isString()) continue;
         const QString &text = key.toString();
         const qsizetype hash = text.lastIndexOf(QLatin1Char('#'));
@@ -223,9 +233,11 @@ void MetricsHistoryStore::rebuildIndex() {
         bool ok = false;
         const qint64 minute = QStringView(text).mid(hash + 1).toLongLong(&ok);
         if (!ok) continue;
-        remember(text.left(hash), minute);
+        remember(text.left(hash), minute, values[i]);
     }
-    for (QList<qint64> &list : m_minutes) std::sort(list.begin(), list.end());
+    for (QList<StoredMinute> &list : m_minutes) {
+        std::sort(list.begin(), list.end(), [](const StoredMinute &a, const StoredMinute &b) { return a.minute < b.minute; });
+    }
 }
 
 QCoro::Task<void> MetricsHistoryStore::flush() {
@@ -259,7 +271,7 @@ QCoro::Task<void> MetricsHistoryStore::retainHosts(QSet<QString> connectionIds) 
     auto forgetting = enqueue([this, forget]() -> QCoro::Task<void> {
         QList<BoxKey> keys;
         for (const QString &id : forget) {
-            for (const qint64 minute : m_minutes.take(id)) keys.append(keyOf(id, minute));
+            for (const StoredMinute &stored : m_minutes.take(id)) keys.append(keyOf(id, stored.minute));
         }
         if (keys.isEmpty()) co_return;
         auto deleting = m_box->deleteAll(keys);
@@ -290,9 +302,9 @@ QList<MetricsHistorySample> MetricsHistoryStore::samplesFor(const QString &conne
     if (it == m_minutes.cend()) return out;
     const qint64 oldest = currentMinute() - kWindowMinutes;
     out.reserve(it->size());
-    for (const qint64 minute : *it) {
-        if (minute < oldest) continue;
-        if (auto sample = decode(minute, m_box->get(keyOf(connectionId, minute)))) out.append(*sample);
+    for (const StoredMinute &stored : *it) {
+        if (stored.minute < oldest) continue;
+        if (auto sample = decode(stored.minute, stored.value)) out.append(*sample);
     }
     return out;
 }

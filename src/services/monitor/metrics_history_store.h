@@ -93,12 +93,19 @@ private:
     QCoro::Task<void> enqueue(WriteChain::Job job);
     QCoro::Task<void> persist(QString connectionId, MinuteAccumulator accumulator, bool purge);
     QCoro::Task<void> purge();
-    void remember(const QString &connectionId, qint64 minute);
+    // One stored minute of a host, with the value as it is in the box (what samplesFor reads, without
+    // a look-up per minute in a box of tens of thousands of keys).
+    struct StoredMinute {
+        qint64 minute = 0;
+        BoxValue value;
+    };
+    void remember(const QString &connectionId, qint64 minute, const BoxValue &value);
     void rebuildIndex();
 
     Clock &m_clock;
     BoxPtr m_box;
-    QHash<QString, QList<qint64>> m_minutes;
+    // Per host, its stored minutes in ascending order: the only way the store finds a host's records.
+    QHash<QString, QList<StoredMinute>> m_minutes;
     QHash<QString, MinuteAccumulator> m_accumulators;
     QHash<QString, HostSample> m_lastRecorded;
     std::unique_ptr<WriteChain> m_writes;
