@@ -191,26 +191,56 @@ std::optional<double> hottestCelsius(Lines lines, const std::function<double(qin
     return hottest;
 }
 
-QString tcpEndpointKey(QStringView text) {
-    // The last "." or ":" that is followed by nothing but a port number (or "*") splits address and
-    // port, so "10.0.0.1:22" and macOS's "10.0.0.1.22" give the same key.
+namespace {
+
+// Where the port of an endpoint starts after its separator: the last "." or ":" that is followed by
+// nothing but a port number (or "*"), so "10.0.0.1:22" and macOS's "10.0.0.1.22" split alike; -1
+// when there is none.
+qsizetype endpointSplit(QStringView text) {
     const qsizetype n = text.size();
-    qsizetype split = -1;
-    if (n >= 2 && text[n - 1] == QLatin1Char('*') && (text[n - 2] == QLatin1Char('.') || text[n - 2] == QLatin1Char(':'))) {
-        split = n - 2;
-    } else {
-        qsizetype i = n;
-        while (i > 0 && isAsciiDigit(text[i - 1])) --i;
-        if (i < n && i > 0 && (text[i - 1] == QLatin1Char('.') || text[i - 1] == QLatin1Char(':'))) split = i - 1;
+    if (n >= 2 && text[n - 1] == QLatin1Char('*') && (text[n - 2] == QLatin1Char('.') || text[n - 2] == QLatin1Char(':')))
+        return n - 2;
+    qsizetype i = n;
+    while (i > 0 && isAsciiDigit(text[i - 1])) --i;
+    if (i < n && i > 0 && (text[i - 1] == QLatin1Char('.') || text[i - 1] == QLatin1Char(':'))) return i - 1;
+    return -1;
+}
+
+// Writes the endpoint's key at `out`: the address lower-cased, then "|" and the port when it has one.
+QChar *writeEndpointKey(QChar *out, QStringView text) {
+    const qsizetype split = endpointSplit(text);
+    const qsizetype addressEnd = split < 0 ? text.size() : split;
+    for (qsizetype i = 0; i < addressEnd; ++i) {
+        const QChar c = text[i];
+        // Addresses are ASCII nearly always; only the rest needs the full case table.
+        if (c.unicode() < 0x80) {
+            *out++ = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + 32) : c;
+        } else {
+            *out++ = c.toLower();
+        }
     }
-    QString key;
-    key.reserve(n + 1);
-    const qsizetype addressEnd = split < 0 ? n : split;
-    for (qsizetype i = 0; i < addressEnd; ++i) key.append(text[i].toLower());
     if (split >= 0) {
-        key.append(QLatin1Char('|'));
-        key.append(text.mid(split + 1));
+        *out++ = QLatin1Char('|');
+        for (qsizetype i = split + 1; i < text.size(); ++i) *out++ = text[i];
     }
+    return out;
+}
+
+}  // namespace
+
+QString tcpEndpointKey(QStringView text) {
+    QString key(text.size() + 1, Qt::Uninitialized);
+    const QChar *end = writeEndpointKey(key.data(), text);
+    key.truncate(end - key.constData());
+    return key;
+}
+
+QString tcpConnectionKey(QStringView local, QStringView peer) {
+    QString key(local.size() + peer.size() + 3, Qt::Uninitialized);
+    QChar *out = writeEndpointKey(key.data(), local);
+    *out++ = QLatin1Char(' ');
+    out = writeEndpointKey(out, peer);
+    key.truncate(out - key.constData());
     return key;
 }
 

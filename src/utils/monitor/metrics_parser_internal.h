@@ -68,6 +68,8 @@ std::optional<qint64> localeInt(QStringView text);
 std::optional<qint64> parseSelfPid(Lines lines);
 std::optional<double> hottestCelsius(Lines lines, const std::function<double(qint64)> &convert);
 QString tcpEndpointKey(QStringView text);
+// The keys of both endpoints of one connection, separated by a blank.
+QString tcpConnectionKey(QStringView local, QStringView peer);
 
 // Linux.
 QList<QList<qint64>> parseProcStat(Lines lines);

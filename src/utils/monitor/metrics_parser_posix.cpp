@@ -204,7 +204,9 @@ std::optional<qint64> parsePosixTcpEstablished(Lines lines) {
     for (const QString &raw : *lines) {
         const QStringView line = QStringView(raw).trimmed();
         if (line.isEmpty()) continue;
-        if (line.contains(QLatin1String("Recv-Q")) || line.startsWith(QLatin1String("Active Internet")) ||
+        // Rows carry no "-"; only a line with one can hold the column title.
+        if ((line.contains(QLatin1Char('-')) && line.contains(QLatin1String("Recv-Q"))) ||
+            line.startsWith(QLatin1String("Active Internet")) ||
             line.startsWith(QLatin1String("Proto "))) {
             recognised = true;
             continue;
@@ -232,7 +234,7 @@ std::optional<qint64> parsePosixTcpEstablished(Lines lines) {
         } else {
             continue;
         }
-        connections.insert(tcpEndpointKey(local) + QLatin1Char(' ') + tcpEndpointKey(peer));
+        connections.insert(tcpConnectionKey(local, peer));
         recognised = true;
     }
     if (!recognised) return std::nullopt;

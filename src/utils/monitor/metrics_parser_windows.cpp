@@ -195,7 +195,7 @@ std::optional<qint64> parseWindowsTcpEstablished(Lines lines) {
         if (line.trimmed().isEmpty()) continue;
         const QStringList fields = pipeFields(line);
         if (fields.size() < 2) continue;
-        connections.insert(tcpEndpointKey(fields[0]) + QLatin1Char(' ') + tcpEndpointKey(fields[1]));
+        connections.insert(tcpConnectionKey(fields[0], fields[1]));
     }
     if (connections.isEmpty()) return std::nullopt;
     return connections.size();
