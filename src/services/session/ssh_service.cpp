@@ -33,6 +33,17 @@ QString failureText(const std::exception_ptr &error) {
     }
 }
 
+// The SSH layer's kind of a failure, when it is one of its errors.
+std::optional<SshErrorKind> sshErrorKindOf(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SshError &e) {
+        return e.kind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // The failures a connect meets when the session was closed under it: the client was closed, or the
 // host key was turned down because nobody wanted the connection any more.
 bool closedByOurselves(const std::exception_ptr &error) {
@@ -183,6 +194,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
 
     session->state = SessionState::connecting;
     session->hostKeyRefusal.reset();
+    session->errorKind.reset();
     session->exitCode.reset();
     if (options.onStateChange) options.onStateChange(SessionState::connecting);
 
@@ -337,6 +349,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
     }
     if (pump) pump->close();
     if (client) client->close();
+    if (!session->closedByUser()) session->errorKind = sshErrorKindOf(failure);
     failConnect(run, failureText(failure));
 }
 

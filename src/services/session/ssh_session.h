@@ -5,6 +5,7 @@
 #include "core/observable.h"
 #include "models/records/known_host.h"
 #include "models/records/ssh_connection.h"
+#include "platform/ssh/ssh_types.h"
 #include "platform/terminal/session_terminal.h"
 #include "services/session/probe_results.h"
 
@@ -45,6 +46,9 @@ public:
     std::shared_ptr<SshClient> client;
     // The text of the last failure; a later successful connect keeps it.
     std::optional<QString> error;
+    // What kind of failure the SSH layer reported for the last connect, when it reported one; the
+    // fleet classifies by it rather than by the words of `error`. Cleared at the start of every connect.
+    std::optional<SshErrorKind> errorKind;
     std::unique_ptr<Timer> keepAliveTimer;
     // When the session last became connected; none when it never did.
     std::optional<DateTime> connectedAt;
