@@ -362,7 +362,7 @@ QCoro::Task<bool> SSHService::handleHostKey(std::shared_ptr<Run> run, HostKeyVer
         auto s = weak.lock();
         return !s || s->closedByUser();
     };
-    auto deciding = decideHostKey(context, *verifier, messages, key.type, key.md5);
+    auto deciding = decideHostKey(context, *verifier, messages, key.type, key.md5, key.sha256Fingerprint);
     co_return co_await std::move(deciding);
 }
 

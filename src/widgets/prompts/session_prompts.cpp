@@ -43,7 +43,13 @@ QCoro::Task<bool> showHostKeyDialog(PromptHost host, HostKeyEvaluation evaluatio
         monospaceLabel(evaluation.host + u':' + QString::number(evaluation.port), dialog, "hostPort", true));
     layout->addWidget(wrappedLabel(texts->hostKeyType(evaluation.keyType), dialog, "keyType"));
     layout->addWidget(wrappedLabel(texts->hostKeyFingerprint(), dialog, "fingerprintTitle"));
-    layout->addWidget(monospaceLabel(evaluation.fingerprint, dialog, "fingerprint", false));
+    // SHA256 first, as ssh-keygen -l and the server's logs print it; MD5 below for older notes.
+    if (evaluation.sha256Fingerprint.isEmpty()) {
+        layout->addWidget(monospaceLabel(evaluation.fingerprint, dialog, "fingerprint", false));
+    } else {
+        layout->addWidget(monospaceLabel(evaluation.sha256Fingerprint, dialog, "fingerprint", false));
+        layout->addWidget(monospaceLabel(evaluation.fingerprint, dialog, "fingerprintMd5", false));
+    }
     layout->addWidget(smallLabel(texts->hostKeyTrustHelp(), dialog, "help"));
     addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->hostKeyTrust(),
                      themedIcon("dialog-ok-apply", QStyle::SP_DialogApplyButton), "trust");

@@ -147,6 +147,7 @@ TEST_F(SshServiceTest, AFirstConnectionPromptsAndStoresTheHostKeyLaterOnesDoNot)
     ASSERT_EQ(first->state, State::connected) << screen(first).toStdString();
     ASSERT_EQ(watch.prompts.size(), 1u);
     EXPECT_EQ(watch.prompts[0].fingerprint, sshd.hostKeyMd5());
+    EXPECT_EQ(watch.prompts[0].sha256Fingerprint, sshd.hostKeySha256());
     EXPECT_EQ(watch.prompts[0].keyType, QStringLiteral("ssh-ed25519"));
     const auto known = storage->getKnownHost(sshd.host(), sshd.port());
     ASSERT_TRUE(known);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +49,7 @@ HostKeyEvaluation evaluation() {
     e.port = 2222;
     e.keyType = QStringLiteral("ssh-ed25519");
     e.fingerprint = QStringLiteral("MD5:0a:1b:2c:3d:4e:5f:60:71:82:93:a4:b5:c6:d7:e8:f9");
+    e.sha256Fingerprint = QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s");
     return e;
 }
 
@@ -62,7 +64,13 @@ TEST(HostKeyDialogTest, ShowsTheHostAndKeyAndTrustAnswersTrue) {
     EXPECT_EQ(text(dialog, "hostPort"), QStringLiteral("build.example.org:2222"));
     EXPECT_EQ(text(dialog, "keyType"), QStringLiteral("Type: ssh-ed25519"));
     EXPECT_EQ(text(dialog, "fingerprintTitle"), QStringLiteral("Fingerprint:"));
-    EXPECT_EQ(text(dialog, "fingerprint"), evaluation().fingerprint);
+    // SHA256 first, as ssh-keygen -l prints it, and MD5 below it.
+    EXPECT_EQ(text(dialog, "fingerprint"), evaluation().sha256Fingerprint);
+    EXPECT_EQ(text(dialog, "fingerprintMd5"), evaluation().fingerprint);
+    auto *layout = dialog->layout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_LT(layout->indexOf(dialog->findChild<QLabel *>(QStringLiteral("fingerprint"))),
+              layout->indexOf(dialog->findChild<QLabel *>(QStringLiteral("fingerprintMd5"))));
     EXPECT_TRUE(text(dialog, "help").startsWith(QStringLiteral("If you trust this server tap \"Trust\".")));
     auto *trust = dialog->findChild<QPushButton *>(QStringLiteral("trust"));
     ASSERT_NE(trust, nullptr);
