@@ -91,6 +91,8 @@ struct AppStateCollaborators {
     std::shared_ptr<ConnectivityService> connectivity;
     HostKeyPrompter hostKeyPrompt;
     std::function<QCoro::Task<std::optional<QString>>(QString keyName)> passphrasePrompt;
+    // Asks for the password of a connection that has none saved ("ann@db1"); none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString account)> passwordPrompt;
     // Puts a text on the system clipboard (OSC 52 from a remote program).
     std::function<void(const QString &text)> setClipboardText;
     // The system's primary language, for the keep-alive texts when the settings name none.
@@ -128,6 +130,7 @@ public:
     void setLocalTerminalService(std::shared_ptr<LocalTerminalService> service);
     void setHostKeyPrompt(HostKeyPrompter prompt) { m_collab.hostKeyPrompt = std::move(prompt); }
     void setPassphrasePrompt(PassphrasePrompt prompt) { m_collab.passphrasePrompt = std::move(prompt); }
+    void setPasswordPrompt(PassphrasePrompt prompt) { m_collab.passwordPrompt = std::move(prompt); }
     void setClipboardWriter(std::function<void(const QString &)> writer) {
         m_collab.setClipboardText = std::move(writer);
     }

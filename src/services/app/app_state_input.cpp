@@ -344,6 +344,11 @@ QCoro::Task<void> AppState::runAutoReconnectAttempt(SessionPtr session) {
         cancelReconnect(id);
     } else if (session->state == SessionState::connected) {
         cancelReconnect(id);
+    } else if (session->hostKeyRefusal || session->loginFailed) {
+        // The server is up and said no (a changed host key, a login turned down): another try would
+        // only get the same answer, or lock the account. The tab stays in error with that line.
+        cancelReconnect(id);
+        notifyListeners();
     } else if (m_reconnectTimers.count(id)) {
         scheduleReconnect(session);
     }

@@ -69,4 +69,13 @@ QCoro::Task<std::optional<QString>> showPassphraseDialog(PromptHost host, QStrin
     co_return co_await askSecretText(frame, "passphrase", texts->actionCancel(), texts->actionConnect(), true);
 }
 
+QCoro::Task<std::optional<QString>> showPasswordDialog(PromptHost host, QString account) {
+    if (!screenOf(host) || isAppLocked(host.lock)) co_return std::nullopt;
+    QWidget *context = screenOf(host);
+
+    const auto texts = AppLocalizations::of(context);
+    const DialogFrame frame = newDialog(context, "passwordDialog", texts->passwordPrompt(account));
+    co_return co_await askSecretText(frame, "password", texts->actionCancel(), texts->actionConnect(), true);
+}
+
 }  // namespace qo

@@ -7,6 +7,8 @@
 #include "support/launch_task.h"
 
 #include <QCoroFuture>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPromise>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,112 @@ TEST_F(SshServiceTest, AnEncryptedKeyAsksForItsPassphraseOnceAndACancelFails) {
         EXPECT_TRUE(containsShown(session, c.line)) << c.name << ": " << screen(session).toStdString();
         EXPECT_EQ(watch.unexpectedDisconnects, 0) << c.name;
     }
+}
+
+TEST_F(SshServiceTest, AConnectionWithoutAPasswordAsksForOneForThisConnectOnly) {
+    if (!hasPassword()) GTEST_SKIP() << "no test user of our own, so no password to log in with";
+    struct Case {
+        const char *name;
+        std::optional<QString> answer;
+        State state;
+        QString line;
+    };
+    const Case cases[] = {
+        {"typed", sshd.password(), State::connected, QStringLiteral("Connected!")},
+        {"cancelled", std::nullopt, State::error,
+         QStringLiteral("\r\n[Connection failed: Password entry cancelled: a password is required to log in.]\r\n")},
+    };
+    for (const Case &c : cases) {
+        SSHConnection conn = connectionTo(sshd);
+        conn.useKey = false;
+        conn.password.reset();  // as an ssh_config import leaves it
+        auto session = newSession(conn);
+        SessionWatch &watch = newWatch();
+        auto options = optionsFor(watch);
+        int asked = 0;
+        bool hostKeyDecided = false;
+        options.passwordPrompt = [&, answer = c.answer]() -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            hostKeyDecided = storage->getKnownHost(sshd.host(), sshd.port()).has_value();
+            co_return answer;
+        };
+        connect(session, options);
+        EXPECT_EQ(session->state, c.state) << c.name << ": " << screen(session).toStdString();
+        EXPECT_EQ(asked, 1) << c.name;
+        EXPECT_TRUE(hostKeyDecided) << c.name << ": the host key is settled before the password is asked";
+        EXPECT_TRUE(containsShown(session, c.line)) << c.name << ": " << screen(session).toStdString();
+        EXPECT_FALSE(session->connection.password) << c.name << ": kept for this connect only";
+        EXPECT_FALSE(session->loginFailed) << c.name;
+    }
+}
+
+TEST_F(SshServiceTest, AServerThatHangsUpOnTheLoginIsALoginFailureWithItsReason) {
+    if (!hasPassword()) GTEST_SKIP() << "no test user of our own";
+    test::SshdFixture::Options strict;
+    strict.maxAuthTries = 1;
+    test::SshdFixture server(strict);
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    SSHConnection conn = connectionTo(server);
+    conn.password = QStringLiteral("not-the-password");
+    auto session = newSession(conn);
+    SessionWatch &watch = newWatch();
+    connect(session, optionsFor(watch));
+    EXPECT_EQ(session->state, State::error);
+    EXPECT_TRUE(session->loginFailed);
+    EXPECT_EQ(session->error, QStringLiteral("Login failed: Too many authentication failures"))
+        << screen(session).toStdString();
+    EXPECT_EQ(watch.unexpectedDisconnects, 0);
+}
+
+TEST_F(SshServiceTest, AFailedNegotiationNamesWhatTheServerOffers) {
+    const struct {
+        const char *config;
+        const char *text;
+    } cases[] = {
+        {"KexAlgorithms sntrup761x25519-sha512@openssh.com\n",
+         "The server offers only key exchange sntrup761x25519-sha512@openssh.com, which this client does not support"},
+        {"Ciphers aes128-ctr\nMACs umac-128-etm@openssh.com,umac-64-etm@openssh.com\n",
+         "The server offers only MACs umac-128-etm@openssh.com, umac-64-etm@openssh.com, which this client does not "
+         "support"},
+    };
+    for (const auto &c : cases) {
+        test::SshdFixture::Options options;
+        options.extraConfig = QString::fromLatin1(c.config);
+        test::SshdFixture server(options);
+        ASSERT_TRUE(server.isRunning()) << c.config << server.error().toStdString();
+        auto session = newSession(connectionTo(server));
+        SessionWatch &watch = newWatch();
+        connect(session, optionsFor(watch));
+        EXPECT_EQ(session->state, State::error) << c.config;
+        EXPECT_EQ(session->error, QString::fromUtf8(c.text)) << c.config;
+        EXPECT_TRUE(watch.prompts.empty()) << c.config;
+    }
+}
+
+TEST_F(SshServiceTest, TheServersPreLoginBannerShowsBeforeTheShell) {
+    QTemporaryDir dir;
+    const QString bannerPath = dir.filePath(QStringLiteral("banner"));
+    {
+        QFile f(bannerPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Authorized use only.\nActivity is logged.\x1b[2J\n");
+    }
+    test::SshdFixture::Options options;
+    options.extraConfig = QStringLiteral("Banner %1\n").arg(bannerPath);
+    test::SshdFixture server(options);
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    SSHConnection conn = connectionTo(server);
+    conn.useKey = true;
+    auto session = newSession(conn);
+    SessionWatch &watch = newWatch();
+    connect(session, optionsFor(watch), keyPair(server.clientPrivateKey()));
+    ASSERT_EQ(session->state, State::connected) << screen(session).toStdString();
+    type(session, QStringLiteral("echo shell-$((40+2))"));
+    ASSERT_TRUE(waitForScreen(session, QStringLiteral("shell-42")));
+    const QString text = screen(session);
+    const qsizetype banner = text.indexOf(QStringLiteral("Authorized use only.\nActivity is logged.[2J\n"));
+    EXPECT_GE(banner, 0) << "the escape sequence is shown, not run: " << text.toStdString();
+    EXPECT_LT(banner, text.indexOf(QStringLiteral("Connected!"))) << text.toStdString();
 }
 
 TEST_F(SshServiceTest, KeySetupFailuresNameWhatIsMissing) {

@@ -188,6 +188,38 @@ TEST(PassphraseDialogTest, AnswersWhatWasTypedAnEmptyFieldIncluded) {
     }
 }
 
+TEST(PasswordDialogTest, AsksForTheAccountsPasswordHiddenAndCancelAnswersNothing) {
+    for (const bool cancel : {false, true}) {
+        Screen screen;
+        auto answer = test::launchTask(showPasswordDialog(screen.host(), QStringLiteral("ann@db1.example.org")));
+        QDialog *dialog = screen.shown("passwordDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_EQ(text(dialog, "title"), QStringLiteral("Password for ann@db1.example.org"));
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("password"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(field, QStringLiteral("hunter2"));
+        if (cancel) {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        } else {
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        spin();
+        ASSERT_TRUE(answer->done) << cancel;
+        ASSERT_TRUE(answer->value.has_value());
+        EXPECT_EQ(*answer->value, cancel ? std::nullopt : std::optional<QString>(QStringLiteral("hunter2")));
+    }
+    // Under the lock screen nobody is asked.
+    Screen screen;
+    screen.lock.lockNow();
+    auto answer = test::launchTask(showPasswordDialog(screen.host(), QStringLiteral("ann@db1")));
+    spin();
+    EXPECT_EQ(screen.shown("passwordDialog"), nullptr);
+    ASSERT_TRUE(answer->done);
+    EXPECT_EQ(*answer->value, std::nullopt);
+}
+
 TEST(PassphraseDialogTest, CancelAndDismissingAnswerNothing) {
     const std::function<void(QDialog *)> closers[] = {
         [](QDialog *d) { QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton); },
