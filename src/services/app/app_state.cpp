@@ -366,7 +366,7 @@ QCoro::Task<void> AppState::connectSsh(SessionPtr session, std::optional<SSHKeyP
         auto asking = m_collab.passphrasePrompt(keyName);
         co_return co_await std::move(asking);
     };
-    // Without a prompt of its own (background connections) the empty password goes out as before.
+    // Without a password prompt (no window to ask in) the empty password goes out, as before.
     if (m_collab.passwordPrompt) {
         const QString account = session->connection.username + u'@' + session->connection.host;
         options.passwordPrompt = [this, alive, account]() -> QCoro::Task<std::optional<QString>> {
