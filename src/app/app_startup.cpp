@@ -214,6 +214,9 @@ std::unique_ptr<AppState> AppStartup::createAppState() {
     collab.passphrasePrompt = [promptHost](QString keyName) {
         return showPassphraseDialog(promptHost(), std::move(keyName));
     };
+    collab.passwordPrompt = [promptHost](QString account) {
+        return showPasswordDialog(promptHost(), std::move(account));
+    };
     auto state = std::make_unique<AppState>(*m_recentDirs, *m_sshDirKeys, *m_storage, std::move(collab));
     AppState *s = state.get();
 

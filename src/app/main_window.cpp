@@ -9,9 +9,12 @@
 #include "widgets/kit/page_stack.h"
 #include "widgets/kit/toast.h"
 #include "widgets/lock/lock_overlay.h"
+#include "widgets/lock/lock_screen.h"
 #include "widgets/shortcuts/keyboard_shortcuts_host.h"
 
+#include <QCoroTask>
 #include <QEvent>
+#include <QPointer>
 
 #include <exception>
 
@@ -20,6 +23,16 @@ namespace qo {
 namespace {
 
 const QString kComponent = QStringLiteral("MainWindow");
+
+// The lock screen's "Disable app lock": the setting is saved off before the lock is cleared, so
+// the next start is not locked again.
+QCoro::Task<void> switchAppLockOff(QPointer<AppState> app) {
+    if (!app) co_return;
+    AppSettings settings = app->settings();
+    settings.appLockEnabled = false;
+    auto saving = app->updateSettings(std::move(settings));
+    co_await std::move(saving);
+}
 
 template <typename F>
 void guarded(const char *what, F &&work) {
@@ -42,6 +55,8 @@ MainWindow::MainWindow(ServiceRegistry &registry, QWidget *parent)
 
     auto *lock = m_registry.find<LockController>();
     m_overlay = new LockOverlay(lock, m_registry.find<BiometricService>(), this);
+    const QPointer<AppState> appState(&m_app);
+    m_overlay->lockScreen()->setDisableSetting([appState] { return switchAppLockOff(appState); });
     m_pages = new kit::PageStack;
     m_pages->setObjectName(QStringLiteral("pages"));
 

@@ -82,7 +82,13 @@ QString resolveScreenLanguage(const QString &settingsCode, const QStringList &pr
                               const QStringList &supported) {
     const QStringList wanted = settingsCode.isEmpty() ? preferredLanguages : QStringList{settingsCode};
     for (const QString &locale : wanted) {
-        const QString language = LocaleTag::parse(locale).language;
+        QString language = LocaleTag::parse(locale).language;
+        // The C and POSIX locales (LANG=C.UTF-8, the default of many machines and containers) speak
+        // English; Qt reports them as "C" or as English with the POSIX variant.
+        if (language == QLatin1String("c") || language == QLatin1String("posix") ||
+            locale.contains(QLatin1String("-u-va-posix"), Qt::CaseInsensitive)) {
+            language = QStringLiteral("en");
+        }
         if (supported.contains(language)) return language;
     }
     return supported.isEmpty() ? QString() : supported.first();

@@ -40,7 +40,8 @@ bool isSupportedLocale(const QString &locale);
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QString &locale);
 
 // The screens' language: the settings' code when one is set (an empty code follows the system), else
-// the first of the system's preferred languages that the catalogue has, else the first supported one.
+// the first of the system's preferred languages that the catalogue has (the C/POSIX locale counts as
+// English), else the first supported one.
 QString resolveScreenLanguage(const QString &settingsCode, const QStringList &preferredLanguages,
                               const QStringList &supported = supportedLocales());
 

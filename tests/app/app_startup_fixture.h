@@ -41,7 +41,9 @@ namespace qo::test {
 // The OS user check: "open sesame" is the user's password.
 class FakeOsAuthentication : public OsAuthentication {
 public:
-    QCoro::Task<CredentialStatus> credentialStatus() override { co_return CredentialStatus::available; }
+    QCoro::Task<CredentialStatus> credentialStatus() override { co_return status; }
+    // What the system answers about its credentials; none offers switching the lock off.
+    CredentialStatus status = CredentialStatus::available;
     QCoro::Task<bool> authenticate(QString, QString secret) override { co_return secret == QStringLiteral("open sesame"); }
 };
 
@@ -60,7 +62,7 @@ protected:
     AppStartup &start() {
         startup.reset();
         AppStartupOptions options{secrets, &clock};
-        options.osAuthentication = std::make_shared<FakeOsAuthentication>();
+        options.osAuthentication = osAuthentication;
         options.network = network.sources();
         startup = std::make_unique<AppStartup>(std::move(options));
         runTask(startup->openServices());
@@ -86,6 +88,7 @@ protected:
     // On Wi-Fi "office" when the program starts.
     FakeNetwork network{QStringLiteral("office")};
     std::shared_ptr<MemorySecretsStore> secrets = std::make_shared<MemorySecretsStore>();
+    std::shared_ptr<FakeOsAuthentication> osAuthentication = std::make_shared<FakeOsAuthentication>();
     std::unique_ptr<AppStartup> startup;
 };
 

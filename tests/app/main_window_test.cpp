@@ -177,6 +177,32 @@ TEST_F(MainWindowTest, StartingWithTheLockOnCoversTheWindowAndKeysNeverReachASes
     EXPECT_EQ(received, QStringLiteral("ls"));
 }
 
+TEST_F(MainWindowTest, DisablingTheAppLockOnTheLockScreenKeepsTheNextStartUnlocked) {
+    // The system no longer has a credential: the lock screen offers switching the lock off.
+    osAuthentication->status = CredentialStatus::none;
+    MainWindow &window = open([](AppSettings &s) { s.appLockEnabled = true; });
+    LockScreen *lockScreen = window.lockOverlay()->lockScreen();
+    ASSERT_TRUE(startup->lock().locked());
+    auto *disable = lockScreen->findChild<QPushButton *>(QStringLiteral("disable"));
+    ASSERT_NE(disable, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return disable->isVisible(); }));
+    EXPECT_EQ(disable->text(), QStringLiteral("Disable app lock"));
+    disable->click();
+    QDialog *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = shownDialog(&window, "lockDisableConfirm")) != nullptr; }));
+    auto *yes = confirm->findChild<QPushButton *>(QStringLiteral("confirm"));
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    ASSERT_TRUE(waitUntil([&] { return !startup->lock().locked(); }));
+    EXPECT_FALSE(lockScreen->isVisible());
+    EXPECT_FALSE(app().settings().appLockEnabled);
+
+    // The next start opens without the lock.
+    start();
+    EXPECT_FALSE(startup->lock().locked());
+    EXPECT_FALSE(app().settings().appLockEnabled);
+}
+
 TEST_F(MainWindowTest, CtrlTShowsQuickConnectInTheWindowUnlessLocked) {
     MainWindow &window = open();
     DesktopHomeScreen *home = window.home();

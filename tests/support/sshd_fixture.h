@@ -21,6 +21,8 @@ public:
         // Password logins only through keyboard-interactive (PAM asks for the password), as some
         // servers are set up.
         bool keyboardInteractiveOnly = false;
+        // Failed login attempts before the server hangs up ("Too many authentication failures").
+        int maxAuthTries = 20;
     };
 
     SshdFixture();

@@ -48,6 +48,8 @@ struct HostKeyEvaluation {
     QString keyType;
     // "MD5:" form.
     QString fingerprint;
+    // "SHA256:" and the unpadded Base64 digest, as ssh-keygen -l prints it; shown, never stored.
+    QString sha256Fingerprint;
     // The stored entry, present with matches and mismatch.
     std::optional<KnownHost> known;
     // True only for the first-use evaluation of the local Mac's own server.

@@ -109,6 +109,13 @@ QCoro::Task<void> SshClient::authenticatePassword(QString password) {
     if (self) m_authenticated = true;
 }
 
+QCoro::Task<QString> SshClient::loginBanner() {
+    ensureUsable(false);
+    auto done = makeCompletion<QString>();
+    postOrFail(m_worker, done, [done](detail::SshWorker &w) { w.loginBanner(done); });
+    co_return co_await done;
+}
+
 QCoro::Task<void> SshClient::authenticateKey(QByteArray privateKeyText, SshPassphrasePrompt prompt) {
     ensureUsable(false);
     QPointer<SshClient> self(this);

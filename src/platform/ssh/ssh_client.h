@@ -45,6 +45,9 @@ public:
     // Key login with a private key in PEM or OpenSSH text. An encrypted key asks `prompt` once
     // (authCancelled when it gives no value, keyDecryptFailed for a wrong passphrase).
     QCoro::Task<void> authenticateKey(QByteArray privateKeyText, SshPassphrasePrompt prompt);
+    // The banner the server sent before the login (SSH_MSG_USERAUTH_BANNER), as it sent it; empty
+    // when it sent none. Known once a login step has run.
+    QCoro::Task<QString> loginBanner();
 
     bool isConnected() const { return m_connected && !m_ended; }
     bool isAuthenticated() const { return m_authenticated && !m_ended; }

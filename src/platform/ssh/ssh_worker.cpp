@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "platform/ssh/ssh_channel.h"
 #include "platform/ssh/ssh_client.h"
+#include "platform/ssh/ssh_messages.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -278,7 +279,9 @@ bool SshWorker::stepHandshake() {
     const int rc = ssh_connect(m_session);
     if (rc == SSH_AGAIN) return false;
     if (rc != SSH_OK) {
-        failConnect(SshErrorKind::transport, libError());
+        // A failed negotiation says what the server offers, not both full lists.
+        const QString error = libError();
+        failConnect(SshErrorKind::transport, negotiationFailureText(error).value_or(error));
         return true;
     }
     // From here on incoming packets are processed through an event context, also while no
@@ -359,6 +362,17 @@ void SshWorker::startAuth(AuthStep step, std::shared_ptr<Completion<void>> done)
     pump();
 }
 
+void SshWorker::loginBanner(std::shared_ptr<Completion<QString>> done) {
+    QString banner;
+    if (m_session) {
+        if (char *text = ssh_get_issue_banner(m_session)) {
+            banner = QString::fromUtf8(text);
+            ssh_string_free_char(text);
+        }
+    }
+    completeFromWorker(done, banner);
+}
+
 void SshWorker::authenticatePassword(QByteArray password, std::shared_ptr<Completion<void>> done) {
     if (refuseUnlessReady(done)) return;
     if (!m_authDone) m_password = std::move(password);
@@ -395,8 +409,11 @@ void SshWorker::authenticateLoadedKey(std::shared_ptr<Completion<void>> done) {
 }
 
 bool SshWorker::stepAuth() {
-    auto finish = [this](bool ok, const QString &message) {
+    auto finish = [this](bool ok, QString message) {
         m_authStep = AuthStep::none;
+        if (const std::optional<QString> byServer = serverDisconnectReason(message)) {
+            message = loginEndedByServerText(*byServer);
+        }
         m_password.fill('\0');
         m_password.clear();
         auto done = std::exchange(m_authDone, {});
@@ -1023,6 +1040,14 @@ void SshWorker::armNotifiers() {
 
 void SshWorker::goDead(const QString &reason) {
     const QString why = reason.isEmpty() ? QStringLiteral("Connection closed") : reason;
+    // The server hung up on a login with its reason ("Too many authentication failures"): that is
+    // a refused login, not a lost connection.
+    if (m_authDone) {
+        if (const std::optional<QString> byServer = serverDisconnectReason(why)) {
+            m_authStep = AuthStep::none;
+            fail(std::exchange(m_authDone, {}), SshErrorKind::authDenied, loginEndedByServerText(*byServer));
+        }
+    }
     debugLog(QStringLiteral("ssh"),
              QStringLiteral("connection to %1:%2 ended: %3").arg(m_options.host).arg(m_options.port).arg(why));
     if (m_connectDone) fail(std::exchange(m_connectDone, {}), SshErrorKind::transport, why);

@@ -100,6 +100,8 @@ public:
     void connectToHost(SshConnectOptions options, std::shared_ptr<Completion<SshHostKey>> done);
     void setHostKeyVerdict(bool accepted, std::shared_ptr<Completion<void>> done);
     void authenticatePassword(QByteArray password, std::shared_ptr<Completion<void>> done);
+    // The server's pre-login banner (SSH_MSG_USERAUTH_BANNER), empty when it sent none.
+    void loginBanner(std::shared_ptr<Completion<QString>> done);
     // Reads a private key; with no passphrase an encrypted key reports askedForPassphrase.
     void loadKey(QByteArray text, std::optional<QByteArray> passphrase, std::shared_ptr<Completion<KeyParseResult>> done);
     void authenticateLoadedKey(std::shared_ptr<Completion<void>> done);

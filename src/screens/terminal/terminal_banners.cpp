@@ -209,8 +209,18 @@ QWidget *TerminalBannerStrip::buildReconnectBanner(const std::shared_ptr<SSHSess
     QHBoxLayout *row = nullptr;
     QFrame *frame = bannerFrame("reconnect-banner", &row);
     row->addWidget(iconLabel(local ? u"terminal" : u"cloud_off", c.error));
-    auto *text = new ElidedLabel(local && s->exitCode ? t->localTerminalProcessExited(*s->exitCode)
-                                                      : t->terminalConnectionLost());
+    // Say what happened: a connection that never opened was not lost.
+    QString what = t->terminalConnectionLost();
+    if (local && s->exitCode) {
+        what = t->localTerminalProcessExited(*s->exitCode);
+    } else if (s->hostKeyRefusal) {
+        what = t->terminalHostKeyRefused();
+    } else if (s->loginFailed) {
+        what = t->terminalLoginFailed();
+    } else if (!s->connectedAt) {
+        what = t->terminalConnectFailed();
+    }
+    auto *text = new ElidedLabel(what);
     text->setObjectName(QStringLiteral("reconnect-banner-text"));
     row->addWidget(text, 1);
     QPushButton *again =

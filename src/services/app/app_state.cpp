@@ -366,6 +366,15 @@ QCoro::Task<void> AppState::connectSsh(SessionPtr session, std::optional<SSHKeyP
         auto asking = m_collab.passphrasePrompt(keyName);
         co_return co_await std::move(asking);
     };
+    // Without a password prompt (no window to ask in) the empty password goes out, as before.
+    if (m_collab.passwordPrompt) {
+        const QString account = session->connection.username + u'@' + session->connection.host;
+        options.passwordPrompt = [this, alive, account]() -> QCoro::Task<std::optional<QString>> {
+            if (!*alive || !m_collab.passwordPrompt) co_return std::nullopt;
+            auto asking = m_collab.passwordPrompt(account);
+            co_return co_await std::move(asking);
+        };
+    }
     auto connecting = m_sshService->connect(session, std::move(keyPair), *m_hostKeyVerifier, std::move(options));
     co_await std::move(connecting);
 }

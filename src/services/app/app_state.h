@@ -91,6 +91,8 @@ struct AppStateCollaborators {
     std::shared_ptr<ConnectivityService> connectivity;
     HostKeyPrompter hostKeyPrompt;
     std::function<QCoro::Task<std::optional<QString>>(QString keyName)> passphrasePrompt;
+    // Asks for the password of a connection that has none saved ("ann@db1"); none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString account)> passwordPrompt;
     // Puts a text on the system clipboard (OSC 52 from a remote program).
     std::function<void(const QString &text)> setClipboardText;
     // The system's primary language, for the keep-alive texts when the settings name none.
@@ -128,6 +130,7 @@ public:
     void setLocalTerminalService(std::shared_ptr<LocalTerminalService> service);
     void setHostKeyPrompt(HostKeyPrompter prompt) { m_collab.hostKeyPrompt = std::move(prompt); }
     void setPassphrasePrompt(PassphrasePrompt prompt) { m_collab.passphrasePrompt = std::move(prompt); }
+    void setPasswordPrompt(PassphrasePrompt prompt) { m_collab.passwordPrompt = std::move(prompt); }
     void setClipboardWriter(std::function<void(const QString &)> writer) {
         m_collab.setClipboardText = std::move(writer);
     }
@@ -221,8 +224,9 @@ public:
     // values as they are, capped at kMaxTerminalLines.
     static int terminalLinesFor(qint64 scrollbackSetting);
     static constexpr int kMaxTerminalLines = 1'000'000;
-    // Whether the text a terminal shows before typed input ends in a password, passphrase or PIN
-    // prompt (then the typed line is a secret and never recorded).
+    // Whether the text a terminal shows before typed input ends in a prompt for a password,
+    // passphrase, PIN, token or code, in any of the catalogue's languages (then the typed line is a
+    // secret and never recorded).
     static bool endsInSecretPrompt(const QString &text);
 
     // --- input fan-out and typed commands
@@ -321,8 +325,17 @@ private:
     QCoro::Task<void> connectLocal(SessionPtr session);
     void failSession(const SessionPtr &session, const QString &text);
     std::optional<QString> telnetRefusal(const SSHConnection &connection) const;
-    // Whether the typed line answers a password prompt the terminal shows.
-    bool isSecretLine(const SSHSession &session, const QString &typed) const;
+    // What a completed typed line is when it is typed: a secret (a password prompt shows), an
+    // ordinary line (its echo shows after a prompt), a line typed ahead on an empty row whose prompt
+    // may still come, or a line whose echo has not shown yet (typed or pasted faster than the echo).
+    enum class TypedLine { secret, ordinary, typedAhead, awaitingEcho };
+    // With requireEcho false only the prompt decides (the line was not sent yet).
+    TypedLine classifyLine(const SSHSession &session, const QString &typed, bool requireEcho) const;
+    // An undecided line waits for the output that follows it: a late echo makes it ordinary, none
+    // within a few rows a secret; a typed-ahead line is a secret when a password prompt follows it.
+    void holdUndecided(SSHSession &session, const QString &command, TypedLine kind, const QString &rowAtEnter);
+    void onUndecidedOutput(const QString &sessionId, const QString &text);
+    void recordCommand(SSHSession &session, const QString &command);
 
     void onHostKeyEvent(SSHSession &session, HostKeyVerdict verdict, const HostKeyEvaluation &evaluation);
     void onMultiexecChanged();
@@ -357,6 +370,22 @@ private:
     std::unique_ptr<HostKeyVerifier> m_hostKeyVerifier;
     std::unique_ptr<JournalRecorder> m_journal;
     TerminalCommandTracker m_commandTracker;
+    // Per session id: the typed lines waiting for the output that follows them.
+    struct UndecidedLine {
+        QString command;
+        TypedLine kind = TypedLine::awaitingEcho;
+        // The cursor's row when Enter was typed; a late echo completes it.
+        QString rowAtEnter;
+        int rowsSeen = 0;
+    };
+    struct UndecidedLines {
+        SSHSession *session = nullptr;
+        QList<UndecidedLine> lines;
+        // Output of the row being written, control sequences removed.
+        QString partialRow;
+        Subscription listening;
+    };
+    std::map<QString, std::unique_ptr<UndecidedLines>> m_undecided;
     std::unique_ptr<MultiexecController> m_multiexec;
     std::shared_ptr<ConnectivityService> m_connectivity;
 

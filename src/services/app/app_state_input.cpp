@@ -18,36 +18,142 @@ const QString kComponent = QStringLiteral("app-state");
 // --- typed input
 
 bool AppState::endsInSecretPrompt(const QString &text) {
-    // "[sudo] password for ann:", "Password:", "Enter passphrase for key '/k':", "Password for
-    // 'https://host':", "Enter PIN for 'token':" — the prompt ends the text, a colon its last sign.
-    static const QRegularExpression prompt(QStringLiteral(R"((password|passphrase|\bPIN\b)[^\n]*:\s*$)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    // "[sudo] password for ann:", "Passwort:", "Mot de passe :", "Enter pass phrase for key.pem:",
+    // "Enter PIN for 'token':", "Verification code:", "パスワード：" — the prompt ends the text, a
+    // colon (or a full-width one) its last sign. The words of the nine catalogue languages for
+    // password, passphrase, PIN, token and code.
+    static const QRegularExpression prompt(
+        QStringLiteral(
+            R"((?:\b(?:password|passwort|kennwort|passphrase|pass\s*phrase|passcode|pin|otp|token|code|)"
+            R"(mot\s+de\s+passe|phrase\s+(?:secr[eè]te|de\s+passe)|jeton|contrase[ñn]a|clave|c[oó]digo|)"
+            R"(codice|senha|palavra-passe|frase\s+secreta|parola\s+d['’]ordine)\b)"
+            R"(|パスワード|パスフレーズ|暗証番号|トークン|コード|비밀번호|암호|토큰|코드|密码|密碼|口令|令牌|验证码|驗證碼|代码))"
+            R"([^\n]*[:：]\s*$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return prompt.match(text).hasMatch();
 }
 
-bool AppState::isSecretLine(const SSHSession &session, const QString &typed) const {
+namespace {
+
+// Rows of output an undecided line waits for its echo; a line typed with echo off never shows.
+constexpr int kEchoRows = 20;
+// Undecided lines kept per session; older ones are dropped unrecorded.
+constexpr qsizetype kMaxUndecided = 32;
+
+// Terminal output without its control sequences (CSI, OSC, two-character escapes).
+QString withoutEscapes(const QString &text) {
+    static const QRegularExpression sequences(
+        QStringLiteral(R"(\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[@-Z\\-_]|\x1b.?)"));
+    QString out = text;
+    out.remove(sequences);
+    return out;
+}
+
+// What a row of output shows once its carriage returns have done their work.
+QString visibleRow(QString row) {
+    if (row.endsWith(QLatin1Char('\r'))) row.chop(1);
+    const qsizetype cr = row.lastIndexOf(QLatin1Char('\r'));
+    return cr >= 0 ? row.mid(cr + 1) : row;
+}
+
+}  // namespace
+
+AppState::TypedLine AppState::classifyLine(const SSHSession &session, const QString &typed, bool requireEcho) const {
     // The line is complete but not yet sent: the cursor's row still shows what came before it, and,
     // unless the prompt turned echo off, the typed text after it.
     const SessionTerminal &terminal = *session.terminal;
     const CursorState cursor = terminal.cursor();
     const int line = terminal.scrollbackLineCount() + cursor.row;
-    QString shown = terminal.lineText(line).left(cursor.column);
+    const QString rowText = terminal.lineText(line);
+    QString shown = rowText.left(cursor.column);
+    QString whole = rowText;
     // A prompt that wrapped onto this row continues the row above.
     for (int above = line - 1; above >= 0 && terminal.isLineWrapped(above + 1) && shown.size() < 4096; --above) {
         shown.prepend(terminal.lineText(above));
+        whole.prepend(terminal.lineText(above));
     }
     // The shell's echo of the typed line is not part of the prompt ("$ echo password:").
     const QString echoed = typed.trimmed();
     QString before = shown;
     while (before.endsWith(QLatin1Char(' '))) before.chop(1);
-    if (!echoed.isEmpty() && before.endsWith(echoed)) return false;
-    return endsInSecretPrompt(shown);
+    const bool echoedAtCursor = !echoed.isEmpty() && before.endsWith(echoed);
+    if (!echoedAtCursor && endsInSecretPrompt(shown)) return TypedLine::secret;
+    if (!requireEcho) return TypedLine::ordinary;
+    const qsizetype at = echoed.isEmpty() ? -1 : whole.indexOf(echoed);
+    if (at < 0) return TypedLine::awaitingEcho;
+    // Echoed on a row with nothing before it: typed ahead while a program ran, before any prompt;
+    // `sleep 3; read -s -p "Password: "` shows its prompt only afterwards.
+    if (whole.left(at).trimmed().isEmpty()) return TypedLine::typedAhead;
+    return TypedLine::ordinary;
+}
+
+void AppState::holdUndecided(SSHSession &session, const QString &command, TypedLine kind, const QString &rowAtEnter) {
+    auto &held = m_undecided[session.id];
+    if (!held) {
+        held = std::make_unique<UndecidedLines>();
+        held->session = &session;
+        const auto alive = m_alive;
+        const QString id = session.id;
+        held->listening = session.output().listen(
+            [this, alive, id](const QString &text) {
+                if (*alive) onUndecidedOutput(id, text);
+            },
+            [this, alive, id] {
+                // The session ended first: what is still undecided is not recorded.
+                if (*alive) m_undecided.erase(id);
+            });
+    }
+    if (held->lines.size() >= kMaxUndecided) held->lines.removeFirst();
+    held->lines.append({command, kind, rowAtEnter, 0});
+}
+
+void AppState::onUndecidedOutput(const QString &sessionId, const QString &text) {
+    const auto it = m_undecided.find(sessionId);
+    if (it == m_undecided.end()) return;
+    UndecidedLines &held = *it->second;
+    held.partialRow += withoutEscapes(text);
+    QStringList rows = held.partialRow.split(QLatin1Char('\n'));
+    held.partialRow = rows.takeLast();
+    QStringList toRecord;
+    // Each complete row, then the row still being written (a password prompt waits on its row).
+    for (qsizetype r = 0; r <= rows.size() && !held.lines.isEmpty(); ++r) {
+        const bool complete = r < rows.size();
+        const QString row = visibleRow(complete ? rows.at(r) : held.partialRow);
+        for (qsizetype i = 0; i < held.lines.size();) {
+            UndecidedLine &line = held.lines[i];
+            std::optional<bool> secret;
+            if (line.kind == TypedLine::typedAhead) {
+                if (endsInSecretPrompt(row)) {
+                    secret = true;
+                } else if (complete && !row.trimmed().isEmpty()) {
+                    secret = false;
+                }
+            } else {
+                const QString seen = line.rowsSeen == 0 ? line.rowAtEnter + row : row;
+                if (seen.contains(line.command.trimmed())) {
+                    secret = false;
+                } else if (complete && ++line.rowsSeen >= kEchoRows) {
+                    secret = true;  // never echoed: typed with echo off
+                }
+            }
+            if (!secret) {
+                ++i;
+                continue;
+            }
+            if (!*secret) toRecord << line.command;
+            held.lines.removeAt(i);
+        }
+    }
+    SSHSession *session = held.session;
+    if (held.lines.isEmpty()) m_undecided.erase(it);
+    for (const QString &command : std::as_const(toRecord)) recordCommand(*session, command);
 }
 
 void AppState::dispatchKeystroke(SSHSession &session, const QString &text) {
     if (m_showMultiexec && m_multiexec->contains(session)) {
         const QStringList lines = m_commandTracker.feed(text);
-        const bool secret = !lines.isEmpty() && isSecretLine(session, lines.last());
+        const bool secret =
+            !lines.isEmpty() && classifyLine(session, lines.last(), false) == TypedLine::secret;
         const QList<SessionPtr> targets = m_multiexec->broadcast(text);
         if (secret) return;
         const QString count = QString::number(targets.size());
@@ -71,8 +177,26 @@ void AppState::dispatchKeystroke(SSHSession &session, const QString &text) {
 }
 
 void AppState::onSessionCommand(SSHSession &session, const QString &command) {
-    // A line typed at a password prompt is a secret: it goes to neither the history nor the journal.
-    if (isSecretLine(session, command)) return;
+    // A line typed at a password prompt is a secret: it goes to neither the history nor the journal;
+    // nor does a line the terminal never echoed, whatever the prompt said.
+    const TypedLine kind = classifyLine(session, command, true);
+    switch (kind) {
+        case TypedLine::secret:
+            return;
+        case TypedLine::typedAhead:
+        case TypedLine::awaitingEcho: {
+            const SessionTerminal &terminal = *session.terminal;
+            const int row = terminal.scrollbackLineCount() + terminal.cursor().row;
+            holdUndecided(session, command, kind, terminal.lineText(row));
+            return;
+        }
+        case TypedLine::ordinary:
+            break;
+    }
+    recordCommand(session, command);
+}
+
+void AppState::recordCommand(SSHSession &session, const QString &command) {
     fireAndForget(addCommand(command), QStringLiteral("command history"));
     if (session.id.startsWith(QLatin1String("fleet:"))) return;
     fireAndForget(m_journal->record(JournalKind::commandTyped, command, session.connection.id, {},
@@ -220,6 +344,11 @@ QCoro::Task<void> AppState::runAutoReconnectAttempt(SessionPtr session) {
         cancelReconnect(id);
     } else if (session->state == SessionState::connected) {
         cancelReconnect(id);
+    } else if (session->hostKeyRefusal || session->loginFailed) {
+        // The server is up and said no (a changed host key, a login turned down): another try would
+        // only get the same answer, or lock the account. The tab stays in error with that line.
+        cancelReconnect(id);
+        notifyListeners();
     } else if (m_reconnectTimers.count(id)) {
         scheduleReconnect(session);
     }

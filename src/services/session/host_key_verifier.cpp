@@ -139,14 +139,16 @@ QCoro::Task<void> HostKeyVerifier::recordSeen(KnownHost known) {
 }
 
 QCoro::Task<bool> decideHostKey(HostKeyDecisionContext context, HostKeyVerifier &verifier,
-                                const TerminalMessages &messages, QString keyType, QByteArray digest) {
+                                const TerminalMessages &messages, QString keyType, QByteArray digest,
+                                QString sha256Fingerprint) {
     if (isCancelled(context)) co_return false;
     const SSHConnection &c = context.connection;
     if (context.localPolicy && isDirectLocalMacLoopback(c)) {
         auto deciding = decideLocalMacHostKey(std::move(context), messages, keyType, digest);
         co_return co_await std::move(deciding);
     }
-    const HostKeyEvaluation evaluation = verifier.evaluate(c.host, keyType, c.port, digest);
+    HostKeyEvaluation evaluation = verifier.evaluate(c.host, keyType, c.port, digest);
+    evaluation.sha256Fingerprint = std::move(sha256Fingerprint);
     switch (evaluation.verdict) {
     case HostKeyVerdict::matches:
     {

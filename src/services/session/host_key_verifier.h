@@ -67,7 +67,9 @@ struct HostKeyDecisionContext {
 
 // The answer to the SSH client's host-key question for one session: true accepts. Storage failures
 // while trusting or stamping pass on as failures (the client then refuses the key).
+// sha256Fingerprint is only shown to the user ("SHA256:..."); the MD5 digest decides.
 QCoro::Task<bool> decideHostKey(HostKeyDecisionContext context, HostKeyVerifier &verifier,
-                                const TerminalMessages &messages, QString keyType, QByteArray digest);
+                                const TerminalMessages &messages, QString keyType, QByteArray digest,
+                                QString sha256Fingerprint = {});
 
 }  // namespace qo

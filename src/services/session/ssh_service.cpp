@@ -7,6 +7,7 @@
 #include "platform/ssh/sftp_client.h"
 #include "platform/ssh/ssh_channel.h"
 #include "platform/ssh/ssh_client.h"
+#include "platform/ssh/ssh_messages.h"
 #include "services/session/jump_host_chain.h"
 #include "services/session/local_host_key_policy.h"
 #include "platform/ssh/ssh_channel_stream.h"
@@ -51,6 +52,17 @@ bool closedByOurselves(const std::exception_ptr &error) {
         std::rethrow_exception(error);
     } catch (const SshError &e) {
         return e.kind() == SshErrorKind::disconnected || e.kind() == SshErrorKind::hostKeyRefused;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The server said no to the login, or hung up on it while it ran.
+bool isLoginFailure(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SshError &e) {
+        return e.kind() == SshErrorKind::authDenied;
     } catch (...) {
         return false;
     }
@@ -195,6 +207,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
     session->state = SessionState::connecting;
     session->hostKeyRefusal.reset();
     session->errorKind.reset();
+    session->loginFailed = false;
     session->exitCode.reset();
     if (options.onStateChange) options.onStateChange(SessionState::connecting);
 
@@ -303,11 +316,28 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
             }
             session->authMethod = AuthMethod::publicKey;
         } else {
-            auto login = client->authenticatePassword(c.password.value_or(QString()));
+            // Nothing saved (every host an ssh_config import creates): ask, as OpenSSH does, after
+            // the host key was accepted and only for this connect.
+            QString password = c.password.value_or(QString());
+            if (password.isEmpty() && options.passwordPrompt) {
+                auto asking = options.passwordPrompt();
+                std::optional<QString> typed = co_await std::move(asking);
+                if (abandoned()) co_return;
+                if (!typed) throw SshKeySetupError(QStringLiteral("Password entry cancelled: a password is required to log in."));
+                password = std::move(*typed);
+            }
+            auto login = client->authenticatePassword(password);
             co_await std::move(login);
             session->authMethod = AuthMethod::password;
         }
         if (abandoned()) co_return;
+        // The server's pre-login banner ("Authorized use only…") comes first, as OpenSSH shows it.
+        {
+            auto reading = client->loginBanner();
+            const QString banner = co_await std::move(reading);
+            if (abandoned()) co_return;
+            if (!banner.isEmpty()) writeLine(*session, bannerForTerminal(banner));
+        }
         writeLine(*session, QStringLiteral("Connected!") + kCrLf);
 
         if (!options.interactive) {
@@ -350,6 +380,7 @@ QCoro::Task<void> SSHService::connectRoad(std::shared_ptr<Run> run, std::optiona
     if (pump) pump->close();
     if (client) client->close();
     if (!session->closedByUser()) session->errorKind = sshErrorKindOf(failure);
+    session->loginFailed = isLoginFailure(failure);
     failConnect(run, failureText(failure));
 }
 
@@ -376,7 +407,7 @@ QCoro::Task<bool> SSHService::handleHostKey(std::shared_ptr<Run> run, HostKeyVer
         auto s = weak.lock();
         return !s || s->closedByUser();
     };
-    auto deciding = decideHostKey(context, *verifier, messages, key.type, key.md5);
+    auto deciding = decideHostKey(context, *verifier, messages, key.type, key.md5, key.sha256Fingerprint);
     co_return co_await std::move(deciding);
 }
 

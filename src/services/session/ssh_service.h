@@ -68,6 +68,9 @@ struct SessionConnectOptions {
     std::function<void(SSHSession &session)> onUnexpectedDisconnect;
     // Asked once for the passphrase of an encrypted key; none means cancelled.
     SshPassphrasePrompt passphrasePrompt;
+    // Asked for the password of a password login when the connection holds none; the answer is
+    // used for this connect only. None means cancelled; without a prompt the empty password is sent.
+    SshPassphrasePrompt passwordPrompt;
     // Asked to trust an unknown host key; without it unknown keys are refused.
     HostKeyPrompter prompter;
 };

@@ -68,6 +68,9 @@ public:
     std::function<void()> kill;
     // Why the host key was refused; cleared at the start of every SSH connect.
     std::optional<HostKeyVerdict> hostKeyRefusal;
+    // The server turned the login down (or cut the connection during it); cleared at the start of
+    // every SSH connect. Like a refused host key, trying again by itself would only repeat it.
+    bool loginFailed = false;
     // Exit code of the remote shell of a local-machine SSH session, or of a local shell.
     std::optional<int> exitCode;
     // Releases the session's share of a WireGuard tunnel.

@@ -24,9 +24,9 @@ struct Redaction {
 
 QString mark() { return QStringLiteral("\u2022\u2022\u2022"); }
 
-const std::array<Redaction, 5> &redactions() {
+const std::array<Redaction, 8> &redactions() {
     static const auto ci = QRegularExpression::CaseInsensitiveOption;
-    static const std::array<Redaction, 5> list = {{
+    static const std::array<Redaction, 8> list = {{
         // The quoted secret of an SQL user statement keeps its quotes.
         {QRegularExpression(QStringLiteral("(IDENTIFIED" S "+(?:WITH" S "+" NS "+" S "+)?BY" S "+)(['\"])(?:(?!\\2)" DOT ")*\\2"), ci),
          QStringLiteral("\\1\\2") + mark() + QStringLiteral("\\2")},
@@ -41,6 +41,15 @@ const std::array<Redaction, 5> &redactions() {
          QStringLiteral("\\1=") + mark()},
         {QRegularExpression(QStringLiteral("(--password" S "+)(?:'[^']*'|\"[^\"]*\"|" NS "+)"), ci),
          QStringLiteral("\\1") + mark()},
+        // curl's -u / --user user:password, quoted (the password may hold blanks) or not; the user
+        // name stays.
+        {QRegularExpression(QStringLiteral("(\\bcurl\\b" DOT "*?(?<!" NS ")(?:-u|--user)(?:" S "*|=))(['\"])([^:'\"]*):(?:(?!\\2)" DOT ")*\\2")),
+         QStringLiteral("\\1\\2\\3:") + mark() + QStringLiteral("\\2")},
+        {QRegularExpression(QStringLiteral("(\\bcurl\\b" DOT "*?(?<!" NS ")(?:-u|--user)(?:" S "*|=))([^:'\"" QO_ECMA_SPACE_CHARS "]+):" NS "+")),
+         QStringLiteral("\\1\\2:") + mark()},
+        // The password or token of a URL's user part: https://ann:token@host.
+        {QRegularExpression(QStringLiteral("(\\b[a-z][a-z0-9+.-]*://[^/:@" QO_ECMA_SPACE_CHARS "]+):[^/@" QO_ECMA_SPACE_CHARS "]+@"), ci),
+         QStringLiteral("\\1:") + mark() + QStringLiteral("@")},
     }};
     return list;
 }

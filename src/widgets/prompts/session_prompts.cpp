@@ -43,7 +43,13 @@ QCoro::Task<bool> showHostKeyDialog(PromptHost host, HostKeyEvaluation evaluatio
         monospaceLabel(evaluation.host + u':' + QString::number(evaluation.port), dialog, "hostPort", true));
     layout->addWidget(wrappedLabel(texts->hostKeyType(evaluation.keyType), dialog, "keyType"));
     layout->addWidget(wrappedLabel(texts->hostKeyFingerprint(), dialog, "fingerprintTitle"));
-    layout->addWidget(monospaceLabel(evaluation.fingerprint, dialog, "fingerprint", false));
+    // SHA256 first, as ssh-keygen -l and the server's logs print it; MD5 below for older notes.
+    if (evaluation.sha256Fingerprint.isEmpty()) {
+        layout->addWidget(monospaceLabel(evaluation.fingerprint, dialog, "fingerprint", false));
+    } else {
+        layout->addWidget(monospaceLabel(evaluation.sha256Fingerprint, dialog, "fingerprint", false));
+        layout->addWidget(monospaceLabel(evaluation.fingerprint, dialog, "fingerprintMd5", false));
+    }
     layout->addWidget(smallLabel(texts->hostKeyTrustHelp(), dialog, "help"));
     addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->hostKeyTrust(),
                      themedIcon("dialog-ok-apply", QStyle::SP_DialogApplyButton), "trust");
@@ -61,6 +67,15 @@ QCoro::Task<std::optional<QString>> showPassphraseDialog(PromptHost host, QStrin
     const DialogFrame frame = newDialog(context, "passphraseDialog", texts->keyPassphrasePrompt(keyName));
     // An empty field answers the empty text: the key may have an empty passphrase.
     co_return co_await askSecretText(frame, "passphrase", texts->actionCancel(), texts->actionConnect(), true);
+}
+
+QCoro::Task<std::optional<QString>> showPasswordDialog(PromptHost host, QString account) {
+    if (!screenOf(host) || isAppLocked(host.lock)) co_return std::nullopt;
+    QWidget *context = screenOf(host);
+
+    const auto texts = AppLocalizations::of(context);
+    const DialogFrame frame = newDialog(context, "passwordDialog", texts->passwordPrompt(account));
+    co_return co_await askSecretText(frame, "password", texts->actionCancel(), texts->actionConnect(), true);
 }
 
 }  // namespace qo

@@ -36,4 +36,9 @@ QCoro::Task<bool> showHostKeyDialog(PromptHost host, HostKeyEvaluation evaluatio
 // no screen, or a locked app (then no dialog is shown at all).
 QCoro::Task<std::optional<QString>> showPassphraseDialog(PromptHost host, QString keyName);
 
+// The password for a login that has none saved ("ann@db1"), asked like the passphrase: the text
+// typed (an empty field gives the empty text), or nothing for Cancel, a dismissed dialog, no screen
+// or a locked app.
+QCoro::Task<std::optional<QString>> showPasswordDialog(PromptHost host, QString account);
+
 }  // namespace qo

@@ -219,11 +219,23 @@ TEST(Catalogue, ChoosesTheScreensLanguage) {
         {"", {"en-US", "de-DE"}, "en"},     // in the system's order
         {"ja", {"fr-FR"}, "ja"},            // the setting wins over the system
         {"nl", {"fr-FR"}, "de"},            // a setting the catalogue lacks resolves like the system's would
+        {"", {"C"}, "en"},                  // the C locale (LANG=C, C.UTF-8) is English, not the fallback
+        {"", {"C.UTF-8"}, "en"},
+        {"", {"POSIX"}, "en"},
+        {"", {"en-US-u-va-posix"}, "en"},
+        {"", {"C", "fr-FR"}, "en"},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(resolveScreenLanguage(QString::fromLatin1(row.setting), row.system, kNine), QString::fromLatin1(row.want))
             << row.setting << " " << row.system.join(QLatin1Char(',')).toStdString();
     }
+}
+
+TEST(Catalogue, TheCLocaleOfTheSystemGivesEnglishScreens) {
+    // What Qt itself lists as the preferred languages of the C locale.
+    LocaleController controller;
+    controller.setSystemLanguages(QLocale(QLocale::C).uiLanguages());
+    EXPECT_EQ(controller.language(), QStringLiteral("en")) << QLocale(QLocale::C).uiLanguages().join(u',').toStdString();
 }
 
 TEST(Catalogue, ChoosesTheKeepAliveLanguage) {

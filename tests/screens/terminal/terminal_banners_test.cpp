@@ -301,6 +301,7 @@ TEST_F(TerminalBannersTest, TheReconnectBannerNamesTheExitOfALocalShellAndReconn
     auto ssh =
         sshTab(QStringLiteral("ssh"), SessionState::error, AuthMethod::password, QStringLiteral("127.0.0.1"), port);
     ssh->connection.keepAliveInterval = 0;
+    ssh->connectedAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000);
     banners->setSessionId(ssh->id);
     spin();
     ASSERT_TRUE(banners->showsReconnect());
@@ -323,6 +324,36 @@ TEST_F(TerminalBannersTest, TheReconnectBannerNamesTheExitOfALocalShellAndReconn
     app->notifyListeners();
     EXPECT_FALSE(banners->showsReconnect());
     EXPECT_FALSE(banners->isVisible());
+}
+
+TEST_F(TerminalBannersTest, TheReconnectBannerSaysWhyTheConnectionEnded) {
+    const struct {
+        const char *name;
+        bool wasConnected;
+        std::optional<HostKeyVerdict> refusal;
+        bool loginFailed;
+        const char *text;
+    } cases[] = {
+        {"dropped", true, std::nullopt, false, "Connection lost"},
+        {"never opened", false, std::nullopt, false, "Couldn't connect"},
+        {"host key refused", false, HostKeyVerdict::unknown, false, "Host key refused — the connection was not opened"},
+        {"changed host key on reconnect", true, HostKeyVerdict::mismatch, false,
+         "Host key refused — the connection was not opened"},
+        {"login refused", true, std::nullopt, true, "Login failed"},
+    };
+    for (const auto &c : cases) {
+        auto s = sshTab(QString::fromLatin1(c.name), SessionState::error, AuthMethod::none);
+        if (c.wasConnected) s->connectedAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000);
+        s->hostKeyRefusal = c.refusal;
+        s->loginFailed = c.loginFailed;
+        app->notifyListeners();
+        TerminalBannerStrip *banners = strip(s->id);
+        ASSERT_TRUE(banners->showsReconnect()) << c.name;
+        auto *label = banners->findChild<QWidget *>(QStringLiteral("reconnect-banner-text"));
+        ASSERT_NE(label, nullptr) << c.name;
+        EXPECT_TRUE(hasLabel(banners, QString::fromUtf8(c.text))) << c.name;
+        delete banners;
+    }
 }
 
 TEST_F(TerminalBannersTest, NoBannerShowsWhileTheMultitailToolTabIsShown) {

@@ -189,6 +189,73 @@ TEST_F(AppStateSshdTest, ReconnectsAfterTheServerRestartedAndStartsAFreshCycleOn
     EXPECT_EQ(journalOf(JournalKind::disconnected).size(), 2) << "one entry per drop";
 }
 
+// sshd logs one line per TCP connection it accepts.
+qsizetype connectionsSeen(const test::SshdFixture &sshd) { return sshd.log().count(QStringLiteral("Connection from ")); }
+
+TEST_F(AppStateSshdTest, ARefusedHostKeyOrLoginIsNotRetriedByTheReconnectCycle) {
+    if (sshd.password().isEmpty()) GTEST_SKIP() << "no test user of our own";
+    const struct {
+        const char *name;
+        bool changeHostKey;
+    } cases[] = {{"password turned down", false}, {"host key changed", true}};
+    for (const auto &c : cases) {
+        if (!sshd.isRunning()) ASSERT_TRUE(sshd.restart());
+        const SSHConnection conn = saved(sshd, QStringLiteral("c1"), QStringLiteral("server"));
+        makeApp();
+        auto s = openConnected(conn);
+        ASSERT_EQ(s->state, State::connected) << c.name;
+        dropServer(s);
+        if (c.changeHostKey) {
+            sshd.replaceHostKey();
+        } else {
+            // The account's password changed meanwhile: the login is turned down.
+            s->connection.useKey = false;
+            s->connection.password = QStringLiteral("no-longer-the-password");
+            ASSERT_TRUE(sshd.restart());
+        }
+        ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+        const qsizetype before = connectionsSeen(sshd);
+        clock.advance(2000);
+        ASSERT_TRUE(waitUntil([&] { return s->state == State::error; })) << c.name << screen(s).toStdString();
+        EXPECT_FALSE(app->isReconnecting(s->id)) << c.name << ": the cycle ended with the refusal";
+        // Nothing more happens, however long one waits.
+        clock.advance(120'000);
+        waitUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(s->state, State::error) << c.name;
+        EXPECT_EQ(screen(s).count(QStringLiteral("Connecting to")), 2) << c.name << ": " << screen(s).toStdString();
+        EXPECT_FALSE(screen(s).contains(reconnectLine(4, 2, 5))) << c.name;
+        EXPECT_FALSE(screen(s).contains(gaveUpLine())) << c.name;
+        EXPECT_EQ(connectionsSeen(sshd), before + 1) << c.name << ": one attempt reached the server";
+        if (c.changeHostKey) {
+            EXPECT_EQ(s->hostKeyRefusal, HostKeyVerdict::mismatch);
+        } else {
+            EXPECT_TRUE(s->loginFailed);
+        }
+        app->closeSession(0);
+        app->dispose();
+    }
+}
+
+TEST_F(AppStateSshdTest, APasswordLoginWithoutASavedPasswordAsksTheUserForThatConnectOnly) {
+    if (sshd.password().isEmpty()) GTEST_SKIP() << "no test user of our own";
+    SSHConnection c = saved(sshd, QStringLiteral("c1"), QStringLiteral("server"));
+    c.useKey = false;
+    c.privateKeyId.reset();
+    runTask(storage->saveConnection(c));
+    makeApp();
+    QStringList asked;
+    app->setPasswordPrompt([&](QString account) -> QCoro::Task<std::optional<QString>> {
+        asked << account;
+        co_return sshd.password();
+    });
+    auto s = openConnected(c);
+    EXPECT_EQ(s->state, State::connected);
+    EXPECT_EQ(asked, QStringList{sshd.user() + QStringLiteral("@127.0.0.1")});
+    EXPECT_EQ(s->authMethod, AuthMethod::password);
+    EXPECT_FALSE(s->connection.password && !s->connection.password->isEmpty()) << "not kept for the next connect";
+    EXPECT_EQ(runTask(storage->readConnectionPassword(c.id)), std::nullopt) << "nor saved";
+}
+
 TEST_F(AppStateSshdTest, AttemptsPauseTwoFourEightFifteenAndThirtySecondsThenGiveUp) {
     const SSHConnection c = saved(sshd, QStringLiteral("c1"), QStringLiteral("server"));
     makeApp();

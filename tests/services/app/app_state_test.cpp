@@ -485,6 +485,9 @@ TEST_F(AppStateUnitTest, TypedCommandsGoToTheHistoryAndToTheJournalOnlyWhereTheC
     auto quiet = openTab(QStringLiteral("quiet"));
     auto loud = openTab(QStringLiteral("loud"));
     loud->connection.journalCommands = true;
+    // The shells echoed what was typed.
+    quiet->terminal->write(QStringLiteral("$ uptime"));
+    loud->terminal->write(QStringLiteral("$ df -h"));
     app->onSessionCommand(*quiet, QStringLiteral("uptime"));
     app->onSessionCommand(*loud, QStringLiteral("df -h"));
     test::waitUntil([&] { return app->commandHistory().size() == 2; });
@@ -506,7 +509,32 @@ TEST_F(AppStateUnitTest, ALineTypedAtAPasswordPromptIsNeverRecorded) {
         {"Password for 'https://ann@git.example.org':", true},
         {"Enter PIN for 'token': ", true},
         {"Enter password: ", true},
+        // The words of the catalogue's other languages, and tokens and codes.
+        {"Passwort:", true},
+        {"[sudo] Passwort für ann: ", true},
+        {"Kennwort: ", true},
+        {"Mot de passe : ", true},
+        {"[sudo] Mot de passe de ann : ", true},
+        {"Contraseña: ", true},
+        {"Senha: ", true},
+        {"Palavra-passe: ", true},
+        {"Password per ann: ", true},
+        {"パスワード: ", true},
+        {"パスワード：", true},
+        {"비밀번호: ", true},
+        {"[sudo] 密码： ", true},
+        {"Enter pass phrase for key.pem:", true},
+        {"Enter PEM pass phrase:", true},
+        {"Phrase secrète : ", true},
+        {"Verification code:", true},
+        {"Código de verificación: ", true},
+        {"Enter token:", true},
+        {"Jeton : ", true},
+        {"OTP: ", true},
+        {"Enter OTP:", true},
         {"ann@db1:~$ ", false},
+        {"Encoding: ", false},
+        {"Tokenizer ready> ", false},
         {"ann@db1:~$ echo password: x", false},
         {"mysql> ", false},
         {"Pinging host:", false},
@@ -519,7 +547,7 @@ TEST_F(AppStateUnitTest, ALineTypedAtAPasswordPromptIsNeverRecorded) {
     s->connection.journalCommands = true;
     s->terminal->write(QStringLiteral("\x1b[2J\x1b[H[sudo] password for ann: "));
     app->onSessionCommand(*s, QStringLiteral("hunter2"));
-    s->terminal->write(QStringLiteral("\r\nann@db1:~$ "));
+    s->terminal->write(QStringLiteral("\r\nann@db1:~$ ls"));
     app->onSessionCommand(*s, QStringLiteral("ls"));
     test::waitUntil([&] { return !app->commandHistory().isEmpty(); });
     // A command whose own echo ends like a prompt is an ordinary command.
@@ -531,6 +559,49 @@ TEST_F(AppStateUnitTest, ALineTypedAtAPasswordPromptIsNeverRecorded) {
     const auto typed = journalOf(JournalKind::commandTyped);
     ASSERT_EQ(typed.size(), 2);
     EXPECT_EQ(typed[0].text, QStringLiteral("ls"));
+}
+
+TEST_F(AppStateUnitTest, ALineTheTerminalNeverEchoedIsASecretWhateverThePrompt) {
+    makeApp();
+    auto s = openTab(QStringLiteral("a"));
+    s->connection.journalCommands = true;
+    const auto recorded = [&] { return app->commandHistory(); };
+
+    // Echo off at a prompt nobody recognises: nothing of the line shows, then or in the rows after.
+    s->terminal->write(QStringLiteral("\x1b[2J\x1b[HVault unseal key> "));
+    app->onSessionCommand(*s, QStringLiteral("s3cr3t-unseal"));
+    for (int row = 0; row < 25; ++row) s->emitOutput(QStringLiteral("\r\nunsealed shard %1").arg(row));
+    // A completed word still counts as the echo of what was typed.
+    s->terminal->write(QStringLiteral("\r\nann@db1:~$ cd Documents/"));
+    app->onSessionCommand(*s, QStringLiteral("cd Doc"));
+    test::waitUntil([&] { return !recorded().isEmpty(); });
+    // Typed or pasted faster than the echo: the echo that comes after Enter counts.
+    s->terminal->write(QStringLiteral("\r\nann@db1:~$ echo af"));
+    app->onSessionCommand(*s, QStringLiteral("echo after"));
+    s->emitOutput(QStringLiteral("ter\r\nafter\r\n"));
+    test::waitUntil([&] { return recorded().size() == 2; });
+    test::AppStateTest::settle();
+    EXPECT_EQ(recorded(), (QStringList{QStringLiteral("echo after"), QStringLiteral("cd Doc")}));
+
+    // Typed ahead while a command ran, so echoed on an empty row, before its password prompt came:
+    // `sleep 3; read -s -p "Password: " x`.
+    s->terminal->write(QStringLiteral("\r\nann@db1:~$ sleep 3; read -s -p \"Password: \" x\r\nhunter2"));
+    app->onSessionCommand(*s, QStringLiteral("hunter2"));
+    s->emitOutput(QStringLiteral("\r\n"));
+    s->emitOutput(QStringLiteral("\x1b[?2004lPassword: "));
+    s->emitOutput(QStringLiteral("\r\nann@db1:~$ "));
+    // Typed ahead too, but what follows is ordinary output: an ordinary command.
+    s->terminal->write(QStringLiteral("\r\nann@db1:~$ make\r\nuptime"));
+    app->onSessionCommand(*s, QStringLiteral("uptime"));
+    s->emitOutput(QStringLiteral("\r\n"));
+    s->emitOutput(QStringLiteral("cc -o app main.c\r\n"));
+    test::waitUntil([&] { return recorded().size() == 3; });
+    test::AppStateTest::settle();
+    EXPECT_EQ(recorded(), (QStringList{QStringLiteral("uptime"), QStringLiteral("echo after"), QStringLiteral("cd Doc")}));
+    QStringList journaled;
+    for (const auto &e : journalOf(JournalKind::commandTyped)) journaled << e.text;
+    EXPECT_FALSE(journaled.contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(journaled.contains(QStringLiteral("s3cr3t-unseal")));
 }
 
 // --- reconnect

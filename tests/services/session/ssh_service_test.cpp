@@ -8,6 +8,8 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPromise>
 #include <QTcpServer>
 #include <QTimer>
@@ -108,6 +110,112 @@ TEST_F(SshServiceTest, AnEncryptedKeyAsksForItsPassphraseOnceAndACancelFails) {
     }
 }
 
+TEST_F(SshServiceTest, AConnectionWithoutAPasswordAsksForOneForThisConnectOnly) {
+    if (!hasPassword()) GTEST_SKIP() << "no test user of our own, so no password to log in with";
+    struct Case {
+        const char *name;
+        std::optional<QString> answer;
+        State state;
+        QString line;
+    };
+    const Case cases[] = {
+        {"typed", sshd.password(), State::connected, QStringLiteral("Connected!")},
+        {"cancelled", std::nullopt, State::error,
+         QStringLiteral("\r\n[Connection failed: Password entry cancelled: a password is required to log in.]\r\n")},
+    };
+    for (const Case &c : cases) {
+        SSHConnection conn = connectionTo(sshd);
+        conn.useKey = false;
+        conn.password.reset();  // as an ssh_config import leaves it
+        auto session = newSession(conn);
+        SessionWatch &watch = newWatch();
+        auto options = optionsFor(watch);
+        int asked = 0;
+        bool hostKeyDecided = false;
+        options.passwordPrompt = [&, answer = c.answer]() -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            hostKeyDecided = storage->getKnownHost(sshd.host(), sshd.port()).has_value();
+            co_return answer;
+        };
+        connect(session, options);
+        EXPECT_EQ(session->state, c.state) << c.name << ": " << screen(session).toStdString();
+        EXPECT_EQ(asked, 1) << c.name;
+        EXPECT_TRUE(hostKeyDecided) << c.name << ": the host key is settled before the password is asked";
+        EXPECT_TRUE(containsShown(session, c.line)) << c.name << ": " << screen(session).toStdString();
+        EXPECT_FALSE(session->connection.password) << c.name << ": kept for this connect only";
+        EXPECT_FALSE(session->loginFailed) << c.name;
+    }
+}
+
+TEST_F(SshServiceTest, AServerThatHangsUpOnTheLoginIsALoginFailureWithItsReason) {
+    if (!hasPassword()) GTEST_SKIP() << "no test user of our own";
+    test::SshdFixture::Options strict;
+    strict.maxAuthTries = 1;
+    test::SshdFixture server(strict);
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    SSHConnection conn = connectionTo(server);
+    conn.password = QStringLiteral("not-the-password");
+    auto session = newSession(conn);
+    SessionWatch &watch = newWatch();
+    connect(session, optionsFor(watch));
+    EXPECT_EQ(session->state, State::error);
+    EXPECT_TRUE(session->loginFailed);
+    EXPECT_EQ(session->error, QStringLiteral("Login failed: Too many authentication failures"))
+        << screen(session).toStdString();
+    EXPECT_EQ(watch.unexpectedDisconnects, 0);
+}
+
+TEST_F(SshServiceTest, AFailedNegotiationNamesWhatTheServerOffers) {
+    const struct {
+        const char *config;
+        const char *text;
+    } cases[] = {
+        {"KexAlgorithms sntrup761x25519-sha512@openssh.com\n",
+         "The server offers only key exchange sntrup761x25519-sha512@openssh.com, which this client does not support"},
+        {"Ciphers aes128-ctr\nMACs umac-128-etm@openssh.com,umac-64-etm@openssh.com\n",
+         "The server offers only MACs umac-128-etm@openssh.com, umac-64-etm@openssh.com, which this client does not "
+         "support"},
+    };
+    for (const auto &c : cases) {
+        test::SshdFixture::Options options;
+        options.extraConfig = QString::fromLatin1(c.config);
+        test::SshdFixture server(options);
+        ASSERT_TRUE(server.isRunning()) << c.config << server.error().toStdString();
+        auto session = newSession(connectionTo(server));
+        SessionWatch &watch = newWatch();
+        connect(session, optionsFor(watch));
+        EXPECT_EQ(session->state, State::error) << c.config;
+        EXPECT_EQ(session->error, QString::fromUtf8(c.text)) << c.config;
+        EXPECT_TRUE(watch.prompts.empty()) << c.config;
+    }
+}
+
+TEST_F(SshServiceTest, TheServersPreLoginBannerShowsBeforeTheShell) {
+    QTemporaryDir dir;
+    const QString bannerPath = dir.filePath(QStringLiteral("banner"));
+    {
+        QFile f(bannerPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Authorized use only.\nActivity is logged.\x1b[2J\n");
+    }
+    test::SshdFixture::Options options;
+    options.extraConfig = QStringLiteral("Banner %1\n").arg(bannerPath);
+    test::SshdFixture server(options);
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    SSHConnection conn = connectionTo(server);
+    conn.useKey = true;
+    auto session = newSession(conn);
+    SessionWatch &watch = newWatch();
+    connect(session, optionsFor(watch), keyPair(server.clientPrivateKey()));
+    ASSERT_EQ(session->state, State::connected) << screen(session).toStdString();
+    type(session, QStringLiteral("echo shell-$((40+2))"));
+    ASSERT_TRUE(waitForScreen(session, QStringLiteral("shell-42")));
+    const QString text = screen(session);
+    const qsizetype banner = text.indexOf(QStringLiteral("Authorized use only.\nActivity is logged.[2J\n"));
+    EXPECT_GE(banner, 0) << "the escape sequence is shown, not run: " << text.toStdString();
+    EXPECT_LT(banner, text.indexOf(QStringLiteral("Connected!"))) << text.toStdString();
+}
+
 TEST_F(SshServiceTest, KeySetupFailuresNameWhatIsMissing) {
     const QString noKey = QStringLiteral(
         "Key auth requested but no key was loaded. The key referenced by this connection may have been deleted. Edit "
@@ -157,6 +265,7 @@ TEST_F(SshServiceTest, AFirstConnectionPromptsAndStoresTheHostKeyLaterOnesDoNot)
     ASSERT_EQ(first->state, State::connected) << screen(first).toStdString();
     ASSERT_EQ(watch.prompts.size(), 1u);
     EXPECT_EQ(watch.prompts[0].fingerprint, sshd.hostKeyMd5());
+    EXPECT_EQ(watch.prompts[0].sha256Fingerprint, sshd.hostKeySha256());
     EXPECT_EQ(watch.prompts[0].keyType, QStringLiteral("ssh-ed25519"));
     const auto known = storage->getKnownHost(sshd.host(), sshd.port());
     ASSERT_TRUE(known);

@@ -35,6 +35,17 @@ TEST(JournalRedactionTest, HidesSecretsAndLeavesOtherTextsAlone) {
         {"left: word only", "grep token file.txt", "grep token file.txt"},
         {"left: no quotes", "SET PASSWORD = abc", "SET PASSWORD = abc"},
         {"left: line break in quotes", "IDENTIFIED BY 'a\rb'", "IDENTIFIED BY 'a\rb'"},
+        {"7 curl -u", "curl -u ann:hunter2 https://api.example.org/", "curl -u ann:••• https://api.example.org/"},
+        {"7 curl --user=", "curl -s --user=ann:hunter2 https://x/", "curl -s --user=ann:••• https://x/"},
+        {"7 curl attached", "curl -uann:hunter2 https://x/", "curl -uann:••• https://x/"},
+        {"7 curl quoted", "curl -u 'ann:p w' https://x/", "curl -u 'ann:•••' https://x/"},
+        {"7 curl user only", "curl -u ann https://x/", "curl -u ann https://x/"},
+        {"8 URL user part", "git clone https://ann:ghp_abc123@github.com/a/b.git",
+         "git clone https://ann:•••@github.com/a/b.git"},
+        {"8 URL in curl", "curl https://ann:tok@host:8443/x", "curl https://ann:•••@host:8443/x"},
+        {"left: docker uid:gid", "docker run -u 1000:1000 img", "docker run -u 1000:1000 img"},
+        {"left: URL with a port", "curl https://host:8443/path@x", "curl https://host:8443/path@x"},
+        {"left: URL without password", "ssh://ann@host", "ssh://ann@host"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(redactCommandSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.rule;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +49,7 @@ HostKeyEvaluation evaluation() {
     e.port = 2222;
     e.keyType = QStringLiteral("ssh-ed25519");
     e.fingerprint = QStringLiteral("MD5:0a:1b:2c:3d:4e:5f:60:71:82:93:a4:b5:c6:d7:e8:f9");
+    e.sha256Fingerprint = QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s");
     return e;
 }
 
@@ -62,7 +64,13 @@ TEST(HostKeyDialogTest, ShowsTheHostAndKeyAndTrustAnswersTrue) {
     EXPECT_EQ(text(dialog, "hostPort"), QStringLiteral("build.example.org:2222"));
     EXPECT_EQ(text(dialog, "keyType"), QStringLiteral("Type: ssh-ed25519"));
     EXPECT_EQ(text(dialog, "fingerprintTitle"), QStringLiteral("Fingerprint:"));
-    EXPECT_EQ(text(dialog, "fingerprint"), evaluation().fingerprint);
+    // SHA256 first, as ssh-keygen -l prints it, and MD5 below it.
+    EXPECT_EQ(text(dialog, "fingerprint"), evaluation().sha256Fingerprint);
+    EXPECT_EQ(text(dialog, "fingerprintMd5"), evaluation().fingerprint);
+    auto *layout = dialog->layout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_LT(layout->indexOf(dialog->findChild<QLabel *>(QStringLiteral("fingerprint"))),
+              layout->indexOf(dialog->findChild<QLabel *>(QStringLiteral("fingerprintMd5"))));
     EXPECT_TRUE(text(dialog, "help").startsWith(QStringLiteral("If you trust this server tap \"Trust\".")));
     auto *trust = dialog->findChild<QPushButton *>(QStringLiteral("trust"));
     ASSERT_NE(trust, nullptr);
@@ -178,6 +186,38 @@ TEST(PassphraseDialogTest, AnswersWhatWasTypedAnEmptyFieldIncluded) {
         ASSERT_TRUE(answer->value.has_value());
         EXPECT_EQ(*answer->value, std::optional<QString>(c.typed)) << c.what;
     }
+}
+
+TEST(PasswordDialogTest, AsksForTheAccountsPasswordHiddenAndCancelAnswersNothing) {
+    for (const bool cancel : {false, true}) {
+        Screen screen;
+        auto answer = test::launchTask(showPasswordDialog(screen.host(), QStringLiteral("ann@db1.example.org")));
+        QDialog *dialog = screen.shown("passwordDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_EQ(text(dialog, "title"), QStringLiteral("Password for ann@db1.example.org"));
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("password"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(field, QStringLiteral("hunter2"));
+        if (cancel) {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        } else {
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        spin();
+        ASSERT_TRUE(answer->done) << cancel;
+        ASSERT_TRUE(answer->value.has_value());
+        EXPECT_EQ(*answer->value, cancel ? std::nullopt : std::optional<QString>(QStringLiteral("hunter2")));
+    }
+    // Under the lock screen nobody is asked.
+    Screen screen;
+    screen.lock.lockNow();
+    auto answer = test::launchTask(showPasswordDialog(screen.host(), QStringLiteral("ann@db1")));
+    spin();
+    EXPECT_EQ(screen.shown("passwordDialog"), nullptr);
+    ASSERT_TRUE(answer->done);
+    EXPECT_EQ(*answer->value, std::nullopt);
 }
 
 TEST(PassphraseDialogTest, CancelAndDismissingAnswerNothing) {
