@@ -1114,6 +1114,9 @@ QCoro::Task<void> SftpBrowserScreen::upload() {
 QCoro::Task<void> SftpBrowserScreen::uploadLocalPath(QString localPath, QString remoteName) {
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
+    // The app state outlives the screen: a finished upload is tracked even when the screen went
+    // while its journal entry was written.
+    AppState &app = m_app;
     // Tracked under the connection this browser is on, which is where the file went: the active tab
     // may belong to another host.
     const auto s = m_session.lock();
@@ -1136,7 +1139,7 @@ QCoro::Task<void> SftpBrowserScreen::uploadLocalPath(QString localPath, QString 
         const qint64 mtimeMs = after.lastModified().toMSecsSinceEpoch();
         const JournalPayload payload = sftpJournalPayload(JournalKind::sftpUpload, remote, sizeAfter);
         co_await journal(JournalKind::sftpUpload, payload);
-        if (s) co_await m_app.trackSftpUpload(s->connection.id, localPath, mtimeMs, sizeAfter, remote);
+        if (s) co_await app.trackSftpUpload(s->connection.id, localPath, mtimeMs, sizeAfter, remote);
         if (!self) co_return;
         showMessage(t->sftpUploaded(remoteName));
         co_await list(m_cwd);
