@@ -1274,9 +1274,10 @@ QCoro::Task<void> SftpBrowserScreen::downloadAndExtract(SftpEntry file) {
         auto reading = channel().readFile(fullPath(file.name));
         const QByteArray bytes = co_await std::move(reading);
         if (!self) co_return;
-        const ArchiveEntries entries = extractArchive(bytes, *format);
-        const DestinationResult result = writeExtracted(
-            entries, [this](const QString &title) { return m_options.pickFolder(this, title); });
+        // Entries go to disk as they are inflated: a small archive of huge files never fills memory,
+        // and the free space stops it with a message rather than a full disk.
+        const DestinationResult result = extractArchiveTo(
+            bytes, *format, [this](const QString &title) { return m_options.pickFolder(this, title); });
         if (!self) co_return;
         showMessage(result.ok ? t->sftpArchiveSaved(result.detail) : t->errorWithDetail(result.detail));
     } catch (const std::exception &error) {
