@@ -174,7 +174,8 @@ bool SidePanelHost::canGoBack() const { return m_pages->depth() > 1; }
 
 bool SidePanelHost::hasUnsavedEdits() const {
     const QList<SftpEditorScreen *> editors = m_pages->findChildren<SftpEditorScreen *>();
-    return std::any_of(editors.cbegin(), editors.cend(), [](const SftpEditorScreen *e) { return e->holdsUnsavedEdits(); });
+    return std::any_of(editors.cbegin(), editors.cend(),
+                       [](const SftpEditorScreen *e) { return e->holdsUnsavedEdits(); });
 }
 
 QCoro::Task<bool> SidePanelHost::confirmClose() {

@@ -885,8 +885,8 @@ QCoro::Task<void> TerminalScreen::closeTab(QString sessionId, QPointer<kit::Moda
         if (!guard || !confirmed) co_return;
     }
     // The panel beside the active tab goes with it: an editor there with edits asks too.
-    if (const auto active = m_app.activeSession(); active && active->id == sessionId && m_panelRow->panel() &&
-                                                   m_panelRow->panel()->hasUnsavedEdits()) {
+    if (const auto active = m_app.activeSession();
+        active && active->id == sessionId && m_panelRow->panel() && m_panelRow->panel()->hasUnsavedEdits()) {
         QPointer<SidePanelHost> host = m_panelRow->panel();
         auto asking = host->confirmClose();
         const bool mayGo = co_await std::move(asking);

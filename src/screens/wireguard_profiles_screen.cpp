@@ -194,7 +194,8 @@ QCoro::Task<void> WireGuardManagerScreen::confirmDelete(WireGuardProfileEntity p
     QPointer<WireGuardManagerScreen> self(this);
     QString text = t->deleteConfirm(profile.name);
     if (usedBy >= 1) text += QStringLiteral("\n\n") + t->vpnUsedBy(usedBy);
-    kit::ConfirmOptions question{.title = t->actionDelete(), .text = text, .primary = t->actionDelete(), .destructive = true};
+    kit::ConfirmOptions question{
+        .title = t->actionDelete(), .text = text, .primary = t->actionDelete(), .destructive = true};
     auto asking = kit::confirmAction(this, std::move(question));
     const bool yes = co_await std::move(asking);
     if (!yes || !self) co_return;

@@ -232,8 +232,9 @@ TEST_F(ConnectionEditorTest, ASaveBeforeTheStoredSecretsArriveKeepsThemUnlessThe
         launchGuarded(editor->save(), QStringLiteral("test"));
         spin();
         secrets->releaseReads();
-        ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("c1"))->host == QStringLiteral("moved.example.com"); }))
-            << k.name;
+        ASSERT_TRUE(waitUntil([&] {
+            return stored(QStringLiteral("c1"))->host == QStringLiteral("moved.example.com");
+        })) << k.name;
         settle();
         EXPECT_EQ(secret(SecretKeys::connectionPassword(QStringLiteral("c1"))), k.stored) << k.name;
         EXPECT_EQ(secret(SecretKeys::connectionProxyPassword(QStringLiteral("c1"))), QStringLiteral("ppw")) << k.name;

@@ -6,8 +6,8 @@
 #include "terminal_screen_test_util.h"
 
 #include "screens/notes_screen.h"
-#include "screens/screen_parts.h"
 #include "screens/qsci_includes.h"
+#include "screens/screen_parts.h"
 #include "screens/sftp_browser_screen.h"
 #include "screens/sftp_editor_screen.h"
 #include "screens/side_panel.h"
@@ -188,7 +188,8 @@ TEST_F(TerminalSidePanelLiveTest, EveryWayOutOfTheEditorAsksWhileItHoldsEdits) {
     click(screen->panelButton(SidePanel::sftp));
     auto *browser = screen->sidePanelRow()->panel()->findChild<SftpBrowserScreen *>();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !browser->isLoading() && !browser->cwd().isEmpty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        waitUntil([&] { return !browser->isLoading() && !browser->cwd().isEmpty(); }, std::chrono::seconds(20)));
     runTask(browser->list(sshd.homeDir()));
     SftpEntry file;
     file.name = QStringLiteral("site.conf");
@@ -218,9 +219,21 @@ TEST_F(TerminalSidePanelLiveTest, EveryWayOutOfTheEditorAsksWhileItHoldsEdits) {
         {"the panel's close button", [&] { click(screen->sidePanelRow()->panel()->closeButton()); }},
         {"the SFTP button that closes the panel", [&] { click(screen->panelButton(SidePanel::sftp)); }},
         {"another panel's button", [&] { click(screen->panelButton(SidePanel::notes)); }},
-        {"closing the tab", [&] { launchGuarded(screen->closeTab(web->id), QStringLiteral("test")); spin(); }},
-        {"leaving the terminal page", [&] { stack->pop(); spin(); }},
-        {"switching to another tab", [&] { app->setActiveTab(1); spin(); }},
+        {"closing the tab",
+         [&] {
+             launchGuarded(screen->closeTab(web->id), QStringLiteral("test"));
+             spin();
+         }},
+        {"leaving the terminal page",
+         [&] {
+             stack->pop();
+             spin();
+         }},
+        {"switching to another tab",
+         [&] {
+             app->setActiveTab(1);
+             spin();
+         }},
     };
     for (const auto &w : ways) {
         w.leave();

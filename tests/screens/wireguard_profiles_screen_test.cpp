@@ -242,7 +242,8 @@ TEST_F(WireGuardManagerTest, ARenameWhoseScreenWentDuringTheKeyringReadStillSave
     answerName(QStringLiteral("cabin"));
     secrets->onCall = {};
     EXPECT_TRUE(shown.isNull());
-    ASSERT_TRUE(waitUntil([&] { return storage->getWireguardProfile(QStringLiteral("p1"))->name == QStringLiteral("cabin"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return storage->getWireguardProfile(QStringLiteral("p1"))->name == QStringLiteral("cabin"); }));
     EXPECT_EQ(secret(SecretKeys::wgProfilePrivate(QStringLiteral("p1"))), kPrivate);
 }
 

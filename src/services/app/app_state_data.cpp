@@ -3,11 +3,11 @@
 #include "services/app/app_state.h"
 
 #include "core/log.h"
+#include "platform/secrets/secrets_store.h"
 #include "platform/ssh/sftp_client.h"
 #include "platform/ssh/ssh_client.h"
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/storage/notes_store.h"
-#include "platform/secrets/secrets_store.h"
 #include "services/storage/storage_service.h"
 #include "utils/connection_grouping.h"
 #include "utils/journal/journal_texts.h"

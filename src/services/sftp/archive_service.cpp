@@ -150,7 +150,8 @@ ArchiveEntries extractArchive(const QByteArray &bytes, ArchiveFormat format) {
     // Collects one entry's blocks into the map.
     class MemorySink final : public ArchiveEntrySink {
     public:
-        MemorySink(ArchiveEntries &out, QString name, std::optional<qint64> size) : m_out(out), m_name(std::move(name)) {
+        MemorySink(ArchiveEntries &out, QString name, std::optional<qint64> size)
+            : m_out(out), m_name(std::move(name)) {
             if (size && *size > 0 && *size < (qint64(1) << 31)) m_data.reserve(qsizetype(*size));
         }
         void write(const char *data, qsizetype size) override { m_data.append(data, size); }

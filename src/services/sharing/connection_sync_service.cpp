@@ -87,7 +87,8 @@ bool isPaddedBase64(const QByteArray &text) {
     while (padding < 2 && padding < text.size() && text.at(text.size() - 1 - padding) == '=') ++padding;
     for (qsizetype i = 0; i < text.size() - padding; ++i) {
         const char c = text.at(i);
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        const bool alphabet =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!alphabet) return false;
     }
     return true;

@@ -95,7 +95,8 @@ public:
         const quint16 localPort = checkedPort(tunnel.localPort);
         // Without a port there is nowhere to forward to: refuse the start rather than run a
         // tunnel that drops every connection.
-        if (!tunnel.remotePort || *tunnel.remotePort <= 0) throw NetError(QStringLiteral("The tunnel has no destination port"));
+        if (!tunnel.remotePort || *tunnel.remotePort <= 0)
+            throw NetError(QStringLiteral("The tunnel has no destination port"));
         destinationHost = destinationHostOf(tunnel.remoteHost);
         destinationPort = checkedPort(*tunnel.remotePort);
         listener = new DescriptorListener(this);
@@ -103,7 +104,10 @@ public:
         if (!listener->listen(QHostAddress(kLoopback), localPort)) {
             throw NetError(listener->errorString());
         }
-        endpoint = QStringLiteral("127.0.0.1:%1 → %2:%3").arg(listener->serverPort()).arg(destinationHost).arg(destinationPort);
+        endpoint = QStringLiteral("127.0.0.1:%1 → %2:%3")
+                       .arg(listener->serverPort())
+                       .arg(destinationHost)
+                       .arg(destinationPort);
     }
 
     void watchRemote() {

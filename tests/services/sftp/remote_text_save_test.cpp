@@ -55,7 +55,8 @@ TEST_F(RemoteTextSaveTest, AFileReachedThroughALinkIsSavedIntoTheTargetAndTheLin
     };
     for (const auto &c : cases) {
         const QString link = remotePath(QStringLiteral("app.conf"));
-        remote(QStringLiteral("rm -f '%1' '%2' && printf 'old\\n' > '%3' && chmod 640 '%3' && ln -s etc/app.conf '%2' && ln -s '%4' '%1'")
+        remote(QStringLiteral("rm -f '%1' '%2' && printf 'old\\n' > '%3' && chmod 640 '%3' && ln -s etc/app.conf '%2' "
+                              "&& ln -s '%4' '%1'")
                    .arg(link, remotePath(QStringLiteral("middle.conf")), target, c.linkText));
         EXPECT_FALSE(trySave(link, "new\n").has_value()) << c.name;
         EXPECT_EQ(QString::fromUtf8(remote(QStringLiteral("readlink '%1'").arg(link)).trimmed()), c.linkText) << c.name;

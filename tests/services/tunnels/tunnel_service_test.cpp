@@ -236,7 +236,8 @@ TEST_F(TunnelServiceTest, ALocalTunnelWithoutHostGoesToLocalhostAndOneWithoutPor
     const int before = changes;
     for (const std::optional<qint64> port : {std::optional<qint64>(), std::optional<qint64>(0)}) {
         try {
-            runTask(service.start(tunnelOf(TunnelType::local, QStringLiteral("nowhere"), 0, QStringLiteral("db"), port), client));
+            runTask(service.start(tunnelOf(TunnelType::local, QStringLiteral("nowhere"), 0, QStringLiteral("db"), port),
+                                  client));
             ADD_FAILURE() << "started without a destination port";
         } catch (const NetError &e) {
             EXPECT_STREQ(e.what(), "The tunnel has no destination port");

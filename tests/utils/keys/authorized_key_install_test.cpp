@@ -24,18 +24,19 @@ const QString kOther = QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ ot
 
 TEST(AuthorizedKeyInstallTest, TheCommandQuotesTheTrimmedLineAndPrintsOneMarker) {
     const QString command = buildInstallAuthorizedKeyCommand(QStringLiteral("  ssh-ed25519 AAAA it's mine \n"));
-    EXPECT_EQ(command,
-              QStringLiteral(
-                  R"x(mkdir -p "$HOME/.ssh" && chmod 700 "$HOME/.ssh" && touch "$HOME/.ssh/authorized_keys" && )x"
-                  R"x(chmod 600 "$HOME/.ssh/authorized_keys" && )x"
-                  R"x(if QO_KEY_TYPE='ssh-ed25519' QO_KEY_DATA='AAAA' awk '{ sub(/\r$/, "") } )x"
-                  R"x($1 == ENVIRON["QO_KEY_TYPE"] && $2 == ENVIRON["QO_KEY_DATA"] { found = 1 } END { exit !found }' )x"
-                  R"x("$HOME/.ssh/authorized_keys"; )x"
-                  R"x(then echo __QUILLORBIT_KEY_ALREADY__; else )x"
-                  R"x(if [ -s "$HOME/.ssh/authorized_keys" ] && [ -n "$(tail -c 1 "$HOME/.ssh/authorized_keys")" ]; )x"
-                  R"x(then printf '\n' >> "$HOME/.ssh/authorized_keys"; fi && )x"
-                  R"x(printf '%s\n' 'ssh-ed25519 AAAA it'\''s mine' >> "$HOME/.ssh/authorized_keys" && )x"
-                  R"x(echo __QUILLORBIT_KEY_ADDED__; fi)x"));
+    EXPECT_EQ(
+        command,
+        QStringLiteral(
+            R"x(mkdir -p "$HOME/.ssh" && chmod 700 "$HOME/.ssh" && touch "$HOME/.ssh/authorized_keys" && )x"
+            R"x(chmod 600 "$HOME/.ssh/authorized_keys" && )x"
+            R"x(if QO_KEY_TYPE='ssh-ed25519' QO_KEY_DATA='AAAA' awk '{ sub(/\r$/, "") } )x"
+            R"x($1 == ENVIRON["QO_KEY_TYPE"] && $2 == ENVIRON["QO_KEY_DATA"] { found = 1 } END { exit !found }' )x"
+            R"x("$HOME/.ssh/authorized_keys"; )x"
+            R"x(then echo __QUILLORBIT_KEY_ALREADY__; else )x"
+            R"x(if [ -s "$HOME/.ssh/authorized_keys" ] && [ -n "$(tail -c 1 "$HOME/.ssh/authorized_keys")" ]; )x"
+            R"x(then printf '\n' >> "$HOME/.ssh/authorized_keys"; fi && )x"
+            R"x(printf '%s\n' 'ssh-ed25519 AAAA it'\''s mine' >> "$HOME/.ssh/authorized_keys" && )x"
+            R"x(echo __QUILLORBIT_KEY_ADDED__; fi)x"));
     EXPECT_FALSE(command.contains(QLatin1Char('\n')));
 }
 
