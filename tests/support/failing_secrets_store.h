@@ -6,8 +6,11 @@
 #include "platform/secrets/memory_secrets_store.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace qo::test {
 
@@ -28,7 +31,18 @@ public:
     const QHash<QString, QString> &entries() const { return m_store.entries(); }
     MemorySecretsStore &inner() { return m_store; }
 
+    // While held, reads wait (as a keyring does behind its unlock prompt) until released.
+    void holdReads() { *m_held = true; }
+    void releaseReads() { *m_held = false; }
+
     QCoro::Task<std::optional<QString>> read(QString key) override {
+        const std::shared_ptr<bool> held = m_held;
+        while (*held) {
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(5);
+            co_await wait;
+        }
         check("read", key);
         co_return co_await m_store.read(key);
     }
@@ -51,6 +65,7 @@ private:
     }
 
     MemorySecretsStore m_store;
+    std::shared_ptr<bool> m_held = std::make_shared<bool>(false);
     int m_calls = 0;
     int m_failAt = 0;
     bool m_failForever = false;

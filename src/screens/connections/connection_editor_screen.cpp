@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "platform/net/http_proxy.h"
+#include "platform/secrets/secrets_store.h"
 #include "screens/keys/key_manager_screen.h"
 #include "screens/screen_parts.h"
 #include "screens/tunnels/wireguard_profiles_screen.h"
@@ -12,12 +13,12 @@
 #include "utils/connection_grouping.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/toast.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
-#include <QSet>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -28,7 +29,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStringListModel>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -106,6 +109,8 @@ ConnectionEditorScreen::ConnectionEditorScreen(AppState &app, std::optional<SSHC
       m_embedded(embedded) {
     setObjectName(QStringLiteral("connection-editor"));
     build(embedded);
+    connect(m_password, &QLineEdit::textEdited, this, [this] { m_passwordEdited = true; });
+    connect(m_proxyPassword, &QLineEdit::textEdited, this, [this] { m_proxyPasswordEdited = true; });
     resetForm();
     connect(&m_app, &AppState::changed, this, &ConnectionEditorScreen::rebuildLists);
     launchGuarded(hydrateSecrets(), kComponent);
@@ -377,6 +382,9 @@ void ConnectionEditorScreen::resetForm() {
     m_testing = false;
     m_proxyOk.reset();
     m_proxyOutcome.clear();
+    m_secrets = c ? Secrets::loading : Secrets::none;
+    m_passwordEdited = false;
+    m_proxyPasswordEdited = false;
     for (FormField *f : {m_nameField, m_hostField, m_userField}) f->setError({});
     rebuildLists();
     rebuildColours();
@@ -514,8 +522,11 @@ SSHConnection ConnectionEditorScreen::buildRecord() const {
     c.username = m_user->text().trimmed();
     c.protocol = m_protocol;
     c.port = wholeNumber(m_port->text()).value_or(m_protocol == ConnectionProtocol::telnet ? 23 : 22);
+    // Until the stored secrets are in the form, an untouched field keeps its stored secret (none
+    // tells AppState to keep it); only what the user typed, or emptied, replaces it.
+    const bool secretsShown = !m_connection || m_secrets == Secrets::loaded;
     if (!m_useKey->isChecked()) {
-        c.password = m_password->text();
+        c.password = secretsShown || m_passwordEdited ? std::optional<QString>(m_password->text()) : std::nullopt;
         c.privateKeyId.reset();
         c.useKey = false;
     } else {
@@ -537,7 +548,8 @@ SSHConnection ConnectionEditorScreen::buildRecord() const {
     c.httpProxyUser = trimmedOrNone(m_proxyUser->text());
     c.httpProxyPort = m_proxyPort->text().trimmed().isEmpty() ? std::nullopt : wholeNumber(m_proxyPort->text());
     // Likewise an emptied proxy password field deletes the stored one.
-    c.httpProxyPassword = m_proxyPassword->text();
+    c.httpProxyPassword =
+        secretsShown || m_proxyPasswordEdited ? std::optional<QString>(m_proxyPassword->text()) : std::nullopt;
     c.inFleet = m_fleet->isChecked();
     c.tmuxAutoAttach = m_tmux->isChecked();
     c.journalCommands = m_journal->isChecked();
@@ -563,15 +575,36 @@ QCoro::Task<void> ConnectionEditorScreen::hydrateSecrets() {
     const SSHConnection c = *m_connection;
     const int generation = m_generation;
     QPointer<ConnectionEditorScreen> self(this);
+    AppState &app = m_app;
     std::optional<QString> password = c.password;
-    if (!password) password = co_await m_app.storage().readConnectionPassword(c.id);
-    if (!self || generation != m_generation) co_return;
     std::optional<QString> proxyPassword = c.httpProxyPassword;
-    if (!proxyPassword) proxyPassword = co_await m_app.storage().readConnectionProxyPassword(c.id);
+    QString failure;
+    try {
+        if (!password) {
+            auto reading = app.storage().readConnectionPassword(c.id);
+            password = co_await std::move(reading);
+        }
+        if (!proxyPassword) {
+            auto reading = app.storage().readConnectionProxyPassword(c.id);
+            proxyPassword = co_await std::move(reading);
+        }
+    } catch (const SecretStoreError &e) {
+        failure = QString::fromUtf8(e.what());
+    }
     if (!self || generation != m_generation) co_return;
+    if (!failure.isEmpty()) {
+        // The stored secrets stay where they are; the user learns why the fields are empty.
+        m_secrets = Secrets::unreadable;
+        // After this turn of the event loop: a keyring that fails at once does so while the screen
+        // is still being built, before it sits in its window.
+        const QString text = AppLocalizations::of()->editorSecretsUnreadable(failure);
+        QTimer::singleShot(0, this, [this, text] { kit::Toast::show(this, text); });
+        co_return;
+    }
     // What the user typed meanwhile wins.
     if (password && m_password->text().isEmpty()) m_password->setText(*password);
     if (proxyPassword && m_proxyPassword->text().isEmpty()) m_proxyPassword->setText(*proxyPassword);
+    m_secrets = Secrets::loaded;
 }
 
 QCoro::Task<void> ConnectionEditorScreen::testProxy() {

@@ -113,6 +113,13 @@ private:
     bool m_embedded;
     Clock *m_clock = nullptr;
     int m_generation = 0;
+    // Whether the stored secrets of the edited connection are in the form. Until they are (still
+    // reading, or the read failed) a secret field the user did not edit keeps the stored secret on
+    // save: an empty field then means "not loaded", not "delete".
+    enum class Secrets { none, loading, loaded, unreadable };
+    Secrets m_secrets = Secrets::none;
+    bool m_passwordEdited = false;
+    bool m_proxyPasswordEdited = false;
 
     // form state beyond the text fields
     ConnectionProtocol m_protocol = ConnectionProtocol::ssh;

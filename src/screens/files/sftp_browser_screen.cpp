@@ -1115,6 +1115,9 @@ QCoro::Task<void> SftpBrowserScreen::upload() {
 QCoro::Task<void> SftpBrowserScreen::uploadLocalPath(QString localPath, QString remoteName) {
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
+    // The app state outlives the screen: a finished upload is tracked even when the screen went
+    // while its journal entry was written.
+    AppState &app = m_app;
     // Tracked under the connection this browser is on, which is where the file went: the active tab
     // may belong to another host.
     const auto s = m_session.lock();
@@ -1137,7 +1140,7 @@ QCoro::Task<void> SftpBrowserScreen::uploadLocalPath(QString localPath, QString 
         const qint64 mtimeMs = after.lastModified().toMSecsSinceEpoch();
         const JournalPayload payload = sftpJournalPayload(JournalKind::sftpUpload, remote, sizeAfter);
         co_await journal(JournalKind::sftpUpload, payload);
-        if (s) co_await m_app.trackSftpUpload(s->connection.id, localPath, mtimeMs, sizeAfter, remote);
+        if (s) co_await app.trackSftpUpload(s->connection.id, localPath, mtimeMs, sizeAfter, remote);
         if (!self) co_return;
         showMessage(t->sftpUploaded(remoteName));
         co_await list(m_cwd);
@@ -1340,9 +1343,10 @@ QCoro::Task<void> SftpBrowserScreen::downloadAndExtract(SftpEntry file) {
         auto reading = channel().readFile(fullPath(file.name));
         const QByteArray bytes = co_await std::move(reading);
         if (!self) co_return;
-        const ArchiveEntries entries = extractArchive(bytes, *format);
-        const DestinationResult result = writeExtracted(
-            entries, [this](const QString &title) { return m_options.pickFolder(this, title); });
+        // Entries go to disk as they are inflated: a small archive of huge files never fills memory,
+        // and the free space stops it with a message rather than a full disk.
+        const DestinationResult result = extractArchiveTo(
+            bytes, *format, [this](const QString &title) { return m_options.pickFolder(this, title); });
         if (!self) co_return;
         showMessage(result.ok ? t->sftpArchiveSaved(result.detail) : t->errorWithDetail(result.detail));
     } catch (const std::exception &error) {

@@ -527,23 +527,46 @@ void SftpEditorScreen::requestClose() {
 }
 
 QCoro::Task<void> SftpEditorScreen::confirmDiscard() {
-    if (m_asking) co_return;
+    QPointer<SftpEditorScreen> self(this);
+    auto asking = confirmLeave();
+    const bool discard = co_await std::move(asking);
+    if (self && discard) closePage(this);
+}
+
+QCoro::Task<bool> SftpEditorScreen::confirmLeave() {
+    if (m_leaving || !m_dirty) {
+        markLeft();
+        co_return true;
+    }
+    if (m_asking) co_return false;
     const auto t = AppLocalizations::of();
     QPointer<SftpEditorScreen> self(this);
     m_asking = true;
-    const bool discard = co_await kit::confirmAction(this, {.title = t->sftpEditorDiscardTitle(),
-                                                            .text = t->sftpEditorDiscardContent(),
-                                                            .primary = t->sftpEditorDiscard(),
-                                                            .cancel = t->sftpEditorKeepEditing(),
-                                                            .destructive = true});
-    if (!self) co_return;
+    kit::ConfirmOptions question{.title = t->sftpEditorDiscardTitle(),
+                                 .text = t->sftpEditorDiscardContent(),
+                                 .primary = t->sftpEditorDiscard(),
+                                 .cancel = t->sftpEditorKeepEditing(),
+                                 .destructive = true};
+    auto asking = kit::confirmAction(this, std::move(question));
+    const bool discard = co_await std::move(asking);
+    // Gone meanwhile (its session closed): whoever asked has nothing left to close for it.
+    if (!self) co_return false;
     m_asking = false;
-    if (discard) leave(false);
+    if (discard) markLeft();
+    co_return discard;
+}
+
+void SftpEditorScreen::markLeft() {
+    if (m_leaving) return;
+    m_leaving = true;
+    Q_EMIT finished(false);
 }
 
 void SftpEditorScreen::leave(bool saved) {
-    m_leaving = true;
-    Q_EMIT finished(saved);
+    if (!m_leaving) {
+        m_leaving = true;
+        Q_EMIT finished(saved);
+    }
     closePage(this);
 }
 
@@ -553,10 +576,7 @@ void SftpEditorScreen::showEvent(QShowEvent *event) {
         QPointer<SftpEditorScreen> self(this);
         stack->setCanPop(this, [self] {
             if (!self || self->m_leaving || !self->m_dirty) {
-                if (self && !self->m_leaving) {
-                    self->m_leaving = true;
-                    Q_EMIT self->finished(false);
-                }
+                if (self) self->markLeft();
                 return true;
             }
             self->requestClose();
@@ -568,10 +588,7 @@ void SftpEditorScreen::showEvent(QShowEvent *event) {
 void SftpEditorScreen::closeEvent(QCloseEvent *event) {
     // As a window of its own (no page stack): closing asks like the back action.
     if (m_leaving || !m_dirty) {
-        if (!m_leaving) {
-            m_leaving = true;
-            Q_EMIT finished(false);
-        }
+        markLeft();
         event->accept();
         return;
     }

@@ -49,6 +49,8 @@ public:
 
     const QString &remotePath() const { return m_path; }
     bool isDirty() const;
+    // Dirty and not yet let go by a Discard answer.
+    bool holdsUnsavedEdits() const { return m_dirty && !m_leaving; }
     bool isSaving() const { return m_saving; }
     LineEnding lineEnding() const { return m_lineEnding; }
     void setLineEnding(LineEnding ending);
@@ -63,6 +65,10 @@ public:
     // Leaves the page as the back action does: at once when clean, after the discard question when
     // dirty.
     void requestClose();
+    // For whatever closes the page from outside (the side panel's close button, the tab or the
+    // terminal page going): true at once while clean, else the discard question's answer. After a
+    // true the page counts as left (finished(false)) and goes without asking again.
+    QCoro::Task<bool> confirmLeave();
 
     QsciScintilla *editor() const { return m_editor; }
     EditorFindController *findController() const { return m_find; }
@@ -86,6 +92,7 @@ private:
     QCoro::Task<void> confirmDiscard();
     QCoro::Task<bool> confirmUndecodableSave();
     void leave(bool saved);
+    void markLeft();
     void refresh();
     void updateStatus();
     void setError(const QString &text);

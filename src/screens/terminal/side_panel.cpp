@@ -1,21 +1,25 @@
 #include "screens/terminal/side_panel.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/files/sftp_editor_screen.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/page_stack.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace qo {
 
@@ -167,6 +171,25 @@ SidePanelHost::SidePanelHost(const QString &title, QWidget *child, QWidget *pare
 }
 
 bool SidePanelHost::canGoBack() const { return m_pages->depth() > 1; }
+
+bool SidePanelHost::hasUnsavedEdits() const {
+    const QList<SftpEditorScreen *> editors = m_pages->findChildren<SftpEditorScreen *>();
+    return std::any_of(editors.cbegin(), editors.cend(),
+                       [](const SftpEditorScreen *e) { return e->holdsUnsavedEdits(); });
+}
+
+QCoro::Task<bool> SidePanelHost::confirmClose() {
+    QPointer<SidePanelHost> self(this);
+    std::vector<QPointer<SftpEditorScreen>> editors;
+    for (SftpEditorScreen *editor : m_pages->findChildren<SftpEditorScreen *>()) editors.emplace_back(editor);
+    for (const QPointer<SftpEditorScreen> &editor : editors) {
+        if (!editor) continue;
+        auto asking = editor->confirmLeave();
+        const bool mayGo = co_await std::move(asking);
+        if (!self || !mayGo) co_return false;
+    }
+    co_return true;
+}
 
 void SidePanelHost::onTopChanged(QWidget *) {
     // The title gives way to the nested page's own header while one is open.

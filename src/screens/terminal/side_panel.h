@@ -30,6 +30,11 @@
 class QLabel;
 class QToolButton;
 
+namespace QCoro {
+template <typename T>
+class Task;
+}
+
 namespace qo {
 
 namespace kit {
@@ -86,6 +91,11 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QToolButton *closeButton() const { return m_close; }
     bool canGoBack() const;
+    // True while a remote editor inside the panel holds unsaved edits.
+    bool hasUnsavedEdits() const;
+    // Asked before the panel goes (its close button, another panel, the tab or the terminal page
+    // closing): each remote editor with edits asks its discard question; true when all may go.
+    QCoro::Task<bool> confirmClose();
 
 Q_SIGNALS:
     void closeRequested();

@@ -23,6 +23,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/page_stack.h"
 #include "widgets/kit/toast.h"
 #include "widgets/terminal/terminal_fonts.h"
 #include "widgets/terminal/terminal_search.h"
@@ -551,6 +552,12 @@ QToolButton *TerminalScreen::panelButton(SidePanel panel) const {
 }
 
 void TerminalScreen::togglePanel(SidePanel panel) {
+    if (!m_app.activeSession()) return;
+    // Any panel button replaces or closes the panel shown, so an editor in it asks first.
+    whenPanelMayGo("panel toggle", [this, panel] { applyPanelToggle(panel); });
+}
+
+void TerminalScreen::applyPanelToggle(SidePanel panel) {
     const auto active = m_app.activeSession();
     if (!active) return;
     m_panelState.toggle(panel);
@@ -568,6 +575,16 @@ void TerminalScreen::updatePanel() {
     if (key == m_panelKey) {
         m_panelRow->relayout();
         return;
+    }
+    // Another tab (or none) now: the panel of the one before goes, but not with an editor's
+    // unsaved edits in it. The panel stays until the editor's question is answered.
+    if (SidePanelHost *old = m_panelRow->panel(); old && old->hasUnsavedEdits()) {
+        const QString owner = m_panelKey.section(QLatin1Char(':'), 0, 0);
+        if (sessionById(owner)) {
+            if (!m_panelQuestionOpen) launchGuarded(confirmPanelChange(owner), kComponent);
+            m_panelRow->relayout();
+            return;
+        }
     }
     m_panelKey = key;
     if (shown == SidePanel::none) {
@@ -589,9 +606,12 @@ void TerminalScreen::updatePanel() {
     connect(host, &SidePanelHost::closeRequested, this, [guard] {
         if (!guard) return;
         guardedRun(kComponent, "panel close", [&] {
-            guard->m_panelState.close();
-            guard->updatePanel();
-            guard->updateToolbar();
+            guard->whenPanelMayGo("panel close", [guard] {
+                if (!guard) return;
+                guard->m_panelState.close();
+                guard->updatePanel();
+                guard->updateToolbar();
+            });
         });
     });
     connect(host, &SidePanelHost::editorChanged, this, [guard](bool opened) {
@@ -602,6 +622,42 @@ void TerminalScreen::updatePanel() {
         });
     });
     m_panelRow->setPanel(host);
+}
+
+void TerminalScreen::whenPanelMayGo(const char *what, std::function<void()> then) {
+    SidePanelHost *host = m_panelRow->panel();
+    if (!host || !host->hasUnsavedEdits()) {
+        then();
+        return;
+    }
+    launchGuarded(
+        [](QPointer<TerminalScreen> guard, QPointer<SidePanelHost> host,
+           std::function<void()> then) -> QCoro::Task<void> {
+            auto asking = host->confirmClose();
+            const bool mayGo = co_await std::move(asking);
+            if (guard && mayGo) then();
+        }(this, host, std::move(then)),
+        kComponent + QLatin1Char(' ') + QLatin1String(what));
+}
+
+QCoro::Task<void> TerminalScreen::confirmPanelChange(QString owner) {
+    QPointer<TerminalScreen> guard(this);
+    QPointer<SidePanelHost> host = m_panelRow->panel();
+    if (!host) co_return;
+    m_panelQuestionOpen = true;
+    auto asking = host->confirmClose();
+    const bool mayGo = co_await std::move(asking);
+    if (!guard) co_return;
+    m_panelQuestionOpen = false;
+    if (!mayGo && host && host->hasUnsavedEdits()) {
+        // Keep editing: back to the tab whose panel holds the edits.
+        const auto active = m_app.activeSession();
+        const int index = indexOf(owner);
+        if (index >= 0 && (!active || active->id != owner)) m_app.setActiveTab(index);
+        co_return;
+    }
+    updatePanel();
+    updateToolbar();
 }
 
 void TerminalScreen::updateCommandBarVisibility() {
@@ -866,6 +922,14 @@ QCoro::Task<void> TerminalScreen::closeTab(QString sessionId, QPointer<kit::Moda
         const bool confirmed = co_await std::move(asking);
         if (!guard || !confirmed) co_return;
     }
+    // The panel beside the active tab goes with it: an editor there with edits asks too.
+    if (const auto active = m_app.activeSession();
+        active && active->id == sessionId && m_panelRow->panel() && m_panelRow->panel()->hasUnsavedEdits()) {
+        QPointer<SidePanelHost> host = m_panelRow->panel();
+        auto asking = host->confirmClose();
+        const bool mayGo = co_await std::move(asking);
+        if (!guard || !mayGo) co_return;
+    }
     // The list may have changed while the question was open.
     const int index = indexOf(sessionId);
     if (index < 0) co_return;
@@ -1006,6 +1070,20 @@ void TerminalScreen::showEvent(QShowEvent *event) {
     if (m_firstShown) return;
     m_firstShown = true;
     QPointer<TerminalScreen> guard(this);
+    // Leaving the page takes the side panel with it: an editor there with edits asks first.
+    if (kit::PageStack *stack = pageStackOf(this)) {
+        stack->setCanPop(this, [guard] {
+            if (!guard || guard->m_leavingPage) return true;
+            SidePanelHost *host = guard->m_panelRow->panel();
+            if (!host || !host->hasUnsavedEdits()) return true;
+            guard->whenPanelMayGo("leave", [guard] {
+                if (!guard) return;
+                guard->m_leavingPage = true;
+                closePage(guard);
+            });
+            return false;
+        });
+    }
     QTimer::singleShot(0, this, [guard] {
         if (!guard) return;
         guardedRun(kComponent, "first frame", [&] {

@@ -183,6 +183,13 @@ private:
     void updateToolScreens();
     void updateCommandBarVisibility();
     void updatePanel();
+    void applyPanelToggle(SidePanel panel);
+    // Runs `then` at once while no remote editor in the side panel holds edits, else after the
+    // editor's discard question answered Discard.
+    void whenPanelMayGo(const char *what, std::function<void()> then);
+    // The active tab changed under a panel with unsaved edits: asks, then replaces the panel or
+    // goes back to the tab of `owner`.
+    QCoro::Task<void> confirmPanelChange(QString owner);
     void applyTheme();
     void onBell(const QString &sessionId);
     void afterStopRecording();
@@ -253,6 +260,8 @@ private:
     QHash<QString, TerminalView *> m_views;
     Subscription m_tmuxProbeSubscription;
     std::optional<QString> m_tmuxWatched;
+    bool m_panelQuestionOpen = false;
+    bool m_leavingPage = false;
 };
 
 }  // namespace qo

@@ -179,7 +179,9 @@ QCoro::Task<void> TunnelEditorScreen::save() {
     tunnel.type = m_type;
     tunnel.localPort = localPort;
     if (m_type != TunnelType::dynamic) {
-        tunnel.remoteHost = m_remoteHost->text().trimmed();
+        // An empty field is no host: the forward then goes to "localhost", as the field's hint shows.
+        const QString host = m_remoteHost->text().trimmed();
+        tunnel.remoteHost = host.isEmpty() ? std::nullopt : std::optional<QString>(host);
         tunnel.remotePort = wholeNumber(m_remotePort->text()).value_or(0);
     }
     tunnel.connectionId = *m_connectionId;

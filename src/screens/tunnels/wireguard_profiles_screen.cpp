@@ -171,19 +171,22 @@ QCoro::Task<void> WireGuardManagerScreen::rename(WireGuardProfileEntity profile)
     const auto t = AppLocalizations::of();
     QPointer<WireGuardManagerScreen> self(this);
     QPointer<QWidget> window(this->window());
+    // The app state outlives the screen: once the user saved the new name, the rename completes
+    // even when the screen goes while the keyring read waits (on an unlock prompt, say).
+    AppState &app = m_app;
     const std::optional<QString> answer = co_await promptName(this, profile.name, t->vpnRenameTitle());
     if (!answer || !self) co_return;
     const QString name = answer->trimmed();
     if (name.isEmpty() || name == profile.name) co_return;
     const std::optional<WireguardProfileWithPrivate> stored =
-        co_await m_app.storage().getWireguardProfileWithPrivate(profile.id);
+        co_await app.storage().getWireguardProfileWithPrivate(profile.id);
     // Saving a profile that was deleted meanwhile would bring it back without its private key, a
     // profile that can never connect: tell the user instead.
     if (!stored) {
         toast(window, t->vpnRenameGone());
         co_return;
     }
-    co_await m_app.saveWireguardProfile(profile.copyWith(name), stored->privateKey);
+    co_await app.saveWireguardProfile(profile.copyWith(name), stored->privateKey);
 }
 
 QCoro::Task<void> WireGuardManagerScreen::confirmDelete(WireGuardProfileEntity profile, int usedBy) {
@@ -191,8 +194,10 @@ QCoro::Task<void> WireGuardManagerScreen::confirmDelete(WireGuardProfileEntity p
     QPointer<WireGuardManagerScreen> self(this);
     QString text = t->deleteConfirm(profile.name);
     if (usedBy >= 1) text += QStringLiteral("\n\n") + t->vpnUsedBy(usedBy);
-    const bool yes = co_await kit::confirmAction(
-        this, {.title = t->actionDelete(), .text = text, .primary = t->actionDelete(), .destructive = true});
+    kit::ConfirmOptions question{
+        .title = t->actionDelete(), .text = text, .primary = t->actionDelete(), .destructive = true};
+    auto asking = kit::confirmAction(this, std::move(question));
+    const bool yes = co_await std::move(asking);
     if (!yes || !self) co_return;
     co_await m_app.deleteWireguardProfile(profile.id);
 }

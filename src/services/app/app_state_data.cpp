@@ -3,6 +3,7 @@
 #include "services/app/app_state.h"
 
 #include "core/log.h"
+#include "platform/secrets/secrets_store.h"
 #include "platform/ssh/sftp_client.h"
 #include "platform/ssh/ssh_client.h"
 #include "services/app/ssh_dir_keys_service.h"
@@ -211,11 +212,30 @@ QCoro::Task<void> AppState::saveConnection(SSHConnection connection) {
         fields = connectionEditedFields(*before, connection);
     }
     // Listed records never carry their secrets; saving one (a group or fleet change) must not wipe
-    // them. Only an explicitly empty password deletes the stored one.
-    auto completing = loadConnectionSecrets(connection);
-    connection = co_await std::move(completing);
-    if (!*alive) co_return;
-    auto saving = m_storage.saveConnection(connection);
+    // them. Only an explicitly empty password deletes the stored one. A stored secret that cannot be
+    // read now (a locked or failing keyring) is left as it is rather than lost or blocking the save.
+    ConnectionSecretWrites writes;
+    if (!connection.password) {
+        try {
+            auto reading = m_storage.readConnectionPassword(connection.id);
+            connection.password = co_await std::move(reading);
+        } catch (const SecretStoreError &e) {
+            writes.password = false;
+            debugLog(kComponent, QStringLiteral("password kept as stored: ") + QString::fromUtf8(e.what()));
+        }
+        if (!*alive) co_return;
+    }
+    if (!connection.httpProxyPassword) {
+        try {
+            auto reading = m_storage.readConnectionProxyPassword(connection.id);
+            connection.httpProxyPassword = co_await std::move(reading);
+        } catch (const SecretStoreError &e) {
+            writes.proxyPassword = false;
+            debugLog(kComponent, QStringLiteral("proxy password kept as stored: ") + QString::fromUtf8(e.what()));
+        }
+        if (!*alive) co_return;
+    }
+    auto saving = m_storage.saveConnection(connection, writes);
     co_await std::move(saving);
     if (!*alive) co_return;
     m_connections = m_storage.getConnections();

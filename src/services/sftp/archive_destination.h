@@ -39,4 +39,21 @@ DestinationResult writeExtracted(const ArchiveEntries &entries, const FolderChoo
 // The same into a folder already chosen.
 DestinationResult writeExtractedInto(const QString &folder, const ArchiveEntries &entries);
 
+// Bytes this user may still write on the file system that holds `folder`.
+using FreeSpaceProbe = std::function<qint64(const QString &folder)>;
+qint64 freeSpaceOf(const QString &folder);
+
+// Unpacks archive bytes straight into the folder: each entry that stays inside it goes to disk
+// block by block as it is inflated (never whole in memory), through a temporary file that takes
+// its name only when complete. Before an entry whose declared size, or a block that, would not fit
+// in the free space, it stops with an ArchiveError that says so; the entry being written is
+// dropped (a file it would replace stays as it was) and the entries before it stay. Other failures
+// are ArchiveErrors as well.
+DestinationResult extractArchiveInto(const QString &folder, const QByteArray &archive, ArchiveFormat format,
+                                     const FreeSpaceProbe &freeSpace = freeSpaceOf);
+// The same after asking for the folder ("Extract into folder"); a closed dialog gives ok false
+// with "cancelled".
+DestinationResult extractArchiveTo(const QByteArray &archive, ArchiveFormat format, const FolderChooser &choose,
+                                   const FreeSpaceProbe &freeSpace = freeSpaceOf);
+
 }  // namespace qo

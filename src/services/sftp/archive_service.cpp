@@ -102,7 +102,7 @@ QByteArray createArchive(const ArchiveEntries &entries, ArchiveFormat format) {
     return out;
 }
 
-ArchiveEntries extractArchive(const QByteArray &bytes, ArchiveFormat format) {
+void readArchiveEntries(const QByteArray &bytes, ArchiveFormat format, const ArchiveEntryOpener &open) {
     ArchivePtr a(archive_read_new(), ArchiveDeleter{false});
     if (!a) throw ArchiveError(QStringLiteral("Out of memory"));
     if (format == ArchiveFormat::zip) {
@@ -116,8 +116,8 @@ ArchiveEntries extractArchive(const QByteArray &bytes, ArchiveFormat format) {
     if (archive_read_open_memory(a.get(), bytes.constData(), size_t(bytes.size())) != ARCHIVE_OK) {
         fail(a.get(), QStringLiteral("Cannot read the archive"));
     }
-    ArchiveEntries out;
     archive_entry *entry = nullptr;
+    std::vector<char> block(kArchiveBlock);
     while (true) {
         const int rc = archive_read_next_header(a.get(), &entry);
         if (rc == ARCHIVE_EOF) break;
@@ -128,20 +128,44 @@ ArchiveEntries extractArchive(const QByteArray &bytes, ArchiveFormat format) {
             archive_read_data_skip(a.get());
             continue;
         }
-        QByteArray data;
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-            archive_entry_size(entry) < (la_int64_t(1) << 31)) {
-            data.reserve(qsizetype(archive_entry_size(entry)));
+        const std::optional<qint64> declared =
+            archive_entry_size_is_set(entry) ? std::optional<qint64>(archive_entry_size(entry)) : std::nullopt;
+        const std::unique_ptr<ArchiveEntrySink> sink = open(name, declared);
+        if (!sink) {
+            archive_read_data_skip(a.get());
+            continue;
         }
-        char block[64 * 1024];
+        // Block by block: an entry is never inflated whole in memory.
         while (true) {
-            const la_ssize_t n = archive_read_data(a.get(), block, sizeof block);
+            const la_ssize_t n = archive_read_data(a.get(), block.data(), block.size());
             if (n == 0) break;
             if (n < 0) fail(a.get(), QStringLiteral("Cannot read ") + name);
-            data.append(block, qsizetype(n));
+            sink->write(block.data(), qsizetype(n));
         }
-        out.put(name, std::move(data));
+        sink->finish();
     }
+}
+
+ArchiveEntries extractArchive(const QByteArray &bytes, ArchiveFormat format) {
+    // Collects one entry's blocks into the map.
+    class MemorySink final : public ArchiveEntrySink {
+    public:
+        MemorySink(ArchiveEntries &out, QString name, std::optional<qint64> size)
+            : m_out(out), m_name(std::move(name)) {
+            if (size && *size > 0 && *size < (qint64(1) << 31)) m_data.reserve(qsizetype(*size));
+        }
+        void write(const char *data, qsizetype size) override { m_data.append(data, size); }
+        void finish() override { m_out.put(m_name, std::move(m_data)); }
+
+    private:
+        ArchiveEntries &m_out;
+        QString m_name;
+        QByteArray m_data;
+    };
+    ArchiveEntries out;
+    readArchiveEntries(bytes, format, [&out](const QString &name, std::optional<qint64> size) {
+        return std::make_unique<MemorySink>(out, name, size);
+    });
     return out;
 }
 

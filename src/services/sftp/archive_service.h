@@ -10,6 +10,9 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -45,11 +48,32 @@ private:
     QHash<QString, qsizetype> m_index;
 };
 
+// The largest block an entry's data comes in while an archive is read.
+inline constexpr qsizetype kArchiveBlock = 64 * 1024;
+
+// One regular file of an archive while it is read: write() gets its data block by block (at most
+// kArchiveBlock bytes each), finish() comes after the last block. An exception from either stops
+// the reading and reaches readArchiveEntries' caller.
+class ArchiveEntrySink {
+public:
+    virtual ~ArchiveEntrySink() = default;
+    virtual void write(const char *data, qsizetype size) = 0;
+    virtual void finish() = 0;
+};
+// Gives the sink for an entry, from its name and the size its header declares (when it does); none
+// skips the entry.
+using ArchiveEntryOpener =
+    std::function<std::unique_ptr<ArchiveEntrySink>(const QString &name, std::optional<qint64> declaredSize)>;
+
 // Regular-file entries with mode 0644 and the current time, in the entries' order; zip names are
 // UTF-8. Throws ArchiveError.
 QByteArray createArchive(const ArchiveEntries &entries, ArchiveFormat format);
 // The regular files of an archive in archive order (folders and links are skipped). Names are not
 // checked here: writing them out is where they are kept inside the chosen folder. Throws ArchiveError.
 ArchiveEntries extractArchive(const QByteArray &bytes, ArchiveFormat format);
+// The regular files of an archive in archive order, each handed to the sink `open` gives for it
+// while it is inflated, so no entry is ever held whole. Folders and links are skipped. Throws
+// ArchiveError.
+void readArchiveEntries(const QByteArray &bytes, ArchiveFormat format, const ArchiveEntryOpener &open);
 
 }  // namespace qo

@@ -59,22 +59,21 @@ RemoteTextSaveError::RemoteTextSaveError(Kind kind, QString detail, QString temp
 
 QString remoteTextTemporaryPath(const QString &path) { return path + QStringLiteral(".quillorbit-tmp"); }
 
-QCoro::Task<void> saveRemoteTextFile(SftpClient &sftp, QString path, QByteArray bytes, RemoteRename rename) {
-    const QString temporary = remoteTextTemporaryPath(path);
+QCoro::Task<void> saveRemoteTextFile(SftpClient &sftp, QString linkOrPath, QByteArray bytes, RemoteRename rename) {
+    QString path = linkOrPath;
+    QString temporary = remoteTextTemporaryPath(path);
     bool written = false;
     try {
-        const std::optional<SftpAttributes> original = co_await statOrNone(sftp, path);
-        // A link is saved through to its target's bits, as the editor read the target's bytes.
-        std::optional<SftpAttributes> target = original;
+        std::optional<SftpAttributes> original = co_await statOrNone(sftp, path);
+        // The editor read a link's target, so the save goes to the target: replacing the link by a
+        // regular file would cut it and leave the target with the old text.
         if (original && original->isSymlink()) {
-            try {
-                target = co_await sftp.stat(path);
-            } catch (const SftpError &) {
-                target.reset();
-            }
+            path = co_await sftp.realpath(path);
+            temporary = remoteTextTemporaryPath(path);
+            original = co_await statOrNone(sftp, path);
         }
         const quint32 mode =
-            target && target->permissions ? (*target->permissions & kPermissionBits) : kDefaultMode;
+            original && original->permissions ? (*original->permissions & kPermissionBits) : kDefaultMode;
 
         QByteArray handle = co_await openExclusive(sftp, temporary, mode);
         std::exception_ptr writeError;

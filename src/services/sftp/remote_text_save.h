@@ -58,7 +58,8 @@ QString remoteTextTemporaryPath(const QString &path);
 // Renames `from` to `to` on the server (SftpClient::rename unless a test stands in for it).
 using RemoteRename = std::function<QCoro::Task<void>(QString from, QString to)>;
 
-// Saves `bytes` as the file at `path`; throws RemoteTextSaveError.
+// Saves `bytes` as the file at `path`; a link is saved through to the file it points at (the
+// temporary file goes beside that file) and stays a link. Throws RemoteTextSaveError.
 QCoro::Task<void> saveRemoteTextFile(SftpClient &sftp, QString path, QByteArray bytes, RemoteRename rename = {});
 
 }  // namespace qo

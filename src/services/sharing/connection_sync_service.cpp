@@ -80,6 +80,20 @@ ExportedConnection fromJson(const Json &o) {
     return e;
 }
 
+// Standard Base64 with its padding: whole groups of four, "=" only to fill the last group.
+bool isPaddedBase64(const QByteArray &text) {
+    if (text.size() % 4 != 0) return false;
+    qsizetype padding = 0;
+    while (padding < 2 && padding < text.size() && text.at(text.size() - 1 - padding) == '=') ++padding;
+    for (qsizetype i = 0; i < text.size() - padding; ++i) {
+        const char c = text.at(i);
+        const bool alphabet =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!alphabet) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ExportedConnection ExportedConnection::from(const SSHConnection &c) {
@@ -134,6 +148,8 @@ QList<ExportedConnection> ConnectionSyncService::importConnectionsFromBase64(con
     try {
         const QByteArray latin = text.toLatin1();
         if (QString::fromLatin1(latin) != text) throw SharingFormatError(u"Invalid character in Base64 text"_s);
+        // Qt's decoder takes text without its padding ("W10", even "Z"); a share code is always padded.
+        if (!isPaddedBase64(latin)) throw SharingFormatError(u"Invalid Base64 text"_s);
         const QByteArray::FromBase64Result decoded =
             QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw SharingFormatError(u"Invalid Base64 text"_s);

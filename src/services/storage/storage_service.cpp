@@ -192,7 +192,7 @@ QList<SSHConnection> StorageService::getConnections() const {
     return sortedBy(list, [&](const SSHConnection &c) { return c.lastUsed.value_or(never); }, std::greater<>());
 }
 
-QCoro::Task<void> StorageService::saveConnection(SSHConnection connection) {
+QCoro::Task<void> StorageService::saveConnection(SSHConnection connection, ConnectionSecretWrites writes) {
     BoxMap map = connection.toMap();
     // An inline WireGuard profile (older data) keeps its preshared key in its own map, where it was:
     // the profile's map form leaves the key out, and such a profile has no entry in the secret store.
@@ -204,8 +204,9 @@ QCoro::Task<void> StorageService::saveConnection(SSHConnection connection) {
         }
     }
     co_await putRecord(box(m_connections, "connections"), connection.id, map);
-    co_await writeSecret(SecretKeys::connectionPassword(connection.id), connection.password);
-    co_await writeSecret(SecretKeys::connectionProxyPassword(connection.id), connection.httpProxyPassword);
+    if (writes.password) co_await writeSecret(SecretKeys::connectionPassword(connection.id), connection.password);
+    if (writes.proxyPassword)
+        co_await writeSecret(SecretKeys::connectionProxyPassword(connection.id), connection.httpProxyPassword);
 }
 
 QCoro::Task<void> StorageService::touchLastUsed(QString id, DateTime time) {

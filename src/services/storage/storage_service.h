@@ -44,6 +44,13 @@ struct WireguardProfileWithPrivate {
     std::optional<QString> privateKey;
 };
 
+// Which of a connection's secrets StorageService::saveConnection writes; one left out keeps its
+// stored entry as it is.
+struct ConnectionSecretWrites {
+    bool password = true;
+    bool proxyPassword = true;
+};
+
 // The one owner of the saved records: 14 boxes of the box store, and every password, private key and
 // other secret in the secret store (never in a box). Lists decode their box afresh on each call and
 // skip entries that do not decode; single look-ups raise the decoding error. Writes complete when
@@ -82,8 +89,8 @@ public:
     // left out. Passwords are not filled in.
     QList<SSHConnection> getConnections() const;
     // Writes the map, then the password and proxy password secrets: a non-empty one is written, an
-    // empty or missing one deletes the stored secret.
-    QCoro::Task<void> saveConnection(SSHConnection connection);
+    // empty or missing one deletes the stored secret; a secret left out of `writes` is not touched.
+    QCoro::Task<void> saveConnection(SSHConnection connection, ConnectionSecretWrites writes = {});
     // Sets only "lastUsed" of the stored map, when there is one.
     QCoro::Task<void> touchLastUsed(QString id, DateTime time);
     // Detaches the connection's notes, deletes its journal entries, the entry and its three secrets.

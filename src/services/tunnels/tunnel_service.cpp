@@ -38,6 +38,12 @@ quint16 checkedPort(qint64 port) {
     return quint16(port);
 }
 
+// The host a forward's connections go to: a tunnel saved without one (or with an empty one, as older
+// versions stored the empty host field) goes to "localhost", as the editor's hint promises.
+QString destinationHostOf(const std::optional<QString> &host) {
+    return host && !host->isEmpty() ? *host : QStringLiteral("localhost");
+}
+
 // A TCP connection to host:port from this machine, as a bare descriptor for a FdStream. Qt does the
 // name lookup and tries each address in turn; there is no time-out beyond the system's own.
 QCoro::Task<int> connectTcp(QString host, quint16 port) {
@@ -86,19 +92,26 @@ public:
     }
 
     void listenLocally() {
+        const quint16 localPort = checkedPort(tunnel.localPort);
+        // Without a port there is nowhere to forward to: refuse the start rather than run a
+        // tunnel that drops every connection.
+        if (!tunnel.remotePort || *tunnel.remotePort <= 0)
+            throw NetError(QStringLiteral("The tunnel has no destination port"));
+        destinationHost = destinationHostOf(tunnel.remoteHost);
+        destinationPort = checkedPort(*tunnel.remotePort);
         listener = new DescriptorListener(this);
         listener->onIncoming = [this](qintptr descriptor) { acceptLocal(int(descriptor)); };
-        if (!listener->listen(QHostAddress(kLoopback), checkedPort(tunnel.localPort))) {
+        if (!listener->listen(QHostAddress(kLoopback), localPort)) {
             throw NetError(listener->errorString());
         }
         endpoint = QStringLiteral("127.0.0.1:%1 → %2:%3")
                        .arg(listener->serverPort())
-                       .arg(tunnel.remoteHost.value_or(QString()))
-                       .arg(tunnel.remotePort ? QString::number(*tunnel.remotePort) : QString());
+                       .arg(destinationHost)
+                       .arg(destinationPort);
     }
 
     void watchRemote() {
-        destinationHost = tunnel.remoteHost.value_or(QStringLiteral("localhost"));
+        destinationHost = destinationHostOf(tunnel.remoteHost);
         destinationPort = tunnel.localPort;
         endpoint = remoteEndpoint(tunnel.remotePort.value_or(0), destinationHost, destinationPort);
         connect(remote.get(), &SshRemoteForward::newChannel, this, &Running::acceptRemote);
@@ -134,10 +147,7 @@ private:
         const std::shared_ptr<SshClient> via = client;
         std::unique_ptr<SshChannel> channel;
         try {
-            if (!tunnel.remoteHost || tunnel.remoteHost->isEmpty() || !tunnel.remotePort) {
-                throw NetError(QStringLiteral("The tunnel has no destination"));
-            }
-            auto opening = via->openDirectTcpip(*tunnel.remoteHost, checkedPort(*tunnel.remotePort));
+            auto opening = via->openDirectTcpip(destinationHost, quint16(destinationPort));
             channel = co_await std::move(opening);
         } catch (const std::exception &e) {
             debugLog(QStringLiteral("túnel"), QStringLiteral("canal rechazado: ") + QString::fromUtf8(e.what()));
@@ -205,6 +215,8 @@ QString TunnelService::remoteEndpoint(qint64 serverPort, const QString &host, qi
 }
 
 bool TunnelService::isRunning(const QString &id) const { return m_running.count(id) != 0; }
+
+bool TunnelService::isStarting(const QString &id) const { return m_starting.count(id) != 0; }
 
 std::optional<QString> TunnelService::endpointFor(const QString &id) const {
     const auto it = m_running.find(id);
@@ -292,11 +304,13 @@ QCoro::Task<void> TunnelService::stop(QString id) {
     if (self) Q_EMIT changed();
 }
 
-QCoro::Task<bool> TunnelServiceRunner::start(Tunnel tunnel, std::shared_ptr<SSHSession> session) {
-    if (!session || !session->client) co_return false;
+QCoro::Task<TunnelStart> TunnelServiceRunner::start(Tunnel tunnel, std::shared_ptr<SSHSession> session) {
+    if (!session || !session->client) co_return TunnelStart::noSession;
+    // Another start of it is under way (or done): its own caller reports how it went.
+    if (m_service.isRunning(tunnel.id) || m_service.isStarting(tunnel.id)) co_return TunnelStart::underway;
     auto starting = m_service.start(std::move(tunnel), session->client);
     co_await std::move(starting);
-    co_return true;
+    co_return TunnelStart::started;
 }
 
 QCoro::Task<void> TunnelServiceRunner::stop(QString id) { return m_service.stop(std::move(id)); }

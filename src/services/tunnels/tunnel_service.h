@@ -47,6 +47,8 @@ public:
     QCoro::Task<void> stop(QString id);
 
     bool isRunning(const QString &id) const;
+    // While a start of the id is setting up its listener or forward.
+    bool isStarting(const QString &id) const;
     // "127.0.0.1:8080 → db:5432", "socks5://127.0.0.1:1080" or ":9000 (server) → localhost:3000";
     // none when the id is not running.
     std::optional<QString> endpointFor(const QString &id) const;
@@ -68,12 +70,21 @@ private:
     std::set<QString> m_starting;
 };
 
+// How a runner's start went, when it did not throw.
+enum class TunnelStart {
+    // This call started the tunnel.
+    started,
+    // The session has no SSH client (telnet, local shell, not connected yet).
+    noSession,
+    // The tunnel runs already or another start of it is under way; nothing was done.
+    underway,
+};
+
 // What toggling a saved tunnel needs of the runner.
 class TunnelRunner {
 public:
     virtual ~TunnelRunner() = default;
-    // False when the session has no SSH client (telnet, local shell, not connected yet).
-    virtual QCoro::Task<bool> start(Tunnel tunnel, std::shared_ptr<SSHSession> session) = 0;
+    virtual QCoro::Task<TunnelStart> start(Tunnel tunnel, std::shared_ptr<SSHSession> session) = 0;
     virtual QCoro::Task<void> stop(QString id) = 0;
     virtual std::optional<QString> endpointFor(const QString &id) const = 0;
 };
@@ -83,7 +94,7 @@ class TunnelServiceRunner final : public TunnelRunner {
 public:
     explicit TunnelServiceRunner(TunnelService &service) : m_service(service) {}
 
-    QCoro::Task<bool> start(Tunnel tunnel, std::shared_ptr<SSHSession> session) override;
+    QCoro::Task<TunnelStart> start(Tunnel tunnel, std::shared_ptr<SSHSession> session) override;
     QCoro::Task<void> stop(QString id) override;
     std::optional<QString> endpointFor(const QString &id) const override;
 

@@ -49,10 +49,13 @@ QCoro::Task<void> toggleTunnel(EnsureSessionFn ensureSession, JournalRecorder &j
     QString failure;
     try {
         auto starting = runner.start(tunnel, session);
-        if (!co_await std::move(starting)) {
+        const TunnelStart outcome = co_await std::move(starting);
+        if (outcome == TunnelStart::noSession) {
             notify(texts.sessionFailed);
             co_return;
         }
+        // A second press while the first start is under way: that start reports and journals.
+        if (outcome == TunnelStart::underway) co_return;
         auto journalling = journalTunnel(journal, JournalKind::tunnelOpen, tunnel, runner.endpointFor(tunnel.id));
         co_await std::move(journalling);
         notify(texts.active(tunnel.name));

@@ -45,7 +45,8 @@ using UrlOpener = std::function<bool(const QUrl &url)>;
 // The start/stop button of a saved tunnel. Stopping (running true) stops it through the runner and
 // journals tunnelClose with the label it had. Starting announces the connection, gets a session,
 // starts the tunnel and journals tunnelOpen with its label, then tells it is active; a failure of
-// the start is shown as texts.error with its text and journals nothing. A failure of ensureSession
+// the start is shown as texts.error with its text and journals nothing. A start while another
+// start of the same tunnel is under way adds nothing: that one reports. A failure of ensureSession
 // itself reaches the caller. The runner and the journal must outlive the call.
 QCoro::Task<void> toggleTunnel(EnsureSessionFn ensureSession, JournalRecorder &journal, NotifyFn notify,
                                TunnelRunner &runner, bool running, TunnelToggleTexts texts, Tunnel tunnel);

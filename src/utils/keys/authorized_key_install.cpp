@@ -24,15 +24,25 @@ bool isKnownKeyType(const QString &word) {
 }  // namespace
 
 QString buildInstallAuthorizedKeyCommand(const QString &publicKeyLine) {
-    const QString key = singleQuote(publicKeyLine.trimmed());
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    const QString line = publicKeyLine.trimmed();
+    const QStringList words = line.split(whiteSpace, Qt::SkipEmptyParts);
+    const QString key = singleQuote(line);
     const QString file = QStringLiteral("\"$HOME/.ssh/authorized_keys\"");
+    // A key is present when a line starts with the same type and key data, whatever its comment:
+    // a line kept without its comment (or with another one) is still this key. The two words go
+    // through the environment so awk reads them exactly; a CRLF line counts as its text.
     // `$(tail -c 1 file)` is empty exactly when the file ends with a line feed (the substitution
     // drops it), so only a file whose last line is unterminated gets the extra one.
-    return QStringLiteral("mkdir -p \"$HOME/.ssh\" && chmod 700 \"$HOME/.ssh\" && touch %1 && chmod 600 %1 && "
-                          "if grep -qxF %2 %1; then echo %3; else "
-                          "if [ -s %1 ] && [ -n \"$(tail -c 1 %1)\" ]; then printf '\\n' >> %1; fi && "
-                          "printf '%s\\n' %2 >> %1 && echo %4; fi")
-        .arg(file, key, QLatin1String(kKeyAlreadyMarker), QLatin1String(kKeyAddedMarker));
+    return QStringLiteral(
+               "mkdir -p \"$HOME/.ssh\" && chmod 700 \"$HOME/.ssh\" && touch %1 && chmod 600 %1 && "
+               "if QO_KEY_TYPE=%5 QO_KEY_DATA=%6 awk '{ sub(/\\r$/, \"\") } "
+               "$1 == ENVIRON[\"QO_KEY_TYPE\"] && $2 == ENVIRON[\"QO_KEY_DATA\"] { found = 1 } "
+               "END { exit !found }' %1; then echo %3; else "
+               "if [ -s %1 ] && [ -n \"$(tail -c 1 %1)\" ]; then printf '\\n' >> %1; fi && "
+               "printf '%s\\n' %2 >> %1 && echo %4; fi")
+        .arg(file, key, QLatin1String(kKeyAlreadyMarker), QLatin1String(kKeyAddedMarker), singleQuote(words.value(0)),
+             singleQuote(words.value(1)));
 }
 
 AuthorizedKeyInstallOutcome parseAuthorizedKeyInstallOutcome(const QString &output) {

@@ -8,6 +8,7 @@
 #include "screens/screen_test_util.h"
 
 #include "platform/secrets/secret_keys.h"
+#include "screens/screen_parts.h"
 #include "support/launch_task.h"
 #include "support/net_util.h"
 #include "support/stalled_listener.h"
@@ -204,6 +205,60 @@ TEST_F(ConnectionEditorTest, AnEditLoadsTheStoredSecretsAndSwitchingToKeyLoginDe
     EXPECT_TRUE(edits.at(0).text.contains(QStringLiteral("old.example.com → new.example.com")))
         << edits.at(0).text.toStdString();
     EXPECT_EQ(metaValue(edits.at(0), QStringLiteral("fields")), QStringLiteral("host"));
+}
+
+TEST_F(ConnectionEditorTest, ASaveBeforeTheStoredSecretsArriveKeepsThemUnlessTheFieldWasTyped) {
+    const struct {
+        const char *name;
+        std::optional<QString> typed;  // into the password field before the keyring answers
+        std::optional<QString> stored;
+    } cases[] = {
+        {"untouched fields keep the stored secrets", std::nullopt, QStringLiteral("pw")},
+        {"a typed password replaces the stored one", QStringLiteral("new"), QStringLiteral("new")},
+    };
+    for (const auto &k : cases) {
+        SSHConnection c = test::makeConnection(QStringLiteral("c1"), QStringLiteral("db"));
+        c.password = QStringLiteral("pw");
+        c.httpProxyHost = QStringLiteral("proxy.lan");
+        c.httpProxyPassword = QStringLiteral("ppw");
+        saveStored(c);
+        secrets->holdReads();  // a slow or locked keyring
+        open(storage->getConnections().at(0));
+        set(QStringLiteral("Host"), QStringLiteral("moved.example.com"));
+        if (k.typed) {
+            field(QStringLiteral("Password"))->setFocus();
+            QTest::keyClicks(field(QStringLiteral("Password")), *k.typed);
+        }
+        launchGuarded(editor->save(), QStringLiteral("test"));
+        spin();
+        secrets->releaseReads();
+        ASSERT_TRUE(waitUntil([&] {
+            return stored(QStringLiteral("c1"))->host == QStringLiteral("moved.example.com");
+        })) << k.name;
+        settle();
+        EXPECT_EQ(secret(SecretKeys::connectionPassword(QStringLiteral("c1"))), k.stored) << k.name;
+        EXPECT_EQ(secret(SecretKeys::connectionProxyPassword(QStringLiteral("c1"))), QStringLiteral("ppw")) << k.name;
+        delete editor;
+        editor = nullptr;
+    }
+}
+
+TEST_F(ConnectionEditorTest, AnUnreadableKeyringIsReportedAndTheSaveKeepsTheStoredSecrets) {
+    SSHConnection c = test::makeConnection(QStringLiteral("c1"), QStringLiteral("db"));
+    c.password = QStringLiteral("pw");
+    c.httpProxyPassword = QStringLiteral("ppw");
+    saveStored(c);
+    secrets->failFromCall(1);
+    open(storage->getConnections().at(0));
+    EXPECT_EQ(toastText(), QStringLiteral("Couldn't read the saved passwords (secret store failure (test)). "
+                                          "They stay as they are unless you type new ones."));
+    EXPECT_EQ(field(QStringLiteral("Password"))->text(), QString());
+    set(QStringLiteral("Host"), QStringLiteral("moved.example.com"));
+    pressSave();
+    ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("c1"))->host == QStringLiteral("moved.example.com"); }));
+    secrets->failOnCall(0);
+    EXPECT_EQ(secret(SecretKeys::connectionPassword(QStringLiteral("c1"))), QStringLiteral("pw"));
+    EXPECT_EQ(secret(SecretKeys::connectionProxyPassword(QStringLiteral("c1"))), QStringLiteral("ppw"));
 }
 
 TEST_F(ConnectionEditorTest, PortAndKeepAliveDefaultsAreDecidedAtSaveTime) {

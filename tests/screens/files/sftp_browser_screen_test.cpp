@@ -9,6 +9,7 @@
 #include "screens/files/sftp_editor_screen.h"
 #include "services/sftp/archive_service.h"
 #include "services/sftp/sftp_transfer.h"
+#include "services/storage/notes_store.h"
 #include "support/launch_task.h"
 
 #include <QCheckBox>
@@ -358,6 +359,26 @@ TEST_F(SftpBrowserTest, AFailedDownloadLeavesTheLocalFileItWouldReplace) {
     EXPECT_EQ(readLocal(*savePath), QByteArray("keep me"));
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"locked"});
     EXPECT_TRUE(journalled(JournalKind::sftpDownload).isEmpty());
+}
+
+TEST_F(SftpBrowserTest, AnUploadThatEndsAfterTheScreenWentIsStillTrackedAndTouchesNoScreen) {
+    openBrowser();
+    const QString path = writeLocal(QStringLiteral("late.txt"), "L");
+    QPointer<SftpBrowserScreen> screen(browser);
+    browser = nullptr;
+    // The screen goes while the upload's journal entry is written (the panel closed meanwhile).
+    bool armed = true;
+    QObject::connect(&app->notesStore(), &LedraNotesStore::revisionChanged, screen, [&] {
+        if (!armed) return;
+        armed = false;
+        delete screen.data();
+    });
+    runTask(screen->uploadLocalPath(path, QStringLiteral("late.txt")));
+    EXPECT_FALSE(armed) << "the journal entry was written";
+    EXPECT_TRUE(screen.isNull());
+    EXPECT_EQ(remoteFile(tree + QStringLiteral("/late.txt")), QByteArray("L"));
+    ASSERT_EQ(app->sftpUploads().size(), 1) << "the finished upload is tracked all the same";
+    EXPECT_EQ(app->sftpUploads().first().remotePath, tree + QStringLiteral("/late.txt"));
 }
 
 TEST_F(SftpBrowserTest, DroppedFilesAreUploadedOneAfterAnotherAndFoldersAreSkipped) {

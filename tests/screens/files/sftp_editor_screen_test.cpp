@@ -161,6 +161,19 @@ TEST_F(SftpEditorScreenTest, ASavedFileKeepsItsPermissionBits) {
     }
 }
 
+TEST_F(SftpEditorScreenTest, AFileOpenedThroughALinkIsSavedIntoItsTargetAndTheLinkStays) {
+    const QString target = remotePath(QStringLiteral("real.conf"));
+    const QString link = remotePath(QStringLiteral("site.conf"));
+    remote(QStringLiteral("printf 'listen 80;\\n' > '%1' && ln -sf real.conf '%2'").arg(target, link));
+    auto *screen = new SftpEditorScreen(*sftp, link, "listen 80;\n", [](qint64) {});
+    stack->push(screen);
+    spin();
+    type(screen, QStringLiteral("# "));
+    saveAndWait(screen);
+    EXPECT_EQ(remote(QStringLiteral("readlink '%1'").arg(link)).trimmed(), QByteArray("real.conf"));
+    EXPECT_EQ(remote(QStringLiteral("cat '%1'").arg(target)), QByteArray("# listen 80;\n"));
+}
+
 TEST_F(SftpEditorScreenTest, AFailedSaveKeepsTheTextAndShowsTheError) {
     const QString dir = remotePath(QStringLiteral("locked"));
     remote(QStringLiteral("mkdir -p '%1'").arg(dir));

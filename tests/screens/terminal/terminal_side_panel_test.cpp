@@ -11,6 +11,7 @@
 #include "screens/files/sftp_editor_screen.h"
 #include "screens/terminal/side_panel.h"
 #include "screens/terminal/terminal_actions.h"
+#include "screens/screen_parts.h"
 #include "support/screenshot.h"
 #include "support/sshd_fixture.h"
 #include "widgets/kit/app_palette.h"
@@ -18,6 +19,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 namespace qo {
@@ -171,6 +173,93 @@ TEST_F(TerminalSidePanelLiveTest, TheRemoteEditorWidensTheFilesPanelUntilItClose
     EXPECT_DOUBLE_EQ(screen->sidePanelState().fraction(), 0.25);
     EXPECT_EQ(screen->sidePanelRow()->panel()->width(), before);
     EXPECT_EQ(screen->sidePanelRow()->panel()->titleLabel()->text(), QStringLiteral("SFTP"));
+}
+
+TEST_F(TerminalSidePanelLiveTest, EveryWayOutOfTheEditorAsksWhileItHoldsEdits) {
+    test::SshdFixture sshd;
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    auto web = connect(sshd);
+    auto other = tab(QStringLiteral("db"), SessionState::connected, ConnectionProtocol::ssh, QStringLiteral("db"));
+    sshd.runAsUser(QStringLiteral("printf 'listen 80;\\n' > ~/site.conf"));
+    open(realPanels());
+    host->resize(1200, 800);
+    app->setActiveTab(0);
+    spin();
+    click(screen->panelButton(SidePanel::sftp));
+    auto *browser = screen->sidePanelRow()->panel()->findChild<SftpBrowserScreen *>();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return !browser->isLoading() && !browser->cwd().isEmpty(); }, std::chrono::seconds(20)));
+    runTask(browser->list(sshd.homeDir()));
+    SftpEntry file;
+    file.name = QStringLiteral("site.conf");
+    runTask(browser->editInApp(file));
+    spin();
+    QPointer<SftpEditorScreen> editor = screen->sidePanelRow()->panel()->findChild<SftpEditorScreen *>();
+    ASSERT_NE(editor, nullptr);
+    editor->editor()->setFocus();
+    QTest::keyClicks(editor->editor(), QStringLiteral("# edited "));
+    spin();
+    ASSERT_TRUE(editor->isDirty());
+
+    // Answers the editor's question with the named button; false when no question was shown.
+    auto answer = [&](const char *button) {
+        QDialog *dialog = test::shownDialog(screen->window(), "kit-confirm");
+        if (!dialog) return false;
+        auto *title = dialog->findChild<QLabel *>(QStringLiteral("kit-confirm-title"));
+        EXPECT_EQ(title ? title->text() : QString(), QStringLiteral("Discard changes?"));
+        dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        spin();
+        return true;
+    };
+    const struct {
+        const char *way;
+        std::function<void()> leave;
+    } ways[] = {
+        {"the panel's close button", [&] { click(screen->sidePanelRow()->panel()->closeButton()); }},
+        {"the SFTP button that closes the panel", [&] { click(screen->panelButton(SidePanel::sftp)); }},
+        {"another panel's button", [&] { click(screen->panelButton(SidePanel::notes)); }},
+        {"closing the tab",
+         [&] {
+             launchGuarded(screen->closeTab(web->id), QStringLiteral("test"));
+             spin();
+         }},
+        {"leaving the terminal page",
+         [&] {
+             stack->pop();
+             spin();
+         }},
+        {"switching to another tab",
+         [&] {
+             app->setActiveTab(1);
+             spin();
+         }},
+    };
+    for (const auto &w : ways) {
+        w.leave();
+        // A connected tab asks its own question first.
+        if (QString::fromLatin1(w.way) == QStringLiteral("closing the tab")) {
+            QDialog *tabQuestion = test::shownDialog(screen->window(), "kit-confirm");
+            ASSERT_NE(tabQuestion, nullptr);
+            tabQuestion->findChild<QPushButton *>(QStringLiteral("kit-confirm-primary"))->click();
+            spin();
+        }
+        ASSERT_TRUE(answer("kit-confirm-cancel")) << w.way << ": no question";
+        EXPECT_TRUE(editor) << w.way;
+        EXPECT_EQ(stack->top(), screen) << w.way;
+        EXPECT_EQ(app->activeSession(), web) << w.way;
+        EXPECT_EQ(screen->sidePanelState().chosen(), SidePanel::sftp) << w.way;
+        EXPECT_EQ(screen->sidePanelRow()->panel()->findChild<SftpEditorScreen *>(), editor.data()) << w.way;
+        ASSERT_TRUE(editor && editor->isDirty()) << w.way << ": the edits are still there";
+    }
+    EXPECT_EQ(tabNames(), QStringList({web->connection.id, other->connection.id}));
+
+    // Discard lets the way out go on: the panel closes and the file keeps its text.
+    click(screen->sidePanelRow()->panel()->closeButton());
+    ASSERT_TRUE(answer("kit-confirm-primary"));
+    EXPECT_EQ(screen->sidePanelRow()->panel(), nullptr) << "the panel and its editor are gone";
+    EXPECT_EQ(screen->sidePanelState().chosen(), SidePanel::none);
+    EXPECT_EQ(sshd.runAsUser(QStringLiteral("cat ~/site.conf")).out, QByteArray("listen 80;\n"));
 }
 
 TEST_F(TerminalSidePanelLiveTest, TheContextMenuEndsWithTheSessionActionsAndAnImageLandsInTheCommandBar) {

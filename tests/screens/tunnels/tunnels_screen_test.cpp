@@ -196,9 +196,13 @@ TEST_F(TunnelsScreenTest, EachTypeSavesOnlyItsOwnFieldsAndAnEditKeepsTheId) {
         TunnelType saved;
         std::optional<QString> host;
         std::optional<qint64> port;
+        QString typedHost = QStringLiteral(" db.internal ");
     } cases[] = {
         // Host and port typed while the type was local are not stored for a dynamic forward.
         {"dynamic", 0, TunnelType::dynamic, std::nullopt, std::nullopt},
+        // An empty host field is no host: the runner's "localhost", as the field's hint says.
+        {"local without host", 1, TunnelType::local, std::nullopt, 5432, QStringLiteral("  ")},
+        {"remote without host", 2, TunnelType::remote, std::nullopt, 5432, QString()},
         {"local", 1, TunnelType::local, QStringLiteral("db.internal"), 5432},
         {"remote", 2, TunnelType::remote, QStringLiteral("db.internal"), 5432},
     };
@@ -210,7 +214,7 @@ TEST_F(TunnelsScreenTest, EachTypeSavesOnlyItsOwnFieldsAndAnEditKeepsTheId) {
         editor->nameField()->setText(QStringLiteral("t"));
         choose(editor->connectionBox(), 1);
         choose(editor->typeBox(), 1);
-        editor->remoteHostField()->setText(QStringLiteral(" db.internal "));
+        editor->remoteHostField()->setText(c.typedHost);
         editor->remotePortField()->setText(QStringLiteral("5432"));
         editor->localPortField()->setText(QStringLiteral("15432"));
         choose(editor->typeBox(), c.type);

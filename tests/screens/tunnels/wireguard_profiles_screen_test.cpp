@@ -228,6 +228,25 @@ TEST_F(WireGuardManagerTest, RenamingKeepsTheKeyAndASameNameWritesNothing) {
     EXPECT_EQ(secret(SecretKeys::wgProfilePrivate(QStringLiteral("p1"))), kPrivate);
 }
 
+TEST_F(WireGuardManagerTest, ARenameWhoseScreenWentDuringTheKeyringReadStillSavesAndTouchesNoScreen) {
+    saveProfile(QStringLiteral("p1"), QStringLiteral("home"));
+    open();
+    // The keyring read may wait on an unlock prompt; the screen goes meanwhile.
+    QPointer<WireGuardManagerScreen> shown(screen);
+    secrets->onCall = [&](const char *operation, const QString &key) {
+        if (QByteArray(operation) == "read" && key == SecretKeys::wgProfilePrivate(QStringLiteral("p1")) && shown)
+            delete shown.data();
+    };
+    runEntry(QStringLiteral("rename"));
+    screen = nullptr;
+    answerName(QStringLiteral("cabin"));
+    secrets->onCall = {};
+    EXPECT_TRUE(shown.isNull());
+    ASSERT_TRUE(
+        waitUntil([&] { return storage->getWireguardProfile(QStringLiteral("p1"))->name == QStringLiteral("cabin"); }));
+    EXPECT_EQ(secret(SecretKeys::wgProfilePrivate(QStringLiteral("p1"))), kPrivate);
+}
+
 TEST_F(WireGuardManagerTest, RenamingAProfileDeletedElsewhereIsRefusedAndDoesNotBringItBack) {
     saveProfile(QStringLiteral("p1"), QStringLiteral("home"));
     open();

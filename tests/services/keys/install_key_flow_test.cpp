@@ -112,6 +112,22 @@ TEST_F(InstallKeyFlowTest, InstallsOnTheOnlySessionThenFindsItAlreadyThereAndThe
     expectKeyLogin(pair);
 }
 
+TEST_F(InstallKeyFlowTest, AKeyStoredWithoutItsCommentIsFoundAndNotAppendedAgain) {
+    const GeneratedSshKeyPair pair = runTask(SshKeygen::generateEd25519(QStringLiteral("laptop key")));
+    const QByteArray stored = pair.publicKeyLine.section(QLatin1Char(' '), 0, 1).toUtf8() + '\n';
+    ASSERT_NE(stored, pair.publicKeyLine.toUtf8() + '\n');
+    const QString sshDir = sshd.homeDir() + QStringLiteral("/.ssh");
+    ASSERT_TRUE(QDir().mkpath(sshDir));
+    chownToUser(sshDir);
+    ASSERT_TRUE(test::writeFile(keysPath(), stored));
+    chownToUser(keysPath());
+
+    runFlow(pair.publicKeyLine, {connectedSession(QStringLiteral("one"))});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("The key was already on ") + label()});
+    EXPECT_EQ(keysFile(), stored);
+    expectKeyLogin(pair);
+}
+
 TEST_F(InstallKeyFlowTest, AnUnterminatedLastLineGetsItsLineFeedAndBothKeysStillLogIn) {
     const GeneratedSshKeyPair old = runTask(SshKeygen::generateEd25519(QStringLiteral("old")));
     const GeneratedSshKeyPair fresh = runTask(SshKeygen::generateEd25519(QStringLiteral("new")));

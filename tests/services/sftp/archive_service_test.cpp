@@ -7,12 +7,16 @@
 #include "support/qt_print.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -178,6 +182,118 @@ TEST(ArchiveDestinationTest, ExtractWritesInsideTheChosenFolderAndSkipsEscapes) 
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil"))));
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("../evil"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dest")});
+}
+
+// The bytes of every file under a folder, temporary files included.
+qint64 bytesUnder(const QString &root) {
+    qint64 total = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) total += QFileInfo(it.next()).size();
+    return total;
+}
+
+TEST(ArchiveServiceTest, AnEntryIsReadBlockByBlockNeverWhole) {
+    class Counting final : public ArchiveEntrySink {
+    public:
+        explicit Counting(std::vector<qsizetype> &blocks) : m_blocks(blocks) {}
+        void write(const char *, qsizetype size) override { m_blocks.push_back(size); }
+        void finish() override {}
+
+    private:
+        std::vector<qsizetype> &m_blocks;
+    };
+    ArchiveEntries entries;
+    entries.put(QStringLiteral("zeros.bin"), QByteArray(4 << 20, '\0'));
+    for (const ArchiveFormat format : kFormats) {
+        std::vector<qsizetype> blocks;
+        std::optional<qint64> declared;
+        readArchiveEntries(createArchive(entries, format), format, [&](const QString &, std::optional<qint64> size) {
+            declared = size;
+            return std::make_unique<Counting>(blocks);
+        });
+        EXPECT_EQ(declared, qint64(4 << 20));
+        EXPECT_EQ(std::accumulate(blocks.begin(), blocks.end(), qint64(0)), qint64(4 << 20));
+        EXPECT_LE(*std::max_element(blocks.begin(), blocks.end()), kArchiveBlock);
+    }
+}
+
+TEST(ArchiveDestinationTest, AnEntryThatDoesNotFitStopsTheExtractionBeforeItIsWritten) {
+    ArchiveEntries entries;
+    entries.put(QStringLiteral("a.txt"), QByteArray(1 << 20, 'a'));
+    entries.put(QStringLiteral("big.bin"), QByteArray(8 << 20, '\0'));
+    entries.put(QStringLiteral("z.txt"), "after");
+    for (const ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        // A disk with 3 MiB free when the extraction starts.
+        const FreeSpaceProbe probe = [&](const QString &folder) { return (qint64(3) << 20) - bytesUnder(folder); };
+        try {
+            extractArchiveInto(root, createArchive(entries, format), format, probe);
+            ADD_FAILURE() << "extracted past the free space";
+        } catch (const ArchiveError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Not enough free space in %1 to extract big.bin (2.00 MB free)").arg(root));
+        }
+        EXPECT_EQ(readLocal(root + QStringLiteral("/a.txt")), QByteArray(1 << 20, 'a')) << "what came before stays";
+        EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
+    }
+}
+
+TEST(ArchiveDestinationTest, ADiskFillingUpMeanwhileStopsMidEntryAndKeepsTheFileItWouldReplace) {
+    ArchiveEntries entries;
+    entries.put(QStringLiteral("big.bin"), QByteArray(8 << 20, '\0'));
+    for (const ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        {
+            QFile old(root + QStringLiteral("/big.bin"));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("keep");
+        }
+        // Plenty of room when the entry starts; then each later look (one per megabyte written)
+        // finds a megabyte less, as when something else fills the disk meanwhile.
+        int looks = 0;
+        const FreeSpaceProbe probe = [&](const QString &) {
+            ++looks;
+            return looks == 1 ? qint64(1) << 40 : (qint64(5 - looks) << 20);
+        };
+        try {
+            extractArchiveInto(root, createArchive(entries, format), format, probe);
+            ADD_FAILURE() << "extracted past the free space";
+        } catch (const ArchiveError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Not enough free space in %1 to extract big.bin (0 B free)").arg(root));
+        }
+        // The space was looked at while the entry went to disk, megabyte by megabyte.
+        EXPECT_EQ(looks, 5);
+        EXPECT_TRUE(readLocal(root + QStringLiteral("/big.bin")) == QByteArray("keep"));
+        EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")})
+            << "no half-written file is left";
+    }
+}
+
+TEST(ArchiveDestinationTest, StreamedExtractionWritesInsideTheChosenFolderAndSkipsEscapes) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("dest"));
+    QDir().mkpath(root);
+    const QByteArray bytes = rawArchive(ArchiveFormat::zip, {{"docs/", AE_IFDIR, {}},
+                                                             {"docs/a.txt", AE_IFREG, "alpha"},
+                                                             {"../../evil", AE_IFREG, "evil"},
+                                                             {"link", AE_IFLNK, {}},
+                                                             {"../evil2", AE_IFREG, "evil"}});
+    QString askedTitle;
+    const DestinationResult result =
+        extractArchiveTo(bytes, ArchiveFormat::zip, [&](const QString &title) -> std::optional<QString> {
+            askedTitle = title;
+            return root;
+        });
+    EXPECT_EQ(askedTitle, QStringLiteral("Extract into folder"));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(readLocal(root + QStringLiteral("/docs/a.txt")), QByteArray("alpha"));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/link")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dest")});
+    const auto noFolder = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+    EXPECT_EQ(extractArchiveTo(bytes, ArchiveFormat::zip, noFolder).detail, QStringLiteral("cancelled"));
 }
 
 TEST(ArchiveDestinationTest, ClosedDialogsWriteNothing) {

@@ -42,6 +42,31 @@ TEST_F(RemoteTextSaveTest, ReplacesTheFileAndKeepsItsPermissionBits) {
     }
 }
 
+TEST_F(RemoteTextSaveTest, AFileReachedThroughALinkIsSavedIntoTheTargetAndTheLinkStays) {
+    remote(QStringLiteral("mkdir -p '%1'").arg(remotePath(QStringLiteral("etc"))));
+    const QString target = remotePath(QStringLiteral("etc/app.conf"));
+    const struct {
+        const char *name;
+        QString linkText;  // what the link holds, as the server's readlink prints it
+    } cases[] = {
+        {"relative link", QStringLiteral("etc/app.conf")},
+        {"absolute link", target},
+        {"link to a link", QStringLiteral("middle.conf")},
+    };
+    for (const auto &c : cases) {
+        const QString link = remotePath(QStringLiteral("app.conf"));
+        remote(QStringLiteral("rm -f '%1' '%2' && printf 'old\\n' > '%3' && chmod 640 '%3' && ln -s etc/app.conf '%2' "
+                              "&& ln -s '%4' '%1'")
+                   .arg(link, remotePath(QStringLiteral("middle.conf")), target, c.linkText));
+        EXPECT_FALSE(trySave(link, "new\n").has_value()) << c.name;
+        EXPECT_EQ(QString::fromUtf8(remote(QStringLiteral("readlink '%1'").arg(link)).trimmed()), c.linkText) << c.name;
+        EXPECT_EQ(content(target), QByteArray("new\n")) << c.name;
+        EXPECT_EQ(mode(target), QStringLiteral("640")) << c.name;
+        EXPECT_FALSE(remoteExists(remoteTextTemporaryPath(link))) << c.name;
+        EXPECT_FALSE(remoteExists(remoteTextTemporaryPath(target))) << c.name;
+    }
+}
+
 TEST_F(RemoteTextSaveTest, ALeftoverTemporaryFileOfTheUserIsReplaced) {
     const QString path = remotePath(QStringLiteral("app.conf"));
     remote(QStringLiteral("echo old > '%1' && echo stale > '%2'").arg(path, remoteTextTemporaryPath(path)));

@@ -116,7 +116,9 @@ TEST(ConnectionSyncServiceTest, PastedTextIsTakenExactlyAsGiven) {
     EXPECT_TRUE(ConnectionSyncService::importConnectionsFromBase64(base64("[]")).isEmpty());
 
     const QString bad[] = {good + u"\n"_s, u" "_s + good, good.left(good.size() - 1) + u"*"_s, u"Zm9v\u00e9"_s,
-                           base64("\xff\xfe[]"), u"not base64 at all"_s};
+                           base64("\xff\xfe[]"), u"not base64 at all"_s,
+                           // Padding is not optional: "[]" is "W10=", never "W10"; "Z" is no group at all.
+                           u"W10"_s, u"Z"_s, u"W10=="_s, u"W1=0"_s, u"===="_s};
     for (const QString &text : bad) {
         try {
             ConnectionSyncService::importConnectionsFromBase64(text);

@@ -210,6 +210,43 @@ TEST_F(TunnelServiceTest, ARefusedChannelClosesOnlyThatConnection) {
     EXPECT_EQ(got, QByteArray("still there"));
 }
 
+TEST_F(TunnelServiceTest, ALocalTunnelWithoutHostGoesToLocalhostAndOneWithoutPortRefusesToStart) {
+    auto client = login(sshd);
+    EchoServer echo;
+    // An empty host field means the "localhost" its hint shows: the server connects to itself.
+    const struct {
+        const char *id;
+        std::optional<QString> host;
+    } hosts[] = {{"none", std::nullopt}, {"empty", QString()}};
+    for (const auto &h : hosts) {
+        const QString id = QString::fromLatin1(h.id);
+        start(tunnelOf(TunnelType::local, id, 0, h.host, echo.port()), client);
+        EXPECT_TRUE(service.endpointFor(id)->endsWith(QStringLiteral(" → localhost:%1").arg(echo.port())))
+            << service.endpointFor(id)->toStdString();
+        QByteArray got;
+        ScriptedClient user(listeningPort(*service.endpointFor(id)), [&](int fd) {
+            sendAll(fd, "via localhost");
+            got = readExactly(fd, 13);
+        });
+        ASSERT_TRUE(waitUntil([&] { return user.done(); }, 30s)) << h.id;
+        EXPECT_EQ(got, QByteArray("via localhost")) << h.id;
+    }
+    // Without a port there is nowhere to forward to: the start says so instead of a tunnel that
+    // refuses every connection.
+    const int before = changes;
+    for (const std::optional<qint64> port : {std::optional<qint64>(), std::optional<qint64>(0)}) {
+        try {
+            runTask(service.start(tunnelOf(TunnelType::local, QStringLiteral("nowhere"), 0, QStringLiteral("db"), port),
+                                  client));
+            ADD_FAILURE() << "started without a destination port";
+        } catch (const NetError &e) {
+            EXPECT_STREQ(e.what(), "The tunnel has no destination port");
+        }
+        EXPECT_FALSE(service.isRunning(QStringLiteral("nowhere")));
+    }
+    EXPECT_EQ(changes, before);
+}
+
 TEST_F(TunnelServiceTest, RemoteForwardSendsServerConnectionsToTheDestination) {
     auto client = login(sshd);
     EchoServer echo;

@@ -154,6 +154,8 @@ TEST_F(TunnelToggleTest, AFailedStartShowsWhyAndJournalsNothing) {
         {"busy local port", localTunnel(u"busy"_s, busy.serverPort(), 80), sessionOn(sshd),
          u"Error: The bound address is already in use"_s},
         {"denied remote forward", remote, sessionOn(strict), u"Error: Server denied remote forward of port 8022"_s},
+        {"local tunnel without a destination port", localTunnel(u"busy"_s, 0, 0), sessionOn(sshd),
+         u"Error: The tunnel has no destination port"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,6 +173,24 @@ TEST_F(TunnelToggleTest, AFailedStartShowsWhyAndJournalsNothing) {
     EXPECT_THROW(runTask(toggleTunnel(failing, *journal, [](const QString &) {}, runner, false, texts,
                                       localTunnel(u"busy"_s, 0, 80))),
                  std::runtime_error);
+}
+
+TEST_F(TunnelToggleTest, ASecondStartWhileTheFirstIsUnderwayReportsNothingOfItsOwn) {
+    EchoServer echo;
+    auto session = sessionOn(sshd);
+    Tunnel t = localTunnel(u"web"_s, echo.port(), 0);
+    t.type = TunnelType::remote;
+    EnsureSessionFn ensure = [session]() -> QCoro::Task<std::shared_ptr<SSHSession>> { co_return session; };
+    const NotifyFn notify = [this](const QString &m) { messages << m; };
+    // The remote forward waits for the server's reply: the second press comes while the first is
+    // still under way.
+    auto first = toggleTunnel(ensure, *journal, notify, runner, false, texts, t);
+    runTask(toggleTunnel(ensure, *journal, notify, runner, false, texts, t));
+    runTask(std::move(first));
+    EXPECT_TRUE(service.isRunning(t.id));
+    EXPECT_EQ(messages.count(u"Tunnel Web web active"_s), 1) << messages.join(u" | "_s).toStdString();
+    EXPECT_FALSE(messages.join(u" | "_s).contains(u"Error"_s)) << messages.join(u" | "_s).toStdString();
+    EXPECT_EQ(entries().size(), 1);
 }
 
 TEST_F(TunnelToggleTest, TheBrowserOpensOnTheLoopbackAddressOfThePort) {

@@ -24,16 +24,19 @@ const QString kOther = QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ ot
 
 TEST(AuthorizedKeyInstallTest, TheCommandQuotesTheTrimmedLineAndPrintsOneMarker) {
     const QString command = buildInstallAuthorizedKeyCommand(QStringLiteral("  ssh-ed25519 AAAA it's mine \n"));
-    EXPECT_EQ(command,
-              QStringLiteral(
-                  R"x(mkdir -p "$HOME/.ssh" && chmod 700 "$HOME/.ssh" && touch "$HOME/.ssh/authorized_keys" && )x"
-                  R"x(chmod 600 "$HOME/.ssh/authorized_keys" && )x"
-                  R"x(if grep -qxF 'ssh-ed25519 AAAA it'\''s mine' "$HOME/.ssh/authorized_keys"; )x"
-                  R"x(then echo __QUILLORBIT_KEY_ALREADY__; else )x"
-                  R"x(if [ -s "$HOME/.ssh/authorized_keys" ] && [ -n "$(tail -c 1 "$HOME/.ssh/authorized_keys")" ]; )x"
-                  R"x(then printf '\n' >> "$HOME/.ssh/authorized_keys"; fi && )x"
-                  R"x(printf '%s\n' 'ssh-ed25519 AAAA it'\''s mine' >> "$HOME/.ssh/authorized_keys" && )x"
-                  R"x(echo __QUILLORBIT_KEY_ADDED__; fi)x"));
+    EXPECT_EQ(
+        command,
+        QStringLiteral(
+            R"x(mkdir -p "$HOME/.ssh" && chmod 700 "$HOME/.ssh" && touch "$HOME/.ssh/authorized_keys" && )x"
+            R"x(chmod 600 "$HOME/.ssh/authorized_keys" && )x"
+            R"x(if QO_KEY_TYPE='ssh-ed25519' QO_KEY_DATA='AAAA' awk '{ sub(/\r$/, "") } )x"
+            R"x($1 == ENVIRON["QO_KEY_TYPE"] && $2 == ENVIRON["QO_KEY_DATA"] { found = 1 } END { exit !found }' )x"
+            R"x("$HOME/.ssh/authorized_keys"; )x"
+            R"x(then echo __QUILLORBIT_KEY_ALREADY__; else )x"
+            R"x(if [ -s "$HOME/.ssh/authorized_keys" ] && [ -n "$(tail -c 1 "$HOME/.ssh/authorized_keys")" ]; )x"
+            R"x(then printf '\n' >> "$HOME/.ssh/authorized_keys"; fi && )x"
+            R"x(printf '%s\n' 'ssh-ed25519 AAAA it'\''s mine' >> "$HOME/.ssh/authorized_keys" && )x"
+            R"x(echo __QUILLORBIT_KEY_ADDED__; fi)x"));
     EXPECT_FALSE(command.contains(QLatin1Char('\n')));
 }
 
@@ -115,6 +118,7 @@ TEST_F(InstallCommandShellTest, AppendsOnceOnItsOwnLineAndLeavesAPresentKeyAlone
     using O = AuthorizedKeyInstallOutcome;
     const QByteArray k = kKey.toUtf8();
     const QByteArray o = kOther.toUtf8();
+    const QByteArray bare = kKey.section(' ', 0, 1).toUtf8();
     const struct {
         const char *name;
         std::optional<QByteArray> before;
@@ -128,8 +132,13 @@ TEST_F(InstallCommandShellTest, AppendsOnceOnItsOwnLineAndLeavesAPresentKeyAlone
         {"last line without line feed", o, O::installed, o + "\n" + k + "\n"},
         {"key already there", o + "\n" + k + "\n", O::alreadyPresent, o + "\n" + k + "\n"},
         {"key already there as the unterminated last line", o + "\n" + k, O::alreadyPresent, o + "\n" + k},
-        {"same key with another comment", kKey.section(' ', 0, 1).toUtf8() + " old\n", O::installed,
-         kKey.section(' ', 0, 1).toUtf8() + " old\n" + k + "\n"},
+        // A key is the same key whatever its comment: appending it again would only make a duplicate.
+        {"same key with another comment", bare + " old\n", O::alreadyPresent, bare + " old\n"},
+        {"same key without its comment", o + "\n" + bare + "\n", O::alreadyPresent, o + "\n" + bare + "\n"},
+        {"same key, tab separated, in a CRLF file", "ssh-ed25519\t" + bare.mid(12) + "\r\n", O::alreadyPresent,
+         "ssh-ed25519\t" + bare.mid(12) + "\r\n"},
+        {"same data under another type", "ssh-rsa " + bare.mid(12) + "\n", O::installed,
+         "ssh-rsa " + bare.mid(12) + "\n" + k + "\n"},
         {"key only inside a longer line", "command=\"x\" " + k + "\n", O::installed,
          "command=\"x\" " + k + "\n" + k + "\n"},
     };
