@@ -278,7 +278,8 @@ TEST_F(BackupFlowsTest, ExportingRefusesShortOrDifferingPassphrasesAndKeepsWhatW
 
     // Cancelling the passphrase or the save dialog ends the flow without a word.
     QFile::remove(savePath);
-    kit::Toast::current(host.get())->dismiss();
+    // The message may have timed out already on a busy machine.
+    if (kit::Toast *shown = kit::Toast::current(host.get())) shown->dismiss();
     start(exportBackup(screen, *app, BackupService(clock)));
     press("backup-passphrase-dialog", u"Cancel"_s);
     ASSERT_TRUE(finish());
