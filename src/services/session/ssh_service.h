@@ -104,6 +104,8 @@ public:
     // A saved WireGuard profile with its private key, and the own key of a connection's inline profile.
     WgProfileLoader wgProfileLoader;
     WgLegacyKeyReader wgLegacyKeyReader;
+    // The preshared key of a connection's inline profile, which the stored map no longer holds.
+    WgLegacyKeyReader wgLegacyPresharedReader;
 
     RemoteOsProbe &remoteOsProbe() { return m_remoteOsProbe; }
     SharedWgTunnels &sharedTunnels() { return *m_tunnels; }
