@@ -42,6 +42,7 @@ namespace {
 
 const QString kComponent = QStringLiteral("terminal_screen");
 constexpr std::chrono::seconds kRecordingSavedToast{6};
+constexpr std::chrono::seconds kRecordingFailedToast{10};
 constexpr int kToolIconSize = 20;
 constexpr int kToolButtonMinWidth = 40;
 constexpr int kPickerWidth = 420;
@@ -272,7 +273,10 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
 TerminalScreen::~TerminalScreen() {
     // Recordings started here stop with the page: their footer is written, no journal entry.
     // (A recorder stops in its destructor.)
-    for (auto &[id, slot] : m_recorders) slot.listener.cancel();
+    for (auto &[id, slot] : m_recorders) {
+        slot.listener.cancel();
+        slot.failureListener.cancel();
+    }
     m_recorders.clear();
 }
 
@@ -933,7 +937,14 @@ QCoro::Task<void> TerminalScreen::toggleRecording() {
             [guard] {
                 if (guard) guard->refreshRecordCounter();
             },
-            m_recorders, session, m_clock);
+            m_recorders, session, m_clock,
+            [guard](const QString &why) {
+                // The recording stopped by itself: its file takes no more bytes (a full disk).
+                if (!guard) return;
+                kit::Toast::show(guard, AppLocalizations::of()->recordingStoppedWriteFailed(why), {},
+                                 kRecordingFailedToast);
+                guard->updateToolbar();
+            });
         // The counter shows "0 B" at once, before the file is even open.
         updateToolbar();
         file = co_await std::move(toggling);
