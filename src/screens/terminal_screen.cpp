@@ -807,7 +807,7 @@ void TerminalScreen::toggleCommandBar() {
     updateToolbar();
     AppSettings settings = m_app.settings();
     settings.desktopCommandBar = m_showCommandBar;
-    launchGuarded(m_app.updateSettings(settings), kComponent);
+    launchSave(m_app.updateSettings(settings), kComponent, this);
 }
 
 void TerminalScreen::sendCommand() {
