@@ -27,6 +27,7 @@
 #include "widgets/prompts/session_prompts.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLocale>
@@ -48,6 +49,7 @@ const QString kComponent = QStringLiteral("AppStartup");
 
 // How long a Wi-Fi trigger's offer stays at the bottom of the window.
 constexpr std::chrono::milliseconds kWifiOfferDuration{8000};
+constexpr std::chrono::milliseconds kSetAsideMessageDuration{30000};
 
 // Runs its work, in order, once the first paint of any widget has been flushed to the screen.
 class AfterFirstFrame : public QObject {
@@ -292,6 +294,13 @@ MainWindow &AppStartup::showWindow() {
     m_afterFirstFrame.clear();
     qApp->installEventFilter(new AfterFirstFrame(m_window.get(), std::move(work)));
     m_window->show();
+    // Saved data that could not be read was set aside to let the program start: the user is told
+    // where it is kept (after the unlock, when the lock is on).
+    if (const auto t = AppLocalizations::of()) {
+        for (const QString &file : m_storage->setAsideFiles()) {
+            m_window->showMessage(t->storageBoxSetAside(QDir::toNativeSeparators(file)), {}, {}, kSetAsideMessageDuration);
+        }
+    }
     return *m_window;
 }
 

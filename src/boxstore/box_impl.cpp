@@ -6,6 +6,7 @@
 #include "boxstore/ledra_impl.h"
 #include "boxstore/storage_backend_vm.h"
 #include "boxstore/utf8.h"
+#include "core/log.h"
 
 namespace qo {
 
@@ -112,8 +113,15 @@ QCoro::Task<void> BoxImpl::writeFrames(BoxEntries values, QList<BoxKey> deletion
     };
     auto appended = m_backend->queue().enqueue(std::move(append));
     co_await appended;
-    auto compaction = performCompactionIfNeeded();
-    co_await compaction;
+    // The write is stored now. A compaction that fails after it (a full disk) leaves the box file as
+    // it was: that is no failure of this write.
+    try {
+        auto compaction = performCompactionIfNeeded();
+        co_await compaction;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("boxstore"),
+                 QStringLiteral("compaction of %1 failed: %2").arg(m_name, QString::fromUtf8(e.what())));
+    }
 }
 
 QCoro::Task<void> BoxImpl::performCompactionIfNeeded() {

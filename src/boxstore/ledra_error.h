@@ -24,6 +24,13 @@ public:
     QString toString() const { return QStringLiteral("LedraError: ") + message(); }
 };
 
+// A box file holding a frame whose checksum is right but which does not decode (an unknown type id,
+// a bad text): the box does not open, and its file stays as it is.
+class BoxDamagedError : public LedraError {
+public:
+    using LedraError::LedraError;
+};
+
 // A read that needs more bytes than remain: "Not enough bytes available.".
 class BoxRangeError : public BoxStoreException {
 public:

@@ -119,6 +119,17 @@ QCoro::Task<BoxPtr> LedraImpl::openNewBox(QString name) {
     co_return box;
 }
 
+QCoro::Task<QString> LedraImpl::setAsideBox(QString name) {
+    name = name.toLower();
+    checkName(name);
+    if (m_boxes.contains(name) || m_pending.contains(name)) {
+        throw LedraError(QStringLiteral("The box \"%1\" is open and cannot be set aside.").arg(name));
+    }
+    const QString home = m_home;
+    auto moving = boxstore::onWorker(m_context.get(), [home, name] { return StorageBackendVm::setAside(home, name); });
+    co_return co_await moving;
+}
+
 LedraImpl &Ledra() {
     // Made on first use and never destroyed: boxes stay open until the program ends.
     static LedraImpl *engine = new LedraImpl();

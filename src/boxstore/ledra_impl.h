@@ -34,6 +34,10 @@ public:
     // The open box of that name, opening it when needed. Concurrent calls for one name share one
     // opening. Fails with the file system's error when another process holds the box's lock.
     QCoro::Task<BoxPtr> openBox(QString name);
+    // Moves the file of a box that could not be opened (BoxDamagedError) aside, beside it, and
+    // gives its new path; the next openBox starts that box empty. Throws LedraError when the box is
+    // open, BoxFileError when the file cannot be moved.
+    QCoro::Task<QString> setAsideBox(QString name);
     // The open box of that name; throws LedraError when it is not open.
     BoxPtr box(const QString &name) const;
     bool isBoxOpen(const QString &name) const;

@@ -5,6 +5,7 @@
 #include "boxstore/keystore.h"
 #include "boxstore/ledra_error.h"
 #include "core/log.h"
+#include "core/paths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -132,14 +133,24 @@ void syncFolderOrThrow(const QString &folder) {
     if (err) throw BoxFileError(QStringLiteral("Flush folder"), folder, err);
 }
 
+// Where damaged bytes of the box are kept: NAME.ledra.damaged-<UTC time>, with "-2", "-3", ...
+// for the n-th try in the same second.
+QString damagedPath(const QString &stem, int n) {
+    return n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+}
+
+QString damagedStem(const BoxPaths &paths) {
+    return paths.box + QStringLiteral(".damaged-") +
+           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
 // Keeps the bytes that recovery is about to cut off in a new file beside the box file
 // (NAME.ledra.damaged-<UTC time>, 0600) and gives its path. They may hold intact frames behind the
 // damage; nothing reads them back, but they are not thrown away.
 QString saveDamagedTail(const BoxPaths &paths, QByteArrayView tail) {
-    const QString stem = paths.box + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString stem = damagedStem(paths);
     for (int n = 1;; ++n) {
-        const QString path = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        const QString path = damagedPath(stem, n);
         int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0) {
             if (errno == EEXIST && n < 1000) continue;
@@ -308,6 +319,9 @@ CopyResult copyLiveFrames(int sourceFd, const std::vector<Piece> &pieces, const 
         if (err) throw BoxFileError(QStringLiteral("Rename"), paths.copy, err);
     } catch (...) {
         ::close(copyFd);
+        // A partial copy would only take the room that the next writes need (on a full disk, the
+        // very room whose lack failed it); the box file is whole without it.
+        ::unlink(nativePath(paths.copy).constData());
         throw;
     }
     result.fd = copyFd;
@@ -347,7 +361,7 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
                                                          const TypeRegistryImpl &registry) {
     auto loaded = std::make_shared<LoadedBox>(home, name);
     const BoxPaths &paths = loaded->paths;
-    if (!QDir().mkpath(paths.folder)) throw BoxFileError(QStringLiteral("Create folder"), paths.folder, errno);
+    if (!makePrivatePath(paths.folder)) throw BoxFileError(QStringLiteral("Create folder"), paths.folder, errno);
 
     // The lock comes first, so that a second process never touches the files of a box in use (a
     // compaction copy it deleted or renamed could be one that is still being written).
@@ -358,7 +372,14 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
         if (loaded->fd < 0) throw BoxFileError(QStringLiteral("Open"), paths.box, errno);
         const QByteArray bytes = readWholeFile(loaded->fd, paths.box);
         loaded->keystore = std::make_unique<Keystore>();
-        const qint64 recoveryOffset = FrameHelper::framesFromBytes(bytes, *loaded->keystore, registry);
+        qint64 recoveryOffset = -1;
+        try {
+            recoveryOffset = FrameHelper::framesFromBytes(bytes, *loaded->keystore, registry);
+        } catch (const BoxFileError &) {
+            throw;
+        } catch (const BoxStoreException &e) {
+            throw BoxDamagedError(e.message());
+        }
         loaded->length = bytes.size();
         if (recoveryOffset != -1) {
             // Saved before the cut: when that fails, the box does not open and its file stays whole.
@@ -372,6 +393,31 @@ std::shared_ptr<LoadedBox> StorageBackendVm::openAndLoad(const QString &home, co
         throw;
     }
     return loaded;
+}
+
+QString StorageBackendVm::setAside(const QString &home, const QString &name) {
+    const BoxPaths paths(home, name);
+    int lockFd = takeLock(paths.lock);
+    int noFile = -1;
+    try {
+        const QString stem = damagedStem(paths);
+        for (int n = 1;; ++n) {
+            const QString path = damagedPath(stem, n);
+            if (exists(path)) {
+                if (n < 1000) continue;
+                throw BoxFileError(QStringLiteral("Rename"), paths.box, EEXIST);
+            }
+            if (::rename(nativePath(paths.box).constData(), nativePath(path).constData()) != 0) {
+                throw BoxFileError(QStringLiteral("Rename"), paths.box, errno);
+            }
+            syncFolderOrThrow(paths.folder);
+            closeAndUnlock(noFile, lockFd, paths.lock);
+            return path;
+        }
+    } catch (...) {
+        closeAndUnlock(noFile, lockFd, paths.lock);
+        throw;
+    }
 }
 
 StorageBackendVm::StorageBackendVm(LoadedBox &loaded)

@@ -58,8 +58,13 @@ public:
     // and cuts off a damaged tail, after keeping the cut bytes in a file beside the box file.
     // Blocking: runs on a worker. A frame with a right checksum that does not decode, or cut bytes
     // that cannot be kept, fail the opening and leave the file as it is.
+    // (That failure is a BoxDamagedError.)
     static std::shared_ptr<LoadedBox> openAndLoad(const QString &home, const QString &name,
                                                   const TypeRegistryImpl &registry);
+    // Moves the box file of a box that is not open out of the way, under the lock, to
+    // NAME.ledra.damaged-<UTC time> beside it (the name damaged tails are kept under), and gives
+    // that path; the next opening starts an empty box. Throws BoxFileError.
+    static QString setAside(const QString &home, const QString &name);
 
     // Takes over the files; made on the thread that will use the box.
     explicit StorageBackendVm(LoadedBox &loaded);

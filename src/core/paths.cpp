@@ -1,7 +1,14 @@
 #include "core/paths.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace qo {
 
@@ -23,6 +30,16 @@ QString documentsDir() {
 void setDocumentsDirOverride(const QString &dir) {
     QMutexLocker lock(&g_mutex);
     g_override = dir;
+}
+
+bool makePrivatePath(const QString &dir) {
+    const QString clean = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    if (QFileInfo(clean).isDir()) return true;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !makePrivatePath(parent)) return false;
+    if (::mkdir(QFile::encodeName(clean).constData(), 0700) == 0) return true;
+    // Another process may have made it in the meantime.
+    return errno == EEXIST && QFileInfo(clean).isDir();
 }
 
 }  // namespace qo

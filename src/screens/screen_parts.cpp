@@ -6,9 +6,11 @@
 #include "widgets/kit/icons.h"
 #include "widgets/hoverable_row.h"
 #include "widgets/kit/page_stack.h"
+#include "widgets/kit/toast.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -276,6 +278,20 @@ QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     layout->addWidget(dividerLine(frame));
     layout->addWidget(body, 1);
     return frame;
+}
+
+void launchSave(QCoro::Task<void> task, const QString &component, QWidget *screen) {
+    [](QCoro::Task<void> task, QString component, QPointer<QWidget> screen) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &error) {
+            const QString reason = QString::fromUtf8(error.what());
+            debugLog(component, QStringLiteral("save failed: %1").arg(reason));
+            constexpr std::chrono::seconds kSaveFailedToast{8};
+            const auto t = AppLocalizations::of();
+            if (screen && t) kit::Toast::show(screen, t->saveFailed(reason), {}, kSaveFailedToast);
+        }
+    }(std::move(task), component, QPointer<QWidget>(screen));
 }
 
 void launchGuarded(QCoro::Task<void> task, const QString &component) {

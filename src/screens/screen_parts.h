@@ -114,5 +114,8 @@ QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &
 
 // Runs a screen's coroutine without awaiting it; a failure is logged under the component's name.
 void launchGuarded(QCoro::Task<void> task, const QString &component);
+// The same for a save: a failure is also shown over the screen ("Couldn't save: " and the reason,
+// a full disk for one), so that the user knows the data was not kept. The screen stays as it was.
+void launchSave(QCoro::Task<void> task, const QString &component, QWidget *screen);
 
 }  // namespace qo

@@ -2,6 +2,7 @@
 
 #include "app/lifecycle_hooks.h"
 #include "app/main_window.h"
+#include "boxstore/frame_bytes.h"
 #include "boxstore/ledra_impl.h"
 #include "core/paths.h"
 #include "l10n/catalogue.h"
@@ -13,6 +14,7 @@
 #include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
 #include "services/storage/storage_service.h"
+#include "widgets/kit/toast.h"
 
 #include "support/failing_secrets_store.h"
 #include "support/fake_clock.h"
@@ -96,6 +98,33 @@ TEST_F(AppStartupTest, AFailingStorageStopsTheStart) {
     EXPECT_FALSE(startApplication(*startup));
     EXPECT_EQ(startup->window(), nullptr);
     setDocumentsDirOverride(home.path());
+}
+
+TEST_F(AppStartupTest, ABoxThatDoesNotReadIsSetAsideAndNamedOnScreen) {
+    // A frame whose checksum is right, with a value of type id 20, which no adapter reads.
+    const QByteArray damaged = rawFrame(QByteArray::fromHex("0101621400"));
+    QFile file(home.filePath(QStringLiteral("tunnels.ledra")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    AppStartupOptions options{secrets, &clock};
+    options.osAuthentication = std::make_shared<FakeOsAuthentication>();
+    options.network = network.sources();
+    startup = std::make_unique<AppStartup>(std::move(options));
+    ASSERT_TRUE(startApplication(*startup));
+    EXPECT_TRUE(waitUntil([] { return Ledra().isBoxOpen(RecentDirsStore::kBoxName); }));
+    ASSERT_NE(startup->window(), nullptr);
+
+    const QStringList kept = QDir(home.path()).entryList({QStringLiteral("tunnels.ledra.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(home.filePath(kept[0]));
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), damaged);
+    EXPECT_TRUE(startup->appState().tunnels().isEmpty());
+    // The message names the kept file.
+    kit::Toast *toast = kit::Toast::current(startup->window());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->text().contains(home.filePath(kept[0]))) << toast->text().toStdString();
 }
 
 TEST_F(AppStartupTest, AnUnreachableSecretStoreLeavesCloudSyncOffAndTheProgramStarts) {

@@ -366,11 +366,15 @@ TEST_F(BoxTest, NewFilesAreTheUsersOwnAndExistingOnesKeepTheirMode) {
     for (int i = 0; i < 3; ++i) runTask(box->put(QStringLiteral("k"), i));
     EXPECT_EQ(modeOf(QStringLiteral("fresh.ledra")), 0600);
     EXPECT_EQ(modeOf(QStringLiteral("fresh.lock")), 0600);
-    // A compaction stopped before its rename leaves the copy to look at.
-    setBoxFileFaultHook([](BoxFileOp op, const QString &, qint64 *) { return op == BoxFileOp::Rename ? EIO : 0; });
+    // The copy is looked at just before its flush.
+    int copyMode = -2;
+    setBoxFileFaultHook([&](BoxFileOp op, const QString &file, qint64 *) {
+        if (op == BoxFileOp::CopySync) copyMode = fileMode(file);
+        return op == BoxFileOp::Rename ? EIO : 0;
+    });
     EXPECT_THROW(runTask(box->compact()), BoxFileError);
     setBoxFileFaultHook({});
-    EXPECT_EQ(modeOf(QStringLiteral("fresh.ledrac")), 0600);
+    EXPECT_EQ(copyMode, 0600);
     box = reopen(box);
     for (int i = 0; i < 3; ++i) runTask(box->put(QStringLiteral("k"), i));
     runTask(box->compact());
@@ -627,7 +631,8 @@ TEST_F(BoxTest, FailedCompactionLeavesTheBoxFileAndStopsCompacting) {
         EXPECT_THROW(runTask(box->compact()), BoxFileError);
         setBoxFileFaultHook({});
         EXPECT_EQ(readFile(file) == before, !c.replaced);
-        EXPECT_EQ(fileExists(box->name() + QStringLiteral(".ledrac")), !c.replaced);
+        // No partial copy is left to take the room the next writes need.
+        EXPECT_FALSE(fileExists(box->name() + QStringLiteral(".ledrac")));
         EXPECT_EQ(box->get(QStringLiteral("k")), BoxValue(2));
         // Writes go on (into whichever file is the box file now); compaction does not run again.
         runTask(box->put(QStringLiteral("k"), 3));
@@ -638,6 +643,34 @@ TEST_F(BoxTest, FailedCompactionLeavesTheBoxFileAndStopsCompacting) {
         EXPECT_EQ(again->get(QStringLiteral("k")), BoxValue(3));
         EXPECT_FALSE(fileExists(box->name() + QStringLiteral(".ledrac")));
     }
+}
+
+TEST_F(BoxTest, TheBoxFolderIsMadeForItsOwnerOnly) {
+    LedraImpl engine2;
+    engine2.init(path(QStringLiteral("new/documents")));
+    const mode_t oldMask = ::umask(022);
+    BoxPtr box = runTask(engine2.openBox(QStringLiteral("b")));
+    ::umask(oldMask);
+    EXPECT_EQ(fileMode(path(QStringLiteral("new"))), 0700);
+    EXPECT_EQ(fileMode(path(QStringLiteral("new/documents"))), 0700);
+    runTask(box->close());
+}
+
+TEST_F(BoxTest, AWriteWhoseCompactionFailsIsStoredAndLeavesNoCopy) {
+    BoxPtr box = open(QStringLiteral("box"));
+    for (int i = 0; i <= 60; ++i) runTask(box->put(QStringLiteral("k"), i));
+    // The disk fills up part way through the copy.
+    setBoxFileFaultHook([](BoxFileOp op, const QString &, qint64 *limit) {
+        if (op != BoxFileOp::CopyWrite) return 0;
+        *limit = 5;
+        return ENOSPC;
+    });
+    runTask(box->put(QStringLiteral("k"), 61));  // the 61st overwrite starts a compaction
+    setBoxFileFaultHook({});
+    EXPECT_EQ(box->get(QStringLiteral("k")), BoxValue(61));
+    EXPECT_EQ(box->deletedEntries(), 61) << "the compaction did not run through";
+    EXPECT_FALSE(fileExists(QStringLiteral("box.ledrac")));
+    EXPECT_EQ(reopen(box)->get(QStringLiteral("k")), BoxValue(61));
 }
 
 TEST_F(BoxTest, CompactionOfAFileShorterThanItsFramesFails) {

@@ -14,6 +14,10 @@ QString SecretKeys::connectionWgPrivateKey(const QString &id) {
     return QStringLiteral("conn:") + id + QStringLiteral(":wgPrivateKey");
 }
 
+QString SecretKeys::connectionWgPresharedKey(const QString &id) {
+    return QStringLiteral("conn:") + id + QStringLiteral(":wgPresharedKey");
+}
+
 QString SecretKeys::keyPrivate(const QString &id) { return QStringLiteral("key:") + id + QStringLiteral(":private"); }
 
 QString SecretKeys::wgProfilePrivate(const QString &id) {

@@ -13,6 +13,8 @@ public:
     static QString connectionProxyPassword(const QString &id);
     // The private key of a connection's inline WireGuard profile (older data only).
     static QString connectionWgPrivateKey(const QString &id);
+    // The preshared key of a connection's inline WireGuard profile (older data).
+    static QString connectionWgPresharedKey(const QString &id);
     static QString keyPrivate(const QString &id);
     static QString wgProfilePrivate(const QString &id);
     static QString wgProfilePreshared(const QString &id);

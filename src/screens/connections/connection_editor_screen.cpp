@@ -138,7 +138,7 @@ void ConnectionEditorScreen::build(bool embedded) {
     m_save->setObjectName(QStringLiteral("editor-save"));
     m_save->setAccessibleName(t->actionSave());
     m_save->setIcon(kit::icon(u"save"));
-    connect(m_save, &QPushButton::clicked, this, [this] { launchGuarded(save(), kComponent); });
+    connect(m_save, &QPushButton::clicked, this, [this] { launchSave(save(), kComponent, this); });
     if (embedded) {
         auto *top = new QHBoxLayout;
         top->addStretch(1);
@@ -560,7 +560,7 @@ QCoro::Task<void> ConnectionEditorScreen::save() {
     if (!validate()) co_return;
     const SSHConnection record = buildRecord();
     QPointer<ConnectionEditorScreen> self(this);
-    // A failing write is left to the caller's log; the form stays as it is.
+    // A failing write is shown by launchSave; the form stays as it is.
     co_await m_app.saveConnection(record);
     if (!self) co_return;
     if (m_embedded) {

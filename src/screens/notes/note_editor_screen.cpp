@@ -175,7 +175,7 @@ void NoteEditorScreen::persist() {
     m_note = fresh;
     m_lastTitle = title;
     m_lastBody = body;
-    launchGuarded(m_app.saveNote(*fresh), kComponent);
+    launchSave(m_app.saveNote(*fresh), kComponent, this);
 }
 
 QCoro::Task<void> NoteEditorScreen::saveNow() {

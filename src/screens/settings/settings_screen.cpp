@@ -739,7 +739,7 @@ void SettingsScreen::save(const std::function<void(AppSettings &)> &change) {
     // so the last one wins.
     AppSettings settings = m_app.settings();
     change(settings);
-    launchGuarded(m_app.updateSettings(settings), kComponent);
+    launchSave(m_app.updateSettings(settings), kComponent, this);
 }
 
 void SettingsScreen::onScrollbackMoved(int position) {

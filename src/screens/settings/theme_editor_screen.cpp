@@ -186,12 +186,12 @@ ThemeEditorScreen::ThemeEditorScreen(AppState &app, ShellTheme theme, bool isCus
     m_saveAsNew = new QPushButton(t->themeSaveAsNew());
     m_saveAsNew->setObjectName(QStringLiteral("theme-save-as-new"));
     m_saveAsNew->setDefault(true);
-    connect(m_saveAsNew, &QPushButton::clicked, this, [this] { launchGuarded(save(true), kComponent); });
+    connect(m_saveAsNew, &QPushButton::clicked, this, [this] { launchSave(save(true), kComponent, this); });
     column->addWidget(m_saveAsNew);
     if (m_isCustom) {
         m_update = new QPushButton(t->themeUpdate());
         m_update->setObjectName(QStringLiteral("theme-update"));
-        connect(m_update, &QPushButton::clicked, this, [this] { launchGuarded(save(false), kComponent); });
+        connect(m_update, &QPushButton::clicked, this, [this] { launchSave(save(false), kComponent, this); });
         column->addWidget(m_update);
     }
     column->addStretch(1);

@@ -50,6 +50,7 @@ namespace {
 
 const QString kComponent = QStringLiteral("terminal_screen");
 constexpr std::chrono::seconds kRecordingSavedToast{6};
+constexpr std::chrono::seconds kRecordingFailedToast{10};
 constexpr int kToolIconSize = 20;
 constexpr int kToolButtonMinWidth = 40;
 constexpr int kPickerWidth = 420;
@@ -285,7 +286,10 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
 TerminalScreen::~TerminalScreen() {
     // Recordings started here stop with the page: their footer is written, no journal entry.
     // (A recorder stops in its destructor.)
-    for (auto &[id, slot] : m_recorders) slot.listener.cancel();
+    for (auto &[id, slot] : m_recorders) {
+        slot.listener.cancel();
+        slot.failureListener.cancel();
+    }
     m_recorders.clear();
 }
 
@@ -897,7 +901,7 @@ void TerminalScreen::toggleCommandBar() {
     updateToolbar();
     AppSettings settings = m_app.settings();
     settings.desktopCommandBar = m_showCommandBar;
-    launchGuarded(m_app.updateSettings(settings), kComponent);
+    launchSave(m_app.updateSettings(settings), kComponent, this);
 }
 
 void TerminalScreen::sendCommand() {
@@ -1036,7 +1040,14 @@ QCoro::Task<void> TerminalScreen::toggleRecording() {
             [guard] {
                 if (guard) guard->refreshRecordCounter();
             },
-            m_recorders, session, m_clock);
+            m_recorders, session, m_clock,
+            [guard](const QString &why) {
+                // The recording stopped by itself: its file takes no more bytes (a full disk).
+                if (!guard) return;
+                kit::Toast::show(guard, AppLocalizations::of()->recordingStoppedWriteFailed(why), {},
+                                 kRecordingFailedToast);
+                guard->updateToolbar();
+            });
         // The counter shows "0 B" at once, before the file is even open.
         updateToolbar();
         file = co_await std::move(toggling);

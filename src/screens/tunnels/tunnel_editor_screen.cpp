@@ -58,7 +58,7 @@ TunnelEditorScreen::TunnelEditorScreen(AppState &app, std::optional<Tunnel> edit
     m_save = new QPushButton(t->actionSave());
     m_save->setObjectName(QStringLiteral("tunnel-save"));
     m_save->setFlat(true);
-    connect(m_save, &QPushButton::clicked, this, [this] { launchGuarded(save(), kComponent); });
+    connect(m_save, &QPushButton::clicked, this, [this] { launchSave(save(), kComponent, this); });
 
     QVBoxLayout *form = nullptr;
     QScrollArea *scroll = scrollingColumn(&form, {16, 16, 16, 16}, 16);

@@ -70,6 +70,9 @@ AppState::AppState(RecentDirsStore &recentDirs, SshDirKeysService &sshDirKeys, S
     m_sshService->followTerminal = [this, alive] { return *alive && m_settings.sftpFollowTerminal; };
     m_sshService->wgProfileLoader = [this](QString id) { return m_storage.getWireguardProfileWithPrivate(id); };
     m_sshService->wgLegacyKeyReader = [this](QString id) { return m_storage.readConnectionWgPrivateKey(id); };
+    m_sshService->wgLegacyPresharedReader = [this](QString id) {
+        return m_storage.readConnectionWgPresharedKey(id);
+    };
     connect(m_multiexec.get(), &MultiexecController::changed, this, &AppState::onMultiexecChanged);
 }
 

@@ -458,12 +458,14 @@ QList<SSHKeyPair> AppState::allKeys() const { return m_keys + m_sshDirKeys; }
 
 ThemesById AppState::allThemes() const {
     ThemesById themes = terminalThemes();
-    for (const auto &[id, theme] : m_customThemes) {
+    // (A named pair member, not a structured binding: clang before 16 cannot capture those.)
+    for (const auto &custom : m_customThemes) {
+        const QString &id = custom.first;
         auto it = std::find_if(themes.begin(), themes.end(), [&id](const auto &entry) { return entry.first == id; });
         if (it != themes.end()) {
-            it->second = theme;
+            it->second = custom.second;
         } else {
-            themes.append({id, theme});
+            themes.append({id, custom.second});
         }
     }
     return themes;

@@ -1,6 +1,7 @@
 #include "services/cloud_sync/backup_service.h"
 
 #include "core/log.h"
+#include "core/save_file.h"
 #include "services/cloud_sync/cloud_sync_crypto.h"
 #include "services/storage/storage_service.h"
 
@@ -153,12 +154,18 @@ QString BackupService::defaultFileName(const DateTime &localNow) {
 void BackupService::writeFile(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw BackupWriteError(file.errorString());
+    // A backup holds every connection: readable by its owner only, also where an older export stood.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw BackupWriteError(reason);
+    }
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw BackupWriteError(reason);
     }
-    if (!file.commit()) throw BackupWriteError(file.errorString());
+    if (const QString reason = commitSaveFile(file); !reason.isEmpty()) throw BackupWriteError(reason);
 }
 
 }  // namespace qo

@@ -4,6 +4,9 @@
 #include "core/paths.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace qo {
 
@@ -26,7 +29,10 @@ QString recordingsDir() {
     const QString base = documentsDir();
     if (base.isEmpty()) throw RecordingError(QStringLiteral("The Documents folder is unknown"));
     const QString dir = QDir(base).filePath(QStringLiteral("recordings"));
-    if (!QDir().mkpath(dir)) throw RecordingError(QStringLiteral("Cannot create the folder ") + dir);
+    if (!makePrivatePath(dir)) throw RecordingError(QStringLiteral("Cannot create the folder ") + dir);
+    // The names of recordings say who worked on which host and when: the folder is its owner's
+    // only, also when an older version made it readable by others.
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return dir;
 }
 
@@ -86,20 +92,42 @@ std::unique_ptr<RecordingFileWriter> RecordingFileWriter::create(const QString &
                            connectionName + QStringLiteral(" (") + host + QStringLiteral(")\n") +
                            QStringLiteral("Started: ") + startLocal.toLocal().toIsoString() + QLatin1Char('\n') +
                            kRule + QStringLiteral("\n\n");
-    writer->m_file.write(header.toUtf8());
+    const QByteArray headerBytes = header.toUtf8();
+    writer->m_headerBytes = headerBytes.size();
+    if (writer->m_file.write(headerBytes) != headerBytes.size()) writer->noteFailure();
     return writer;
 }
 
+void RecordingFileWriter::noteFailure() {
+    if (!m_failure) m_failure = m_file.errorString();
+}
+
 qint64 RecordingFileWriter::append(const QString &chunk) {
-    if (!m_file.isOpen()) return 0;
+    if (!m_file.isOpen() || m_failure) return 0;
     const QString text = m_stripper.strip(chunk);
     if (text.isEmpty()) return 0;
     const QByteArray bytes = text.toUtf8();
-    m_file.write(bytes);
+    const qint64 written = m_file.write(bytes);
+    if (written != bytes.size()) {
+        // A short write says nothing about why; writing the rest does (a full disk).
+        if (written >= 0) m_file.write(bytes.constData() + written, bytes.size() - written);
+        noteFailure();
+        return 0;
+    }
     return bytes.size();
 }
 
-bool RecordingFileWriter::flush() { return m_file.isOpen() && m_file.flush(); }
+bool RecordingFileWriter::flush() {
+    if (!m_file.isOpen() || m_failure) return false;
+    // A second try after a short write writes the rest, or says why it cannot.
+    if (m_file.flush() || m_file.flush()) return true;
+    noteFailure();
+    return false;
+}
+
+qint64 RecordingFileWriter::bodyBytesOnDisk() const {
+    return std::max<qint64>(0, QFileInfo(m_file.fileName()).size() - m_headerBytes);
+}
 
 void RecordingFileWriter::finish(const DateTime &stopLocal) {
     if (!m_file.isOpen()) return;

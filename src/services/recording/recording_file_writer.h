@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace qo {
@@ -46,10 +47,15 @@ public:
 
     QString filePath() const { return m_file.fileName(); }
     // Writes the chunk without its control sequences; returns how many UTF-8 bytes that added
-    // (0 when nothing was left). Write failures are not reported: they show at flush and close.
+    // (0 when nothing was left, or when the write failed: see failure()).
     qint64 append(const QString &chunk);
-    // Hands the buffered text to the disk; false when that failed.
+    // Hands the buffered text to the disk; false when that failed (see failure()).
     bool flush();
+    // Why a write or flush failed (a full disk); none while every write went through. Text that
+    // waited in the buffer may be lost then.
+    std::optional<QString> failure() const { return m_failure; }
+    // The bytes of output that are in the file on the disk (the header not counted).
+    qint64 bodyBytesOnDisk() const;
     // Writes the footer and closes the file. Further calls do nothing.
     void finish(const DateTime &stopLocal);
     bool isOpen() const { return m_file.isOpen(); }
@@ -59,8 +65,12 @@ public:
 private:
     RecordingFileWriter() = default;
 
+    void noteFailure();
+
     QFile m_file;
     AnsiStripper m_stripper;
+    qint64 m_headerBytes = 0;
+    std::optional<QString> m_failure;
 };
 
 }  // namespace qo

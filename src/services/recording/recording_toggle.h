@@ -24,6 +24,8 @@ class SSHSession;
 struct RecorderSlot {
     std::shared_ptr<SessionRecorder> recorder;
     Subscription listener;
+    // The owner's listener on a recording that stopped because its file could not be written.
+    Subscription failureListener;
 };
 
 // Session id → the recorder of its current or last recording. The owner (the terminal screen) keeps
@@ -34,9 +36,10 @@ using SessionRecorders = std::map<QString, RecorderSlot>;
 // by a new one, puts the listener on its byte count and journals recordingStart; it returns nothing.
 // Stopping takes the listener off, stops and journals recordingStop with the byte count; it returns
 // the file. A failed start leaves the new recorder in the map, not running, journals nothing and
-// throws RecordingError.
+// throws RecordingError. `onWriteFailure` hears why a recording stopped by itself (a full disk).
 QCoro::Task<std::optional<QString>> toggleRecording(JournalRecorder &journal, std::function<void()> listener,
                                                     SessionRecorders &recorders, std::shared_ptr<SSHSession> session,
-                                                    Clock &clock = Clock::system());
+                                                    Clock &clock = Clock::system(),
+                                                    std::function<void(const QString &)> onWriteFailure = {});
 
 }  // namespace qo

@@ -21,10 +21,11 @@ QCoro::Task<QString> SessionRecorder::start() {
     m_file = writer->filePath();
     m_writer = std::move(writer);
     m_bytesWritten.set(0);
+    m_stoppedTimer.reset();
 
     m_flushTimer = m_clock.createTimer();
     m_flushTimer->onTimeout = [this] {
-        if (m_writer && !m_writer->flush()) debugLog(QStringLiteral("SessionRecorder"), QStringLiteral("flush failed"));
+        if (m_writer && !m_writer->flush()) stopOnWriteFailure();
     };
     m_flushTimer->start(kFlushInterval, false);
     // The subscription is ours and ends with us, so the callbacks never outlive the recorder. The
@@ -36,7 +37,23 @@ QCoro::Task<QString> SessionRecorder::start() {
 void SessionRecorder::onData(const QString &text) {
     if (!m_writer) return;
     const qint64 added = m_writer->append(text);
+    if (m_writer->failure()) {
+        stopOnWriteFailure();
+        return;
+    }
     if (added > 0) m_bytesWritten.set(m_bytesWritten.value() + added);
+}
+
+// A file that takes no more bytes (a full disk) ends the recording: counting on would report text
+// that never reached the disk.
+void SessionRecorder::stopOnWriteFailure() {
+    if (!m_writer) return;
+    const QString reason = m_writer->failure().value_or(QStringLiteral("write failed"));
+    const qint64 onDisk = m_writer->bodyBytesOnDisk();
+    debugLog(QStringLiteral("SessionRecorder"), QStringLiteral("recording stopped: ") + reason);
+    stopNow();
+    m_bytesWritten.set(onDisk);
+    m_writeFailure.set(reason);
 }
 
 QCoro::Task<std::optional<QString>> SessionRecorder::stop() { co_return stopNow(); }
@@ -45,7 +62,10 @@ std::optional<QString> SessionRecorder::stopNow() {
     if (!isRunning()) return m_file;
     // Taken first: the recording counts as stopped from here on.
     std::unique_ptr<RecordingFileWriter> writer = std::move(m_writer);
-    m_flushTimer.reset();
+    if (m_flushTimer) {
+        m_flushTimer->stop();
+        m_stoppedTimer = std::move(m_flushTimer);
+    }
     m_listening.cancel();
     writer->finish(m_clock.nowLocal());
     return m_file;

@@ -45,10 +45,14 @@ public:
     // UTF-8 bytes of output written by the current or last recording (the header is not counted).
     Observable<qint64> &bytesWritten() { return m_bytesWritten; }
     const Observable<qint64> &bytesWritten() const { return m_bytesWritten; }
+    // Why the recording stopped by itself when its file could not be written (a full disk); the
+    // byte count is then what reached the disk.
+    Observable<std::optional<QString>> &writeFailure() { return m_writeFailure; }
 
 private:
     void onData(const QString &text);
     std::optional<QString> stopNow();
+    void stopOnWriteFailure();
 
     std::shared_ptr<SSHSession> m_session;
     Clock &m_clock;
@@ -57,7 +61,10 @@ private:
     std::unique_ptr<RecordingFileWriter> m_writer;
     Subscription m_listening;
     std::unique_ptr<Timer> m_flushTimer;
+    // A stopped flush timer, kept until the next start: a recording may stop inside its callback.
+    std::unique_ptr<Timer> m_stoppedTimer;
     Observable<qint64> m_bytesWritten{0};
+    Observable<std::optional<QString>> m_writeFailure;
 };
 
 }  // namespace qo

@@ -678,6 +678,11 @@ QCoro::Task<std::optional<WgSessionTransport>> SSHService::openWireGuardTranspor
             privateKey = co_await std::move(reading);
         }
         profile = *c.wireguardProfile;
+        if ((!profile.presharedKey || profile.presharedKey->isEmpty()) && wgLegacyPresharedReader) {
+            auto reading = wgLegacyPresharedReader(c.id);
+            std::optional<QString> preshared = co_await std::move(reading);
+            if (preshared && !preshared->isEmpty()) profile.presharedKey = preshared;
+        }
     } else {
         std::optional<WireguardProfileWithPrivate> saved;
         if (wgProfileLoader) {

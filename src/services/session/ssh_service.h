@@ -111,6 +111,8 @@ public:
     WgLegacyKeyReader wgLegacyKeyReader;
     // How long a server may take to the end of the key exchange (the user's prompts come later).
     std::chrono::milliseconds handshakeTimeout{kHandshakeTimeout};
+    // The preshared key of a connection's inline profile, which the stored map no longer holds.
+    WgLegacyKeyReader wgLegacyPresharedReader;
 
     RemoteOsProbe &remoteOsProbe() { return m_remoteOsProbe; }
     SharedWgTunnels &sharedTunnels() { return *m_tunnels; }

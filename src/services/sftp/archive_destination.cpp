@@ -1,5 +1,6 @@
 #include "services/sftp/archive_destination.h"
 
+#include "core/save_file.h"
 #include "utils/files/remote_path.h"
 
 #include <QDir>
@@ -33,8 +34,13 @@ DestinationResult saveArchiveBytes(const QString &suggestedName, const QByteArra
     const std::optional<QString> path = choose(QStringLiteral("Save archive"), localFileNameFor(suggestedName));
     if (!path || path->isEmpty()) return cancelledResult();
     QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw ArchiveError(QStringLiteral("Cannot write %1: %2").arg(*path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw ArchiveError(QStringLiteral("Cannot write %1: %2").arg(*path, reason));
+    }
+    if (const QString reason = commitSaveFile(file); !reason.isEmpty()) {
+        throw ArchiveError(QStringLiteral("Cannot write %1: %2").arg(*path, reason));
     }
     return {true, *path};
 }
@@ -53,7 +59,9 @@ DestinationResult writeExtractedInto(const QString &folder, const ArchiveEntries
         const QString parent = QFileInfo(*target).absolutePath();
         if (!QDir().mkpath(parent)) throw ArchiveError(QStringLiteral("Cannot create the folder %1").arg(parent));
         QFile file(*target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        // The last flush is checked too: on a full disk it is the one that fails.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+            !file.flush()) {
             throw ArchiveError(QStringLiteral("Cannot write %1: %2").arg(*target, file.errorString()));
         }
         file.close();

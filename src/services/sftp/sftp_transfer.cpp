@@ -1,5 +1,6 @@
 #include "services/sftp/sftp_transfer.h"
 
+#include "core/save_file.h"
 #include "platform/ssh/completion.h"
 #include "platform/ssh/sftp_client.h"
 
@@ -192,8 +193,7 @@ QCoro::Task<void> SftpTransfer::runDownload() {
         throw;
     }
     if (m_cancelled || !m_sink) co_return;
-    if (!m_sink->commit()) {
-        const QString why = m_sink->errorString();
+    if (const QString why = commitSaveFile(*m_sink); !why.isEmpty()) {
         m_sink.reset();
         throw TransferError(QStringLiteral("Cannot write %1: %2").arg(m_localPath, why));
     }

@@ -120,4 +120,38 @@ QCoro::Task<void> StorageService::migrateWgProfilesV1() {
     co_await meta.put(kWgProfilesMigratedKey, true);
 }
 
+// Older data kept the preshared key of a connection's inline WireGuard profile inside the stored
+// map, in clear, and a connection that the WireGuard migration did not move keeps that profile. On
+// every start such a key moves to the secret store and leaves the box file (the box is compacted).
+// A secret-store failure leaves that connection as it is, for the next start.
+QCoro::Task<void> StorageService::moveInlinePresharedKeys() {
+    BoxImpl &connections = box(m_connections, "connections");
+    bool moved = false;
+    for (const BoxKey &key : connections.keys()) {
+        const BoxValue stored = connections.get(key);
+        if (!stored.isMap()) continue;
+        const BoxMap storedMap = stored.toMap();
+        const RecordMap *profile = rec::mapIfMap(storedMap, u"wireguardProfile");
+        if (!profile || !rec::contains(*profile, u"presharedKey")) continue;
+        const BoxValue *id = rec::find(storedMap, u"id");
+        if (!id || !id->isString()) continue;
+        try {
+            const BoxValue *preshared = rec::find(*profile, u"presharedKey");
+            if (preshared->isString() && !preshared->toString().isEmpty()) {
+                co_await m_secrets->write(SecretKeys::connectionWgPresharedKey(id->toString()), preshared->toString());
+            }
+            BoxMap inlineCopy = *profile;
+            rec::remove(inlineCopy, u"presharedKey");
+            BoxMap copy = storedMap;
+            rec::set(copy, u"wireguardProfile", BoxValue(inlineCopy));
+            co_await connections.put(key, copy);
+            moved = true;
+        } catch (const std::exception &e) {
+            debugLog(kComponent, u"the preshared key of connection %1 stays in its map for now: %2"_s
+                                     .arg(key.displayText(), QString::fromUtf8(e.what())));
+        }
+    }
+    if (moved) co_await compactAwaySecrets(connections);
+}
+
 }  // namespace qo

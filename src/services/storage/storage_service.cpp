@@ -1,5 +1,6 @@
 #include "services/storage/storage_service.h"
 
+#include "boxstore/ledra_error.h"
 #include "boxstore/ledra_impl.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -128,17 +129,31 @@ QCoro::Task<void> StorageService::init() {
     // A failure fails the whole opening, but only after every other opening has settled: none of
     // them may finish later, against a storage that is gone by then.
     std::exception_ptr failure;
+    QList<qsizetype> damaged;
     for (qsizetype i = 0; i < kBoxNames.size(); ++i) {
         try {
             *fields[i] = co_await std::move(opening[static_cast<size_t>(i)]);
+        } catch (const BoxDamagedError &e) {
+            debugLog(kComponent, u"box %1 does not read: %2"_s.arg(kBoxNames[i], e.message()));
+            damaged.append(i);
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
     }
     if (failure) std::rethrow_exception(failure);
+    // A box that does not read keeps its file beside it, and the program starts with it empty.
+    for (const qsizetype i : damaged) {
+        auto moving = m_engine->setAsideBox(kBoxNames[i]);
+        const QString kept = co_await std::move(moving);
+        consoleLog(kComponent, u"the box %1 could not be read; its file is kept as %2"_s.arg(kBoxNames[i], kept));
+        m_setAside.append(kept);
+        auto reopening = m_engine->openBox(kBoxNames[i]);
+        *fields[i] = co_await std::move(reopening);
+    }
     m_notes = std::make_unique<LedraNotesStore>(m_notesBox, m_journalBox, *m_clock);
     co_await migrateLegacySecrets();
     co_await migrateWgProfilesV1();
+    co_await moveInlinePresharedKeys();
 }
 
 BoxImpl &StorageService::box(const BoxPtr &field, const char *name) const {
@@ -163,6 +178,12 @@ bool StorageService::dropsSecret(const BoxValue &previous, const BoxValue &next)
 QCoro::Task<void> StorageService::putRecord(BoxImpl &target, BoxKey key, BoxValue value) {
     const bool dropped = dropsSecret(target.get(key), value);
     co_await target.put(key, value);
+    if (dropped) co_await compactAwaySecrets(target);
+}
+
+QCoro::Task<void> StorageService::deleteRecord(BoxImpl &target, BoxKey key) {
+    const bool dropped = target.containsKey(key) && dropsSecret(target.get(key), BoxValue());
+    co_await target.deleteKey(key);
     if (dropped) co_await compactAwaySecrets(target);
 }
 
@@ -193,15 +214,13 @@ QList<SSHConnection> StorageService::getConnections() const {
 }
 
 QCoro::Task<void> StorageService::saveConnection(SSHConnection connection, ConnectionSecretWrites writes) {
-    BoxMap map = connection.toMap();
-    // An inline WireGuard profile (older data) keeps its preshared key in its own map, where it was:
-    // the profile's map form leaves the key out, and such a profile has no entry in the secret store.
+    const BoxMap map = connection.toMap();
+    // An inline WireGuard profile (older data) keeps its preshared key in the secret store, like
+    // every other secret; the profile's map form leaves it out. A profile read back from the box
+    // carries none, and saving it leaves the stored one.
     if (connection.wireguardProfile && isNonEmpty(connection.wireguardProfile->presharedKey)) {
-        if (const RecordMap *inlineMap = rec::mapIfMap(map, u"wireguardProfile")) {
-            BoxMap profile = *inlineMap;
-            rec::set(profile, u"presharedKey", rec::value(*connection.wireguardProfile->presharedKey));
-            rec::set(map, u"wireguardProfile", BoxValue(profile));
-        }
+        co_await m_secrets->write(SecretKeys::connectionWgPresharedKey(connection.id),
+                                  *connection.wireguardProfile->presharedKey);
     }
     co_await putRecord(box(m_connections, "connections"), connection.id, map);
     if (writes.password) co_await writeSecret(SecretKeys::connectionPassword(connection.id), connection.password);
@@ -228,10 +247,11 @@ QCoro::Task<void> StorageService::deleteConnection(QString id) {
     }
     co_await notes().orphanNotesOf(id, name);
     co_await notes().clearJournal(id);
-    co_await box(m_connections, "connections").deleteKey(id);
+    co_await deleteRecord(box(m_connections, "connections"), id);
     co_await m_secrets->remove(SecretKeys::connectionPassword(id));
     co_await m_secrets->remove(SecretKeys::connectionProxyPassword(id));
     co_await m_secrets->remove(SecretKeys::connectionWgPrivateKey(id));
+    co_await m_secrets->remove(SecretKeys::connectionWgPresharedKey(id));
 }
 
 QCoro::Task<std::optional<QString>> StorageService::readConnectionPassword(QString id) {
@@ -244,6 +264,10 @@ QCoro::Task<std::optional<QString>> StorageService::readConnectionProxyPassword(
 
 QCoro::Task<std::optional<QString>> StorageService::readConnectionWgPrivateKey(QString id) {
     co_return co_await m_secrets->read(SecretKeys::connectionWgPrivateKey(id));
+}
+
+QCoro::Task<std::optional<QString>> StorageService::readConnectionWgPresharedKey(QString id) {
+    co_return co_await m_secrets->read(SecretKeys::connectionWgPresharedKey(id));
 }
 
 // --- keys
@@ -271,7 +295,7 @@ QCoro::Task<void> StorageService::saveKey(SSHKeyPair key) {
 }
 
 QCoro::Task<void> StorageService::deleteKey(QString id) {
-    co_await box(m_keys, "ssh_keys").deleteKey(id);
+    co_await deleteRecord(box(m_keys, "ssh_keys"), id);
     co_await m_secrets->remove(SecretKeys::keyPrivate(id));
 }
 

@@ -79,7 +79,11 @@ public:
 
     // Makes the Documents folder the box store's home, opens the boxes one after the other, builds
     // the notes store and runs the one-shot migrations. Start-up does not go on when it fails.
+    // A box whose file holds a frame that does not decode is set aside (its file renamed beside it
+    // with the ".damaged-" rule) and opened empty, so the program still starts.
     QCoro::Task<void> init();
+    // The files init() set aside, for a message on screen.
+    const QStringList &setAsideFiles() const { return m_setAside; }
 
     LedraNotesStore &notes() const;
     SecretsStore &secrets() const { return *m_secrets; }
@@ -99,6 +103,8 @@ public:
     QCoro::Task<std::optional<QString>> readConnectionProxyPassword(QString id);
     // The legacy per-connection WireGuard key of an inline profile.
     QCoro::Task<std::optional<QString>> readConnectionWgPrivateKey(QString id);
+    // The preshared key of the connection's inline WireGuard profile, kept in the secret store.
+    QCoro::Task<std::optional<QString>> readConnectionWgPresharedKey(QString id);
 
     // --- SSH keys
     // In key order, without "local-mac-key"; private keys are not filled in.
@@ -186,6 +192,8 @@ private:
     // Writes the value; when that took a secret out of the stored value, compacts the box so the
     // secret leaves the file too.
     QCoro::Task<void> putRecord(BoxImpl &box, BoxKey key, BoxValue value);
+    // Deletes the entry; when it held a secret, compacts the box so that no frame keeps it.
+    QCoro::Task<void> deleteRecord(BoxImpl &box, BoxKey key);
     // Compacts the box; a failure leaves the data as it was and is reported on the console.
     QCoro::Task<void> compactAwaySecrets(BoxImpl &box);
     BoxImpl &box(const BoxPtr &field, const char *name) const;
@@ -194,6 +202,7 @@ private:
     QCoro::Task<void> addPath(QString key, QString path);
     QCoro::Task<void> migrateLegacySecrets();
     QCoro::Task<void> migrateWgProfilesV1();
+    QCoro::Task<void> moveInlinePresharedKeys();
 
     std::shared_ptr<SecretsStore> m_secrets;
     Clock *m_clock;
@@ -213,6 +222,7 @@ private:
     BoxPtr m_journalBox;
     BoxPtr m_meta;
     std::unique_ptr<LedraNotesStore> m_notes;
+    QStringList m_setAside;
 };
 
 }  // namespace qo

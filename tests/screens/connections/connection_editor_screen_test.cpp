@@ -7,6 +7,7 @@
 
 #include "screens/screen_test_util.h"
 
+#include "boxstore/storage_backend_vm.h"
 #include "platform/secrets/secret_keys.h"
 #include "screens/screen_parts.h"
 #include "support/launch_task.h"
@@ -335,6 +336,27 @@ TEST_F(ConnectionEditorTest, MissingRequiredFieldsAreMarkedAndNothingIsSaved) {
     EXPECT_EQ(c.name, QString());
     EXPECT_EQ(c.group, std::nullopt);
     for (QLabel *l : editor->findChildren<QLabel *>(QStringLiteral("field-error"))) EXPECT_FALSE(l->isVisibleTo(editor));
+}
+
+TEST_F(ConnectionEditorTest, ASaveThatFailsSaysWhyOnScreenAndKeepsTheForm) {
+    open();
+    set(QStringLiteral("Name"), QStringLiteral("web"));
+    set(QStringLiteral("Host"), QStringLiteral("h"));
+    set(QStringLiteral("Username"), QStringLiteral("u"));
+    // The disk is full.
+    setBoxFileFaultHook([](BoxFileOp op, const QString &, qint64 *) { return op == BoxFileOp::Append ? ENOSPC : 0; });
+    pressSave();
+    EXPECT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }));
+    setBoxFileFaultHook({});
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Couldn't save: "))) << toastText().toStdString();
+    EXPECT_TRUE(toastText().contains(QStringLiteral("No space left on device"))) << toastText().toStdString();
+    EXPECT_TRUE(storage->getConnections().isEmpty());
+    EXPECT_EQ(savedCallbacks, 0);
+    EXPECT_EQ(field(QStringLiteral("Name"))->text(), QStringLiteral("web"));
+    // With room again, the same form saves.
+    pressSave();
+    EXPECT_EQ(onlyStored().name, QStringLiteral("web"));
+    EXPECT_EQ(savedCallbacks, 1);
 }
 
 TEST_F(ConnectionEditorTest, UnknownStoredKeyJumpHostAndProfileIdsAreShownAsTheyCanBeAndSavedUnchanged) {

@@ -5,11 +5,13 @@
 
 #include "services/cloud_sync/installation.h"
 #include "support/fake_clock.h"
+#include "support/full_disk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -230,6 +232,51 @@ TEST(BackupFileTest, AWriteThatCannotHappenIsAnErrorAndLeavesTheOldFile) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "old");
+}
+
+TEST(BackupFileTest, OnAFullDiskTheExportFailsAndTheOlderFileStaysWhole) {
+    FullDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    const QString path = disk.filePath(u"b.qobk"_s);
+    const QByteArray old(3000, 'o');
+    BackupService::writeFile(path, old);
+    disk.fill();
+    // Small enough to stay in the file's buffer until the last flush, and larger than it.
+    for (const qsizetype size : {qsizetype(5000), qsizetype(200000)}) {
+        SCOPED_TRACE(size);
+        try {
+            BackupService::writeFile(path, QByteArray(size, 'n'));
+            ADD_FAILURE() << "a write onto a full disk counted as saved";
+        } catch (const BackupWriteError &e) {
+            EXPECT_TRUE(e.message().contains(u"No space left on device"_s)) << e.message().toStdString();
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        // No temporary file is left to take what room there is.
+        QStringList names = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        names.removeOne(u".filler"_s);
+        EXPECT_EQ(names, QStringList{u"b.qobk"_s});
+    }
+}
+
+TEST(BackupFileTest, TheExportedFileIsReadableByItsOwnerOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"b.qobk"_s);
+    {
+        // An older export that others could read gets the same rule.
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    for (int round = 0; round < 2; ++round) {
+        BackupService::writeFile(path, "backup");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        QFile::remove(path);  // and a new file too
+    }
 }
 
 TEST(BackupFileTest, TheDefaultNameCarriesTheLocalDate) {

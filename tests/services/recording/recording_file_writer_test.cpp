@@ -134,11 +134,29 @@ TEST(RecordingFileWriterTest, FailsWhenTheRecordingsFolderCannotBeMade) {
     }
 }
 
-TEST(RecordingFileWriterTest, MakesTheRecordingsFolderWithItsParents) {
+// The file names say who worked on which host and when: the folders are their owner's only,
+// whatever the umask, and an older recordings folder that others could read is closed too.
+TEST(RecordingFileWriterTest, MakesTheRecordingsFolderWithItsParentsForItsOwnerOnly) {
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
     test::TempHome home;
     setDocumentsDirOverride(home.filePath("not/yet/there"));
+    const mode_t oldMask = ::umask(022);
     EXPECT_EQ(recordingsDir(), home.filePath("not/yet/there/recordings"));
-    EXPECT_TRUE(QDir(home.filePath("not/yet/there/recordings")).exists());
+    ::umask(oldMask);
+    for (const char *folder : {"not", "not/yet/there", "not/yet/there/recordings"}) {
+        EXPECT_EQ(modeOf(home.filePath(folder)), 0700) << folder;
+    }
+
+    ASSERT_TRUE(QDir().mkpath(home.filePath("older/recordings")));
+    ASSERT_TRUE(QFile::setPermissions(home.filePath("older/recordings"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                             QFile::ExeOwner | QFile::ReadOther |
+                                                                             QFile::ExeOther));
+    setDocumentsDirOverride(home.filePath("older"));
+    recordingsDir();
+    EXPECT_EQ(modeOf(home.filePath("older/recordings")), 0700);
 }
 
 }  // namespace

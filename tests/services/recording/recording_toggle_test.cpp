@@ -3,6 +3,8 @@
 #include "services/storage/journal_recorder.h"
 #include "services/storage/storage_fixture.h"
 #include "recording_session.h"
+#include "core/paths.h"
+#include "support/full_disk.h"
 #include "support/qt_print.h"
 
 #include <QCoroTask>
@@ -37,6 +39,23 @@ protected:
     std::shared_ptr<SSHSession> session = makeRecordedSession(QStringLiteral("web-prod"));
     int ticks = 0;
 };
+
+TEST_F(RecordingToggleTest, ARecordingWhoseFileTakesNoMoreBytesIsReportedToTheOwner) {
+    FullDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    setDocumentsDirOverride(disk.path());
+    QStringList heard;
+    runTask(toggleRecording(
+        *journal, [this] { ++ticks; }, recorders, session, clock, [&](const QString &why) { heard << why; }));
+    ASSERT_TRUE(recorder()->isRunning());
+    disk.fill();
+    session->emitOutput(QString(64 * 1024, QLatin1Char('x')));
+    setDocumentsDirOverride(home.path());
+    EXPECT_FALSE(recorder()->isRunning());
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_TRUE(heard[0].contains(QStringLiteral("No space left on device"))) << heard[0].toStdString();
+    EXPECT_GE(ticks, 1) << "the owner's counter is told too";
+}
 
 TEST_F(RecordingToggleTest, StartsStopsAndStartsANewRecording) {
     EXPECT_EQ(toggle(), std::nullopt);

@@ -1,7 +1,9 @@
 #include "services/recording/session_recorder.h"
 
 #include "recording_session.h"
+#include "core/paths.h"
 #include "support/fake_clock.h"
+#include "support/full_disk.h"
 #include "support/qt_print.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -67,6 +69,41 @@ TEST_F(SessionRecorderTest, FlushesEveryTwoSeconds) {
     EXPECT_TRUE(readFile(file).contains(QStringLiteral("buffered line")));
     runTask(recorder.stop());
     EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+// A file that takes no more bytes ends the recording, says why, and counts only what reached the
+// disk: a short line fails at the next flush, a long chunk at once.
+TEST_F(SessionRecorderTest, AFullDiskStopsTheRecordingAndSaysWhy) {
+    // (The disk is full by whole pages: the file's last page still takes what fits in it.)
+    for (const qsizetype size : {qsizetype(5000), qsizetype(64 * 1024)}) {
+        SCOPED_TRACE(size);
+        test::FullDisk disk;
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+        setDocumentsDirOverride(disk.path());
+        SessionRecorder rec(session, clock);
+        std::optional<QString> said;
+        Subscription hearing = rec.writeFailure().subscribe([&](const std::optional<QString> &why) { said = why; });
+        const QString file = runTask(rec.start());
+        session->emitOutput(QStringLiteral("first line\n"));
+        clock.advance(SessionRecorder::kFlushInterval);
+        ASSERT_TRUE(readFile(file).contains(QStringLiteral("first line")));
+
+        disk.fill();
+        session->emitOutput(QString(size, QLatin1Char('x')));
+        clock.advance(SessionRecorder::kFlushInterval);
+        EXPECT_FALSE(rec.isRunning());
+        ASSERT_TRUE(said.has_value());
+        EXPECT_TRUE(said->contains(QStringLiteral("No space left on device"))) << said->toStdString();
+        // The count is what reached the disk.
+        const qint64 onDisk = 11 + readFile(file).count(QLatin1Char('x'));
+        EXPECT_EQ(rec.bytesWritten().value(), onDisk);
+        EXPECT_LT(onDisk, 11 + size);
+        session->emitOutput(QStringLiteral("more output\n"));
+        EXPECT_EQ(rec.bytesWritten().value(), onDisk);
+        EXPECT_FALSE(listening());
+        EXPECT_EQ(clock.pendingTimers(), 0);
+        setDocumentsDirOverride(home.path());
+    }
 }
 
 TEST_F(SessionRecorderTest, StopsWhenTheSessionsOutputEnds) {

@@ -3,6 +3,7 @@
 
 #include "services/sftp/sftp_transfer.h"
 
+#include "support/full_disk.h"
 #include "support/sftp_remote_fixture.h"
 
 #include <QDir>
@@ -215,6 +216,28 @@ TEST_F(SftpTransferTest, DownloadThatLosesItsSessionHalfwayFailsAndLeavesNoFile)
     EXPECT_TRUE(closedIt);
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(filesIn(local.path()).isEmpty());
+}
+
+TEST_F(SftpTransferTest, ADownloadOntoAFullDiskFailsAndKeepsTheOlderFile) {
+    FullDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    const QString target = disk.filePath(QStringLiteral("report.txt"));
+    writeLocal(target, "the older report");
+    disk.fill();
+    // Small enough to wait in the file's buffer for the last flush, and larger than the whole disk.
+    for (const qint64 size : {qint64(6000), qint64(2 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        runTask(sftp->writeFile(remotePath(QStringLiteral("report.txt")), pattern(size)));
+        auto transfer = SftpTransfer::download(target, remotePath(QStringLiteral("report.txt")), *sftp, size);
+        try {
+            runTask(transfer->run());
+            ADD_FAILURE() << "a download onto a full disk counted as saved";
+        } catch (const TransferError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("No space left on device"))) << e.what();
+        }
+        EXPECT_EQ(readLocal(target), QByteArray("the older report"));
+        EXPECT_EQ(filesIn(disk.path()), (QStringList{QStringLiteral(".filler"), QStringLiteral("report.txt")}));
+    }
 }
 
 TEST_F(SftpTransferTest, UploadIntoAFolderWithoutWriteRightFails) {

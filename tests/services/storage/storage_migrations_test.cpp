@@ -192,28 +192,63 @@ TEST_F(MigrationTest, NoMovedSecretStaysInABoxFile) {
     EXPECT_EQ(runTask(s.getWireguardProfileWithPrivate(u"w1"_s))->entity.profile.presharedKey, u"psk-Secret-3"_s);
 }
 
-// A connection whose WireGuard migration failed keeps its inline profile; saving it again keeps
-// that profile's preshared key where it was.
-TEST_F(MigrationTest, AnInlineProfileKeepsItsPresharedKeyThroughASave) {
+// A connection whose WireGuard migration failed (or that came from older data after it) keeps its
+// inline profile. Its preshared key moves to the secret store at start and leaves the box file;
+// saving the connection again keeps it there, and deleting the connection takes every frame that
+// held it out of the file.
+TEST_F(MigrationTest, AnInlineProfilesPresharedKeyMovesToTheSecretStoreAndStaysThroughASave) {
+    seed(u"meta"_s, StorageService::kSecretsMigratedKey, true);
+    seed(u"meta"_s, StorageService::kWgProfilesMigratedKey, true);
     seed(u"connections"_s, u"c1"_s, inlineProfileConnection(u"c1"_s, u"vpn:1"_s));
-    secrets->onCall = [&](const char *op, const QString &key) {
-        if (QString::fromUtf8(op) == u"write"_s && key.startsWith(u"wg:"_s)) throw SecretStoreError(u"locked"_s);
-    };
+    seed(u"connections"_s, u"c2"_s, inlineProfileConnection(u"c2"_s, u"vpn:2"_s));
+    ASSERT_TRUE(fileHolds(home, u"connections"_s, u"psk-c1"_s));
     StorageService &s = start();
-    secrets->onCall = {};
+    EXPECT_EQ(secret(SecretKeys::connectionWgPresharedKey(u"c1"_s)), u"psk-c1"_s);
+    EXPECT_EQ(secret(SecretKeys::connectionWgPresharedKey(u"c2"_s)), u"psk-c2"_s);
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"psk-c1"_s));
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"psk-c2"_s));
+    EXPECT_EQ(runTask(s.readConnectionWgPresharedKey(u"c1"_s)), u"psk-c1"_s);
+
     SSHConnection c = s.getConnections().at(0);
     ASSERT_TRUE(c.wireguardProfile);
-    ASSERT_EQ(c.wireguardProfile->presharedKey, u"psk-c1"_s);
     c.name = u"renamed"_s;
     runTask(s.saveConnection(c));
-    const SSHConnection again = s.getConnections().at(0);
+    SSHConnection again;
+    for (const SSHConnection &each : s.getConnections()) {
+        if (each.id == c.id) again = each;
+    }
     EXPECT_EQ(again.name, u"renamed"_s);
     ASSERT_TRUE(again.wireguardProfile);
-    EXPECT_EQ(again.wireguardProfile->presharedKey, u"psk-c1"_s);
-    EXPECT_EQ(again.wireguardProfile->endpoint, u"vpn:1"_s);
-    // Saved twice more, it is still there (and a save that keeps it compacts nothing away).
+    EXPECT_EQ(again.wireguardProfile->endpoint, c.wireguardProfile->endpoint);
+    EXPECT_EQ(secret(SecretKeys::connectionWgPresharedKey(c.id)), u"psk-"_s + c.id);
+    // A profile handed in with its key (an import) stores it in the secret store, not in the file.
+    again.wireguardProfile->presharedKey = u"psk-New-1"_s;
     runTask(s.saveConnection(again));
-    EXPECT_EQ(s.getConnections().at(0).wireguardProfile->presharedKey, u"psk-c1"_s);
+    EXPECT_EQ(secret(SecretKeys::connectionWgPresharedKey(c.id)), u"psk-New-1"_s);
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"psk-New-1"_s));
+
+    runTask(s.deleteConnection(c.id));
+    EXPECT_EQ(secret(SecretKeys::connectionWgPresharedKey(c.id)), std::nullopt);
+}
+
+// Deleting a record whose stored map still holds a secret (a key the migrations could not move)
+// compacts the box, so no older frame keeps it in the file.
+TEST_F(MigrationTest, DeletingARecordThatHeldASecretTakesItOutOfTheFile) {
+    seed(u"meta"_s, StorageService::kWgProfilesMigratedKey, true);
+    seed(u"connections"_s, u"c1"_s, oldConnection(u"c1"_s, u"pw-Secret-1"_s));
+    seed(u"connections"_s, u"c2"_s, oldConnection(u"c2"_s, u"pw-Secret-2"_s));
+    // The secret store is locked at start: the passwords stay in their maps for now.
+    secrets->onCall = [&](const char *op, const QString &) {
+        if (QString::fromUtf8(op) == u"write"_s) throw SecretStoreError(u"locked"_s);
+    };
+    storage = std::make_unique<StorageService>(secrets, &clock);
+    EXPECT_THROW(runTask(storage->init()), SecretStoreError);
+    secrets->onCall = {};
+    ASSERT_TRUE(fileHolds(home, u"connections"_s, u"pw-Secret-1"_s));
+    runTask(storage->deleteConnection(u"c1"_s));
+    EXPECT_FALSE(fileHolds(home, u"connections"_s, u"pw-Secret-1"_s));
+    EXPECT_TRUE(fileHolds(home, u"connections"_s, u"pw-Secret-2"_s));
+    EXPECT_FALSE(openBox(u"connections"_s)->containsKey(u"c1"_s));
 }
 
 TEST_F(MigrationTest, RunsOnlyOnce) {
@@ -224,7 +259,9 @@ TEST_F(MigrationTest, RunsOnlyOnce) {
     StorageService &s = start();
     EXPECT_TRUE(s.getWireguardProfiles().isEmpty());
     EXPECT_EQ(secret(SecretKeys::connectionPassword(u"c2"_s)), std::nullopt);
-    EXPECT_EQ(secrets->calls(), 0);
+    // The one secret-store call moves the inline profile's preshared key, which happens on every start.
+    EXPECT_EQ(secrets->calls(), 1);
+    EXPECT_EQ(secret(SecretKeys::connectionWgPresharedKey(u"c1"_s)), u"psk-c1"_s);
 }
 
 }  // namespace
