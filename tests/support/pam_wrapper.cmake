@@ -6,7 +6,9 @@
 pkg_check_modules(PAM_WRAPPER REQUIRED pam_wrapper)
 pkg_get_variable(QO_PAM_WRAPPER_MODULES pam_wrapper modules)
 # g++ links the sanitizer's runtime as a shared library, which must come first in the preload list;
-# clang links it into the program itself, and a second runtime preloaded beside it is refused.
+# clang links it into the program itself, and a second runtime preloaded beside it is refused. The
+# sanitizers refuse a library opened with RTLD_DEEPBIND too, which pam_wrapper uses for libpam unless it
+# sees libasan preloaded or its switch (spelt UID_WRAPPER_… in this version) says no.
 if(QO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE QO_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -30,5 +32,5 @@ function(qo_add_pam_test name)
   add_test(NAME ${name} COMMAND ${name})
   # Without all three pam_wrapper variables pam_authenticate spins for ever: hence the time-out.
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
-    ENVIRONMENT "LD_PRELOAD=${QO_PAM_PRELOAD};PAM_WRAPPER=1;PAM_WRAPPER_SERVICE_DIR=${dir}/services;QO_TEST_PAM_PASSDB=${passdb}")
+    ENVIRONMENT "LD_PRELOAD=${QO_PAM_PRELOAD};PAM_WRAPPER=1;UID_WRAPPER_DISABLE_DEEPBIND=1;PAM_WRAPPER_SERVICE_DIR=${dir}/services;QO_TEST_PAM_PASSDB=${passdb}")
 endfunction()
