@@ -25,6 +25,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QApplication>
@@ -64,7 +65,8 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QString text, Qt::TextElideMode mode = Qt::ElideRight)
         : m_full(std::move(text)), m_mode(mode) {
-        setToolTip(m_full);
+        kit::showPlain(this);
+        setToolTip(kit::plainToolTip(m_full));
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setAccessibleName(m_full);
@@ -72,7 +74,7 @@ public:
     QString fullText() const { return m_full; }
     void setFullText(const QString &text) {
         m_full = text;
-        setToolTip(text);
+        setToolTip(kit::plainToolTip(text));
         setAccessibleName(text);
         update();
     }
@@ -352,7 +354,7 @@ SftpBrowserScreen::SftpBrowserScreen(AppState &app, const QString &sessionId, Sf
 
     // The body: an error text, a loading bar, or the ".." row above the rows.
     m_bodyStack = new QStackedWidget;
-    m_errorLabel = new QLabel;
+    m_errorLabel = kit::plainLabel();
     m_errorLabel->setObjectName(QStringLiteral("sftp-error"));
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
@@ -681,14 +683,14 @@ void SftpBrowserScreen::rebuild() {
         empty->setFixedHeight(240);
         auto *layout = new QVBoxLayout(empty);
         layout->setAlignment(Qt::AlignCenter);
-        auto *icon = new QLabel;
+        auto *icon = kit::plainLabel();
         icon->setPixmap(kit::icon(u"folder_open", c.onSurfaceDim).pixmap(64, 64));
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
-        auto *title = new QLabel(t->sftpEmptyFolder());
+        auto *title = kit::plainLabel(t->sftpEmptyFolder());
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
-        auto *hint = new QLabel(t->sftpPullToRefresh());
+        auto *hint = kit::plainLabel(t->sftpPullToRefresh());
         hint->setAlignment(Qt::AlignCenter);
         dimLabel(hint);
         QFont f = hint->font();
@@ -734,7 +736,7 @@ QWidget *SftpBrowserScreen::buildRow(const SftpEntry &entry, bool first) {
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(14, 6, 8, 6);
     row->setSpacing(12);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     const QIcon glyph = up ? kit::icon(u"arrow_upward") : folder ? kit::icon(u"folder", c.primary)
                                                                  : kit::icon(u"insert_drive_file", c.onSurfaceDim);
     icon->setPixmap(glyph.pixmap(22, 22));
@@ -745,7 +747,7 @@ QWidget *SftpBrowserScreen::buildRow(const SftpEntry &entry, bool first) {
     name->setObjectName(QStringLiteral("sftp-row-name"));
     texts->addWidget(name);
     if (!up && !folder) {
-        auto *size = new QLabel(formatBytes(qint64(entry.attributes.size.value_or(0))));
+        auto *size = kit::plainLabel(formatBytes(qint64(entry.attributes.size.value_or(0))));
         size->setObjectName(QStringLiteral("sftp-row-size"));
         dimLabel(size);
         QFont f = size->font();
@@ -881,7 +883,7 @@ QCoro::Task<void> SftpBrowserScreen::showInfo(SftpEntry entry) {
     QVBoxLayout *column = nullptr;
     QScrollArea *scroll = scrollingColumn(&column, {0, 0, 0, 0}, 10);
     for (const auto &[label, value] : rows) {
-        auto *l = new QLabel(label);
+        auto *l = kit::plainLabel(label);
         l->setObjectName(QStringLiteral("sftp-info-label"));
         QFont f = l->font();
         f.setBold(true);

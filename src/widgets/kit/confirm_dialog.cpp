@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,14 +19,14 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(16);
-    auto *title = new QLabel(options.title, body);
+    auto *title = kit::plainLabel(options.title, body);
     title->setObjectName(QStringLiteral("kit-confirm-title"));
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setWordWrap(true);
-    m_text = new QLabel(options.text, body);
+    m_text = kit::plainLabel(options.text, body);
     m_text->setObjectName(QStringLiteral("kit-confirm-text"));
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);

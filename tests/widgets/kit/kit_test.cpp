@@ -6,6 +6,7 @@
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
 #include "widgets/kit/page_stack.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include "l10n/locale_controller.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -216,6 +219,33 @@ TEST(KitPageStackTest, EscapeGoesBackAndAPageMayRefuse) {
     stack.push(new QLabel(QStringLiteral("b")));
     stack.popToRoot();
     EXPECT_EQ(stack.depth(), 1);
+}
+
+// ---- text from outside ----
+
+TEST(KitPlainTextTest, TextThatLooksLikeMarkupIsShownAsItsCharacters) {
+    const QStringList cases = {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=\"/etc/passwd\">"),
+                               QStringLiteral("a & b <c>"), QStringLiteral("plain name"),
+                               QStringLiteral("line one\n<i>two</i>")};
+    for (const QString &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        std::unique_ptr<QLabel> label(kit::plainLabel(text));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), text);
+        // A label made elsewhere and handed over, text set first.
+        QLabel other(text);
+        kit::showPlain(&other);
+        EXPECT_EQ(other.textFormat(), Qt::PlainText);
+        // Tooltips read markup by themselves: what they render is the text itself.
+        const QString tip = kit::plainToolTip(text);
+        if (!Qt::mightBeRichText(tip)) {
+            EXPECT_EQ(tip, text);
+        } else {
+            QTextDocument rendered;
+            rendered.setHtml(tip);
+            EXPECT_EQ(rendered.toPlainText(), text);
+        }
+    }
 }
 
 // ---- dialogs and sheets ----
