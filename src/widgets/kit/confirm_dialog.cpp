@@ -38,8 +38,9 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
                                  options.primary, {}, "kit-confirm-primary");
     m_cancel = findChild<QPushButton *>(QStringLiteral("kit-confirm-cancel"));
     // Enter alone answers Cancel: nothing is destroyed by a key pressed out of habit.
-    m_cancel->setAutoDefault(true);
-    m_cancel->setDefault(true);
+    QPushButton *first = options.primaryFocused && !options.destructive ? m_primary : m_cancel;
+    first->setAutoDefault(true);
+    first->setDefault(true);
     if (options.destructive) {
         QPalette palette = m_primary->palette();
         palette.setColor(QPalette::ButtonText, uiColors().error);
@@ -47,7 +48,7 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
     }
     setContent(body);
     setTabOrder(m_cancel, m_primary);
-    m_cancel->setFocus();
+    first->setFocus();
 }
 
 QCoro::Task<bool> confirmAction(QWidget *context, ConfirmOptions options) {
