@@ -8,6 +8,7 @@
 #include "widgets/kit/page_stack.h"
 #include "widgets/kit/plain_text.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QStringDecoder>
@@ -229,12 +230,7 @@ QWidget *noticeBox(const QString &iconName, const QString &text, const QColor &c
     return box;
 }
 
-kit::PageStack *pageStackOf(const QWidget *widget) {
-    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *stack = qobject_cast<kit::PageStack *>(w)) return stack;
-    }
-    return nullptr;
-}
+kit::PageStack *pageStackOf(const QWidget *widget) { return kit::pageStackOf(widget); }
 
 void pushPage(QWidget *from, QWidget *page) {
     if (kit::PageStack *stack = pageStackOf(from)) {
@@ -243,6 +239,13 @@ void pushPage(QWidget *from, QWidget *page) {
     }
     page->setParent(from ? from->window() : nullptr, Qt::Window);
     page->setAttribute(Qt::WA_DeleteOnClose);
+    // A page in a window of its own leaves on Escape too, as it would from a stack.
+    auto *leave = new QAction(page);
+    leave->setObjectName(QStringLiteral("page-window-back"));
+    leave->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)});
+    leave->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    page->addAction(leave);
+    QObject::connect(leave, &QAction::triggered, page, [page] { page->close(); });
     page->resize(720, 760);
     page->show();
 }
@@ -265,6 +268,9 @@ QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     bar->setObjectName(QStringLiteral("page-title-bar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 12, 8);
+    // Every page reached by pushing it has a way back; it hides where there is nowhere to go.
+    auto *back = new kit::BackButton(bar);
+    row->addWidget(back);
     auto *titleLabel = kit::plainLabel(title, bar);
     titleLabel->setObjectName(QStringLiteral("page-title"));
     QFont f = titleLabel->font();

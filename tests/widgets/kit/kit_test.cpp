@@ -221,6 +221,50 @@ TEST(KitPageStackTest, EscapeGoesBackAndAPageMayRefuse) {
     EXPECT_EQ(stack.depth(), 1);
 }
 
+TEST(KitPageStackTest, ThePagesBackControlShowsWhereThereIsSomewhereToGoAndGoesThere) {
+    English english;
+    const auto pageWithBack = [](const QString &name) {
+        auto *page = new QWidget;
+        page->setObjectName(name);
+        auto *column = new QVBoxLayout(page);
+        auto *bar = new QWidget(page);
+        auto *row = new QHBoxLayout(bar);
+        row->addWidget(new kit::BackButton(bar));
+        column->addWidget(bar);
+        return page;
+    };
+    kit::PageStack stack;
+    stack.resize(400, 300);
+    QWidget *root = pageWithBack(QStringLiteral("root"));
+    stack.push(root);
+    stack.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stack));
+    auto *rootBack = root->findChild<kit::BackButton *>(QStringLiteral("page-back"));
+    EXPECT_FALSE(rootBack->isVisible()) << "the bottom page has nowhere to go back to";
+    EXPECT_FALSE(rootBack->goBack());
+
+    QPointer<QWidget> page = pageWithBack(QStringLiteral("page"));
+    stack.push(page);
+    auto *back = page->findChild<kit::BackButton *>(QStringLiteral("page-back"));
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(back->accessibleName(), kit::backText());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_TRUE(settlesTo([&] { return page.isNull(); }));
+
+    // A page in a window of its own goes back by closing that window.
+    QWidget owner;
+    QPointer<QWidget> own = pageWithBack(QStringLiteral("own"));
+    own->setParent(&owner, Qt::Window);
+    own->setAttribute(Qt::WA_DeleteOnClose);
+    own->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own));
+    back = own->findChild<kit::BackButton *>(QStringLiteral("page-back"));
+    EXPECT_TRUE(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(settlesTo([&] { return own.isNull(); }));
+}
+
 // ---- text from outside ----
 
 TEST(KitPlainTextTest, TextThatLooksLikeMarkupIsShownAsItsCharacters) {
