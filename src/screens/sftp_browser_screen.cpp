@@ -21,6 +21,7 @@
 #include "utils/shell/shell_quote.h"
 #include "widgets/dialog_kit.h"
 #include "widgets/focus_list_tile.h"
+#include "widgets/hoverable_row.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
@@ -29,6 +30,7 @@
 #include "widgets/kit/toast.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -97,11 +99,12 @@ private:
     Qt::TextElideMode m_mode;
 };
 
-// The content of one row: a click runs the tap, a right-click the secondary action.
+// The content of one row: a click runs the tap, a right-click opens the row's menu at the pointer
+// (the secondary action when the request comes from the keyboard's menu key).
 class EntryRow : public QWidget {
 public:
-    EntryRow(std::function<void()> tap, std::function<void()> secondary)
-        : m_tap(std::move(tap)), m_secondary(std::move(secondary)) {
+    EntryRow(std::function<void()> tap, std::function<void()> secondary, std::function<void(QPoint)> menuAt)
+        : m_tap(std::move(tap)), m_secondary(std::move(secondary)), m_menuAt(std::move(menuAt)) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
@@ -110,8 +113,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_tap) m_tap();
     }
-    void contextMenuEvent(QContextMenuEvent *) override {
-        if (m_secondary) m_secondary();
+    void contextMenuEvent(QContextMenuEvent *event) override {
+        if (event->reason() == QContextMenuEvent::Mouse && m_menuAt) m_menuAt(event->globalPos());
+        else if (m_secondary) m_secondary();
     }
     void paintEvent(QPaintEvent *) override {
         if (!underMouse()) return;
@@ -126,6 +130,7 @@ protected:
 private:
     std::function<void()> m_tap;
     std::function<void()> m_secondary;
+    std::function<void(QPoint)> m_menuAt;
 };
 
 struct SheetRow {
@@ -136,9 +141,15 @@ struct SheetRow {
     bool danger = false;
 };
 
-// A sheet from the bottom of the window with one button per row; the chosen row's value, or none
-// when dismissed.
-QCoro::Task<std::optional<QString>> actionSheet(QWidget *context, QList<SheetRow> rows) {
+// A sheet along the bottom of the browser with one button per row, or, given a pointer position, the
+// same rows as a context menu there; the chosen row's value, or none when dismissed.
+QCoro::Task<std::optional<QString>> actionSheet(QWidget *context, QList<SheetRow> rows,
+                                                std::optional<QPoint> menuAt = std::nullopt) {
+    if (menuAt) {
+        QList<RowMenuItem<QString>> items;
+        for (const SheetRow &row : rows) items.append({row.text, row.value, row.icon, row.enabled});
+        co_return showRowContextMenu(context, *menuAt, items);
+    }
     // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
     const std::function<QWidget *(kit::ModalDialog *)> build = [rows](kit::ModalDialog *dialog) {
             dialog->setObjectName(QStringLiteral("sftp-action-sheet"));
@@ -724,13 +735,19 @@ QWidget *SftpBrowserScreen::buildRow(const SftpEntry &entry, bool first) {
         self->runGuarded(up ? self->goUp() : self->activate(entry));
     };
     std::function<void()> secondary;
+    std::function<void(QPoint)> menuAt;
     if (!up && !m_options.onPick) {
         secondary = [self, entry, folder] {
             if (!self) return;
             self->runGuarded(folder ? self->showFolderActions(entry) : self->showFileActions(entry));
         };
+        menuAt = [self, entry, folder](QPoint at) {
+            if (!self) return;
+            self->m_menuAt = at;
+            self->runGuarded(folder ? self->showFolderActions(entry) : self->showFileActions(entry));
+        };
     }
-    auto *content = new EntryRow(tap, secondary);
+    auto *content = new EntryRow(tap, secondary, menuAt);
     content->setObjectName(QStringLiteral("sftp-row"));
     content->setAccessibleName(entry.name);
     auto *row = new QHBoxLayout(content);
@@ -807,6 +824,7 @@ QCoro::Task<bool> SftpBrowserScreen::isEditable(SftpEntry file) {
 }
 
 QCoro::Task<void> SftpBrowserScreen::showFileActions(SftpEntry file) {
+    const std::optional<QPoint> menuAt = std::exchange(m_menuAt, std::nullopt);
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
     bool editable = false;
@@ -828,7 +846,7 @@ QCoro::Task<void> SftpBrowserScreen::showFileActions(SftpEntry file) {
     rows.append({QStringLiteral("shield"), t->sftpActionChmod(), QStringLiteral("chmod")});
     rows.append({QStringLiteral("info"), t->sftpActionInfo(), QStringLiteral("info")});
     rows.append({QStringLiteral("delete"), t->actionDelete(), QStringLiteral("delete"), true, true});
-    const std::optional<QString> chosen = co_await actionSheet(this, rows);
+    const std::optional<QString> chosen = co_await actionSheet(this, rows, menuAt);
     if (!self || !chosen) co_return;
     if (*chosen == QStringLiteral("download")) co_await download(file);
     else if (*chosen == QStringLiteral("extract")) co_await downloadAndExtract(file);
@@ -840,6 +858,7 @@ QCoro::Task<void> SftpBrowserScreen::showFileActions(SftpEntry file) {
 }
 
 QCoro::Task<void> SftpBrowserScreen::showFolderActions(SftpEntry folder) {
+    const std::optional<QPoint> menuAt = std::exchange(m_menuAt, std::nullopt);
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
     const QList<SheetRow> rows{
@@ -849,7 +868,7 @@ QCoro::Task<void> SftpBrowserScreen::showFolderActions(SftpEntry folder) {
         {QStringLiteral("info"), t->sftpActionInfo(), QStringLiteral("info")},
         {QStringLiteral("delete"), t->actionDelete(), QStringLiteral("delete"), true, true},
     };
-    const std::optional<QString> chosen = co_await actionSheet(this, rows);
+    const std::optional<QString> chosen = co_await actionSheet(this, rows, menuAt);
     if (!self || !chosen) co_return;
     if (*chosen == QStringLiteral("archive")) co_await downloadFolderAsArchive(folder);
     else if (*chosen == QStringLiteral("rename")) co_await renameEntry(folder);
