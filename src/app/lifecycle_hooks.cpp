@@ -6,10 +6,10 @@
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
 #include "services/session/terminal_messages.h"
+#include "widgets/kit/confirm_dialog.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -116,24 +116,24 @@ void LifecycleHooks::askWithQuestion() {
         return;
     }
     const auto texts = m_locale.catalogue();
-    auto *box = new QMessageBox(m_window);
+    // Quit is the primary answer and holds the first focus; Escape and the window's close button
+    // count as Cancel.
+    kit::ConfirmOptions options;
+    options.title = texts->exitConfirmTitle();
+    options.text = texts->exitConfirmBody();
+    options.primary = texts->actionExit();
+    options.cancel = texts->actionCancel();
+    options.primaryFocused = true;
+    auto *box = new kit::ConfirmDialog(m_window, options);
     m_question = box;
-    box->setIcon(QMessageBox::Question);
-    box->setWindowTitle(texts->exitConfirmTitle());
-    box->setText(texts->exitConfirmBody());
-    QPushButton *cancel = box->addButton(texts->actionCancel(), QMessageBox::RejectRole);
-    QPushButton *quit = box->addButton(texts->actionExit(), QMessageBox::AcceptRole);
-    // Escape and the window's close button count as Cancel.
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(quit);
     box->setWindowModality(Qt::WindowModal);
-    connect(box, &QDialog::finished, this, [this, box, quit] {
-        const bool answer = box->clickedButton() == quit;
+    connect(box, &QDialog::finished, this, [this, box](int result) {
+        const bool answer = result == QDialog::Accepted;
         box->deleteLater();
         if (!m_disposing) finishExitRequest(answer);
     });
     box->open();
-    quit->setFocus();
+    box->primaryButton()->setFocus();
 }
 
 void LifecycleHooks::finishExitRequest(bool quit) {

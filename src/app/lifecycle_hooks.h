@@ -13,7 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QMessageBox>
+#include "widgets/kit/confirm_dialog.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -38,8 +39,8 @@ public:
     ~LifecycleHooks() override;
 
     void setExitConfirmation(ExitConfirmation confirmation) { m_confirmation = std::move(confirmation); }
-    // The question while it is shown (none otherwise).
-    QMessageBox *exitQuestion() const { return m_question; }
+    // The question while it is shown (the kit's confirmation dialog; none otherwise).
+    QDialog *exitQuestion() const { return m_question; }
 
     // Whether quitting now needs the user's confirmation: some session is connected.
     bool hasLiveSessions() const;
@@ -66,7 +67,7 @@ private:
     ServiceRegistry &m_registry;
     LocaleController &m_locale;
     ExitConfirmation m_confirmation;
-    QPointer<QMessageBox> m_question;
+    QPointer<kit::ConfirmDialog> m_question;
     bool m_asking = false;
     bool m_exitConfirmed = false;
     bool m_disposing = false;

@@ -3,6 +3,8 @@
 // Parts of the list screens, sheets and banners: a row that is a button, a one-line text that
 // elides, a small icon button, the busy indicator and a centred state text.
 
+#include "widgets/kit/plain_text.h"
+
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -41,6 +43,7 @@ public:
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QString text) : m_full(std::move(text)) {
+        kit::showPlain(this);
         setText(m_full);
         setAccessibleName(m_full);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -86,7 +89,7 @@ inline QProgressBar *busyIndicator() {
 
 // A wrapped text in the middle of an empty list ("No recordings", an error).
 inline QLabel *centredText(const QString &text, const char *name) {
-    auto *label = new QLabel(text);
+    auto *label = kit::plainLabel(text);
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -7,7 +7,9 @@
 #include "widgets/hoverable_row.h"
 #include "widgets/kit/page_stack.h"
 #include "widgets/kit/toast.h"
+#include "widgets/kit/plain_text.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QPointer>
@@ -29,13 +31,13 @@ FormField::FormField(const QString &label, QWidget *field, const QString &help, 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *title = new QLabel(label, this);
+    auto *title = kit::plainLabel(label, this);
     title->setBuddy(field);
     layout->addWidget(title);
     layout->addWidget(field);
     if (field->accessibleName().isEmpty()) field->setAccessibleName(label);
     if (!help.isEmpty()) {
-        auto *helpLabel = new QLabel(help, this);
+        auto *helpLabel = kit::plainLabel(help, this);
         helpLabel->setWordWrap(true);
         dimLabel(helpLabel);
         QFont f = helpLabel->font();
@@ -43,7 +45,7 @@ FormField::FormField(const QString &label, QWidget *field, const QString &help, 
         helpLabel->setFont(f);
         layout->addWidget(helpLabel);
     }
-    m_error = new QLabel(this);
+    m_error = kit::plainLabel(this);
     m_error->setObjectName(QStringLiteral("field-error"));
     QPalette p = m_error->palette();
     p.setColor(QPalette::WindowText, kit::uiColors().error);
@@ -183,7 +185,7 @@ QCheckBox *switchRow(QVBoxLayout *layout, const QString &title, const QString &s
     box->setAccessibleName(title);
     layout->addWidget(box);
     if (!subtitle.isEmpty()) {
-        auto *sub = new QLabel(subtitle);
+        auto *sub = kit::plainLabel(subtitle);
         sub->setWordWrap(true);
         sub->setContentsMargins(24, 0, 0, 0);
         dimLabel(sub);
@@ -203,7 +205,7 @@ QFrame *dividerLine(QWidget *parent) {
 }
 
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = kit::plainLabel(text, parent);
     QFont f = label->font();
     f.setWeight(QFont::DemiBold);
     label->setFont(f);
@@ -219,23 +221,18 @@ QWidget *noticeBox(const QString &iconName, const QString &text, const QColor &c
     box->setPalette(p);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
-    auto *icon = new QLabel(box);
+    auto *icon = kit::plainLabel(box);
     icon->setPixmap(kit::icon(iconName, colour).pixmap(20, 20));
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon);
-    auto *label = new QLabel(text, box);
+    auto *label = kit::plainLabel(text, box);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
     return box;
 }
 
-kit::PageStack *pageStackOf(const QWidget *widget) {
-    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *stack = qobject_cast<kit::PageStack *>(w)) return stack;
-    }
-    return nullptr;
-}
+kit::PageStack *pageStackOf(const QWidget *widget) { return kit::pageStackOf(widget); }
 
 void pushPage(QWidget *from, QWidget *page) {
     if (kit::PageStack *stack = pageStackOf(from)) {
@@ -244,6 +241,13 @@ void pushPage(QWidget *from, QWidget *page) {
     }
     page->setParent(from ? from->window() : nullptr, Qt::Window);
     page->setAttribute(Qt::WA_DeleteOnClose);
+    // A page in a window of its own leaves on Escape too, as it would from a stack.
+    auto *leave = new QAction(page);
+    leave->setObjectName(QStringLiteral("page-window-back"));
+    leave->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)});
+    leave->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    page->addAction(leave);
+    QObject::connect(leave, &QAction::triggered, page, [page] { page->close(); });
     page->resize(720, 760);
     page->show();
 }
@@ -266,7 +270,10 @@ QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     bar->setObjectName(QStringLiteral("page-title-bar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 12, 8);
-    auto *titleLabel = new QLabel(title, bar);
+    // Every page reached by pushing it has a way back; it hides where there is nowhere to go.
+    auto *back = new kit::BackButton(bar);
+    row->addWidget(back);
+    auto *titleLabel = kit::plainLabel(title, bar);
     titleLabel->setObjectName(QStringLiteral("page-title"));
     QFont f = titleLabel->font();
     f.setPointSizeF(f.pointSizeF() * 1.25);

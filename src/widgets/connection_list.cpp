@@ -9,6 +9,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,7 +131,7 @@ QVariant ConnectionListModel::data(const QModelIndex &index, int role) const {
     case DotRole:
         return header ? QVariant() : QVariant(static_cast<int>(m_dots.value(connectionAt(index.row()).id, ConnectionDot::none)));
     case AddressRole: return header ? QVariant() : QVariant(address(connectionAt(index.row())));
-    case Qt::ToolTipRole: return header ? QVariant() : QVariant(address(connectionAt(index.row())));
+    case Qt::ToolTipRole: return header ? QVariant() : QVariant(kit::plainToolTip(address(connectionAt(index.row()))));
     default: return {};
     }
 }
@@ -276,9 +277,9 @@ ConnectionListView::ConnectionListView(QWidget *parent)
       m_content(new QStackedWidget(this)),
       m_list(new QListView(this)),
       m_model(new ConnectionListModel(this)),
-      m_emptyTitle(new QLabel(this)),
-      m_emptyHint(new QLabel(this)),
-      m_noResults(new QLabel(this)) {
+      m_emptyTitle(kit::plainLabel(this)),
+      m_emptyHint(kit::plainLabel(this)),
+      m_noResults(kit::plainLabel(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 0);
     layout->setSpacing(6);
@@ -314,7 +315,7 @@ ConnectionListView::ConnectionListView(QWidget *parent)
     auto *empty = new QWidget(this);
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    m_emptyIcon = new QLabel(empty);
+    m_emptyIcon = kit::plainLabel(empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyIcon);
     m_emptyTitle->setParent(empty);
@@ -334,7 +335,7 @@ ConnectionListView::ConnectionListView(QWidget *parent)
     auto *none = new QWidget(this);
     auto *noneLayout = new QVBoxLayout(none);
     noneLayout->addStretch(1);
-    m_noResultsIcon = new QLabel(none);
+    m_noResultsIcon = kit::plainLabel(none);
     m_noResultsIcon->setAlignment(Qt::AlignCenter);
     noneLayout->addWidget(m_noResultsIcon);
     m_noResults->setParent(none);

@@ -7,6 +7,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/page_stack.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QAction>
 #include <QFrame>
@@ -27,10 +28,10 @@ namespace {
 // A label that cuts its text with an ellipsis to the width it gets instead of growing the window.
 class ElidedLabel final : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget *parent = nullptr) : QLabel(parent) { kit::showPlain(this); }
     void setFullText(const QString &text) {
         m_full = text;
-        setToolTip(text);
+        setToolTip(kit::plainToolTip(text));
         elide();
     }
     QString fullText() const { return m_full; }
@@ -107,7 +108,7 @@ void DesktopPanelController::closeDetail() {
 
 // ---- toolbar ----
 
-DesktopToolbar::DesktopToolbar(QWidget *parent) : QWidget(parent), m_title(new QLabel(this)) {
+DesktopToolbar::DesktopToolbar(QWidget *parent) : QWidget(parent), m_title(kit::plainLabel(this)) {
     setObjectName(QStringLiteral("desktop-toolbar"));
     setFixedHeight(44);
     m_row = new QHBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -78,7 +79,7 @@ SidebarItem::SidebarItem(const QString &iconName, const QString &label, QWidget 
     : QAbstractButton(parent), m_icon(iconName) {
     setText(label);
     setAccessibleName(label);
-    setToolTip(label);
+    setToolTip(kit::plainToolTip(label));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -183,9 +184,9 @@ void DesktopSidebar::build() {
     auto *brandRow = new QHBoxLayout(brand);
     brandRow->setContentsMargins(8, 0, 8, 6);
     brandRow->setSpacing(8);
-    auto *brandIcon = new QLabel(brand);
+    auto *brandIcon = kit::plainLabel(brand);
     brandIcon->setObjectName(QStringLiteral("desktop-sidebar-brand-icon"));
-    auto *brandName = new QLabel(QStringLiteral("Quillorbit"), brand);
+    auto *brandName = kit::plainLabel(QStringLiteral("Quillorbit"), brand);
     brandName->setObjectName(QStringLiteral("desktop-sidebar-brand"));
     QFont brandFont = brandName->font();
     brandFont.setWeight(QFont::DemiBold);
@@ -197,7 +198,7 @@ void DesktopSidebar::build() {
 
     const auto header = [&](const QString &label) {
         m_column->addSpacing(6);
-        auto *h = new QLabel(label.toUpper(), content);
+        auto *h = kit::plainLabel(label.toUpper(), content);
         h->setObjectName(QStringLiteral("desktop-sidebar-header"));
         QFont f = h->font();
         f.setPointSizeF(f.pointSizeF() * 0.78);

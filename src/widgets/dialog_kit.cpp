@@ -1,5 +1,7 @@
 #include "widgets/dialog_kit.h"
 
+#include "widgets/kit/plain_text.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
@@ -60,14 +62,14 @@ QCoro::Task<std::optional<int>> runDialog(QDialog *dialog) {
 }
 
 QLabel *wrappedLabel(const QString &text, QWidget *parent, const char *name) {
-    auto *label = new QLabel(text, parent);
+    auto *label = kit::plainLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
     return label;
 }
 
 QLabel *monospaceLabel(const QString &text, QWidget *parent, const char *name, bool bold) {
-    auto *label = new QLabel(text, parent);
+    auto *label = kit::plainLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setBold(bold);
@@ -140,11 +142,11 @@ DialogFrame newDialog(QWidget *context, const char *name, const QString &title, 
     auto *layout = new QVBoxLayout(dialog);
     auto *row = new QHBoxLayout();
     if (!icon.isNull()) {
-        auto *iconLabel = new QLabel(dialog);
+        auto *iconLabel = kit::plainLabel(dialog);
         iconLabel->setPixmap(icon.pixmap(28, 28));
         row->addWidget(iconLabel);
     }
-    auto *heading = new QLabel(title, dialog);
+    auto *heading = kit::plainLabel(title, dialog);
     heading->setObjectName(QStringLiteral("title"));
     QFont font = heading->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);

@@ -72,11 +72,13 @@ void HoverableRow::setHovered(bool hovered) {
 
 namespace detail {
 
-QMenu *buildRowMenu(QWidget *context, const QStringList &labels, const QStringList &iconNames) {
+QMenu *buildRowMenu(QWidget *context, const QStringList &labels, const QStringList &iconNames,
+                    const QList<bool> &enabled) {
     auto *menu = new QMenu(context);
     menu->setObjectName(QStringLiteral("row-context-menu"));
     for (qsizetype i = 0; i < labels.size(); ++i) {
         QAction *action = menu->addAction(labels.at(i));
+        action->setEnabled(enabled.value(i, true));
         if (!iconNames.value(i).isEmpty()) action->setIcon(kit::icon(iconNames.at(i)));
     }
     return menu;

@@ -50,10 +50,12 @@ struct RowMenuItem {
     QString label;
     T value;
     QString iconName;  // from the icon font, optional
+    bool enabled = true;
 };
 
 namespace detail {
-QMenu *buildRowMenu(QWidget *context, const QStringList &labels, const QStringList &iconNames);
+QMenu *buildRowMenu(QWidget *context, const QStringList &labels, const QStringList &iconNames,
+                    const QList<bool> &enabled = {});
 }
 
 // Shows a menu with the items at the global position (its top-left corner there, moved inside the
@@ -61,11 +63,13 @@ QMenu *buildRowMenu(QWidget *context, const QStringList &labels, const QStringLi
 template <typename T>
 std::optional<T> showRowContextMenu(QWidget *context, QPoint globalPos, const QList<RowMenuItem<T>> &items) {
     QStringList labels, icons;
+    QList<bool> enabled;
     for (const auto &item : items) {
         labels << item.label;
         icons << item.iconName;
+        enabled << item.enabled;
     }
-    QPointer<QMenu> menu = detail::buildRowMenu(context, labels, icons);
+    QPointer<QMenu> menu = detail::buildRowMenu(context, labels, icons, enabled);
     QAction *chosen = menu->exec(globalPos);
     std::optional<T> out;
     if (chosen && menu) out = items.at(menu->actions().indexOf(chosen)).value;

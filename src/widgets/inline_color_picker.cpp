@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "utils/themes/color_hex.h"
 #include "widgets/kit/app_palette.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,11 +55,11 @@ InlineColorPicker::InlineColorPicker(Argb colour, std::function<void(Argb)> onCh
     m_swatch = swatch;
     layout->addWidget(swatch);
 
-    auto *hexLabel = new QLabel(QStringLiteral("HEX"), this);
+    auto *hexLabel = kit::plainLabel(QStringLiteral("HEX"), this);
     layout->addWidget(hexLabel);
     auto *hexRow = new QHBoxLayout;
     hexRow->setSpacing(4);
-    hexRow->addWidget(new QLabel(QStringLiteral("#"), this));
+    hexRow->addWidget(kit::plainLabel(QStringLiteral("#"), this));
     m_hex = new QLineEdit(colorToHex(colour).mid(1), this);
     m_hex->setObjectName(QStringLiteral("color-hex"));
     m_hex->setAccessibleName(QStringLiteral("HEX"));
@@ -67,7 +68,7 @@ InlineColorPicker::InlineColorPicker(Argb colour, std::function<void(Argb)> onCh
     hexRow->addWidget(m_hex);
     hexRow->addStretch(1);
     layout->addLayout(hexRow);
-    m_hexError = new QLabel(t->themeColorHexInvalid(), this);
+    m_hexError = kit::plainLabel(t->themeColorHexInvalid(), this);
     m_hexError->setObjectName(QStringLiteral("color-hex-error"));
     QPalette errorPalette = m_hexError->palette();
     errorPalette.setColor(QPalette::WindowText, kit::uiColors().error);
@@ -80,7 +81,7 @@ InlineColorPicker::InlineColorPicker(Argb colour, std::function<void(Argb)> onCh
     const QString letters[] = {QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B")};
     for (int i = 0; i < 3; ++i) {
         auto *row = new QHBoxLayout;
-        auto *letter = new QLabel(letters[i], this);
+        auto *letter = kit::plainLabel(letters[i], this);
         QFont bold = letter->font();
         bold.setBold(true);
         bold.setPointSize(12);
@@ -94,7 +95,7 @@ InlineColorPicker::InlineColorPicker(Argb colour, std::function<void(Argb)> onCh
         slider->setSingleStep(1);
         slider->setPageStep(16);
         row->addWidget(slider, 1);
-        auto *value = new QLabel(this);
+        auto *value = kit::plainLabel(this);
         QFont small = value->font();
         small.setPointSize(12);
         value->setFont(small);

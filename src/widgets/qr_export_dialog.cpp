@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "services/sharing/connection_sync_service.h"
 #include "utils/qr/qr_code.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/qr_image.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ class Base64Box : public QLabel {
 public:
     Base64Box(const QString &shown, std::function<void()> onCopy, QWidget *parent)
         : QLabel(shown, parent), m_onCopy(std::move(onCopy)) {
+        kit::showPlain(this);
         setFocusPolicy(Qt::StrongFocus);
         setAutoFillBackground(true);
         setBackgroundRole(QPalette::AlternateBase);
@@ -86,7 +88,7 @@ private:
 };
 
 QLabel *label(const QString &text, QWidget *parent, const QString &name) {
-    auto *l = new QLabel(text, parent);
+    auto *l = kit::plainLabel(text, parent);
     l->setObjectName(name);
     l->setWordWrap(true);
     return l;
@@ -138,7 +140,7 @@ QrExportDialog::QrExportDialog(const QList<SSHConnection> &connections, QWidget 
         const qreal ratio = devicePixelRatioF();
         m_codeImage = renderQrImage(*code, static_cast<int>(kCodeSide * ratio));
         m_codeImage.setDevicePixelRatio(ratio);
-        auto *codeLabel = new QLabel(content);
+        auto *codeLabel = kit::plainLabel(content);
         codeLabel->setObjectName(u"qrCode"_s);
         codeLabel->setAccessibleName(l10n->qrExportTitle());
         codeLabel->setFixedSize(kCodeSide, kCodeSide);

@@ -1,6 +1,7 @@
 #include "widgets/qr_import_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -26,7 +27,7 @@ QrImportDialog::QrImportDialog(OnImport onImport, QWidget *parent) : QDialog(par
     auto *layout = new QVBoxLayout(this);
 
     auto *bar = new QHBoxLayout;
-    auto *title = new QLabel(l10n->qrImportTitle(), this);
+    auto *title = kit::plainLabel(l10n->qrImportTitle(), this);
     title->setObjectName(u"qrImportTitle"_s);
     QFont bold = title->font();
     bold.setBold(true);
@@ -43,7 +44,7 @@ QrImportDialog::QrImportDialog(OnImport onImport, QWidget *parent) : QDialog(par
     bar->addWidget(close);
     layout->addLayout(bar);
 
-    auto *pasteLabel = new QLabel(l10n->qrImportPasteLabel(), this);
+    auto *pasteLabel = kit::plainLabel(l10n->qrImportPasteLabel(), this);
     layout->addWidget(pasteLabel);
     m_field = new QPlainTextEdit(this);
     m_field->setObjectName(u"qrImportField"_s);
@@ -56,7 +57,7 @@ QrImportDialog::QrImportDialog(OnImport onImport, QWidget *parent) : QDialog(par
     pasteLabel->setBuddy(m_field);
     layout->addWidget(m_field);
 
-    m_error = new QLabel(this);
+    m_error = kit::plainLabel(this);
     m_error->setObjectName(u"qrImportError"_s);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);

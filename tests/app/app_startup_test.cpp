@@ -22,12 +22,14 @@
 #include "support/qt_print.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "widgets/kit/confirm_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
 #include <QDir>
-#include <QMessageBox>
+#include <QLabel>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -206,27 +208,32 @@ TEST_F(AppStartupTest, TheExitQuestionKeepsEverythingOnCancelAndEscapeAndQuitsOn
     const auto texts = AppLocalizations::of();
     QSignalSpy answered(s.hooks(), &LifecycleHooks::exitAnswered);
 
-    const auto ask = [&]() -> QMessageBox * {
+    const auto ask = [&]() -> QDialog * {
         window.close();
         if (!waitUntil([&] { return s.hooks()->exitQuestion() && s.hooks()->exitQuestion()->isVisible(); })) {
             return nullptr;
         }
         return s.hooks()->exitQuestion();
     };
-    const auto button = [](QMessageBox *box, const QString &text) -> QAbstractButton * {
-        for (QAbstractButton *b : box->buttons()) {
+    const auto button = [](QDialog *box, const QString &text) -> QAbstractButton * {
+        for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
             if (b->text() == text) return b;
         }
         return nullptr;
     };
 
-    QMessageBox *box = ask();
+    QDialog *box = ask();
     ASSERT_NE(box, nullptr);
+    // The kit's confirmation, framed and coloured like every other question of the program.
+    auto *confirm = qobject_cast<kit::ConfirmDialog *>(box);
+    ASSERT_NE(confirm, nullptr) << "the exit question is the kit's confirm dialog, not a stock message box";
     EXPECT_EQ(box->windowTitle(), texts->exitConfirmTitle());
-    EXPECT_EQ(box->text(), texts->exitConfirmBody());
+    EXPECT_EQ(confirm->textLabel()->text(), texts->exitConfirmBody());
     ASSERT_NE(button(box, texts->actionCancel()), nullptr);
     ASSERT_NE(button(box, texts->actionExit()), nullptr);
-    EXPECT_EQ(static_cast<QAbstractButton *>(box->defaultButton()), button(box, texts->actionExit())) << "Quit is the primary answer";
+    EXPECT_EQ(confirm->primaryButton(), button(box, texts->actionExit())) << "Quit is the primary answer";
+    EXPECT_TRUE(confirm->primaryButton()->isDefault());
+    EXPECT_EQ(box->focusWidget(), confirm->primaryButton()) << "Quit holds the first focus";
     // A second close while the question is up asks nothing more.
     window.close();
     EXPECT_EQ(s.hooks()->exitQuestion(), box);

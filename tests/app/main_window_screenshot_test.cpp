@@ -21,10 +21,11 @@ namespace {
 
 class MainWindowScreenshotTest : public AppStartupTest {
 protected:
-    // Starts the program in `language` (with 30 saved connections when asked) and shoots the window
-    // after `arrange`.
-    void shoot(const char *language, const QString &name, bool withData,
-               const std::function<void(MainWindow &)> &arrange = {}, bool locked = false) {
+    // Starts the program in `language` (with 30 saved connections when asked), arranges the window,
+    // checks that it shows `mustShow` and not `mustNotShow`, and shoots it.
+    void shoot(const char *language, const QString &name, bool withData, const QStringList &mustShow,
+               const QStringList &mustNotShow = {}, const std::function<void(MainWindow &)> &arrange = {},
+               bool locked = false) {
         saveSettings([&](AppSettings &s) {
             s.localeCode = QString::fromLatin1(language);
             s.appLockEnabled = locked;
@@ -51,6 +52,8 @@ protected:
         if (arrange) arrange(window);
         // Let the lists settle their layout as they would before anyone looks.
         waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(showsTexts(&window, mustShow)) << name.toStdString();
+        EXPECT_TRUE(showsNoneOf(&window, mustNotShow)) << name.toStdString();
         EXPECT_FALSE(saveScreenshot(&window, name).isEmpty());
     }
 
@@ -62,27 +65,36 @@ protected:
 
 TEST_F(MainWindowScreenshotTest, Empty) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("main_window_empty"), false);
+    shoot("en", QStringLiteral("main_window_empty"), false, {QStringLiteral("No saved connections")},
+          {QStringLiteral("web01")});
 }
 
 TEST_F(MainWindowScreenshotTest, ThirtyConnections) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("main_window_connections"), true);
+    shoot("en", QStringLiteral("main_window_connections"), true,
+          {QStringLiteral("Saved connections"), QStringLiteral("Production"), QStringLiteral("web01"),
+           QStringLiteral("stage-api-1")},
+          {QStringLiteral("No saved connections"), QStringLiteral("lab-node-1")});
 }
 
 TEST_F(MainWindowScreenshotTest, German) {
     QO_RUN_UNDER_XVFB();
-    shoot("de", QStringLiteral("main_window_de"), true);
+    shoot("de", QStringLiteral("main_window_de"), true,
+          {QStringLiteral("Gespeicherte Verbindungen"), QStringLiteral("Einstellungen"), QStringLiteral("web01")},
+          {QStringLiteral("Saved connections")});
 }
 
 TEST_F(MainWindowScreenshotTest, Japanese) {
     QO_RUN_UNDER_XVFB();
-    shoot("ja", QStringLiteral("main_window_ja"), true);
+    shoot("ja", QStringLiteral("main_window_ja"), true,
+          {QStringLiteral("保存済みの接続"), QStringLiteral("設定"), QStringLiteral("web01")},
+          {QStringLiteral("Saved connections")});
 }
 
 TEST_F(MainWindowScreenshotTest, SearchTyped) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("main_window_search"), true, [](MainWindow &window) {
+    shoot("en", QStringLiteral("main_window_search"), true, {QStringLiteral("web01"), QStringLiteral("web08")},
+          {QStringLiteral("stage-api-1")}, [](MainWindow &window) {
         ConnectionListView *connections = list(window);
         ASSERT_NE(connections, nullptr);
         connections->searchField()->setFocus();
@@ -92,7 +104,10 @@ TEST_F(MainWindowScreenshotTest, SearchTyped) {
 
 TEST_F(MainWindowScreenshotTest, DetailPanelOpen) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("main_window_detail"), true, [this](MainWindow &window) {
+    // The fourth connection (web04) in its editor beside the list.
+    shoot("en", QStringLiteral("main_window_detail"), true,
+          {QStringLiteral("web04.prod.example.com"), QStringLiteral("deploy"), QStringLiteral("Production")}, {},
+          [this](MainWindow &window) {
         DesktopPanelController *panel = window.home()->panel();
         const SSHConnection editing = startup->appState().connections().at(3);
         auto *editor = new ConnectionEditorScreen(startup->appState(), editing, /*embedded=*/true);
@@ -103,13 +118,14 @@ TEST_F(MainWindowScreenshotTest, DetailPanelOpen) {
 TEST_F(MainWindowScreenshotTest, DarkFormControls) {
     QO_RUN_UNDER_XVFB();
     // Check boxes, switches and line edits of a form on the dark palette.
-    shoot("en", QStringLiteral("main_window_quick_connect"), true,
-          [](MainWindow &window) { window.home()->go(DesktopSection::quickConnect); });
+    shoot("en", QStringLiteral("main_window_quick_connect"), true, {QStringLiteral("Quick connect")},
+          {QStringLiteral("stage-api-1")}, [](MainWindow &window) { window.home()->go(DesktopSection::quickConnect); });
 }
 
 TEST_F(MainWindowScreenshotTest, Locked) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("main_window_locked"), true, {}, /*locked=*/true);
+    shoot("en", QStringLiteral("main_window_locked"), true, {QStringLiteral("Quillorbit locked")}, {}, {},
+          /*locked=*/true);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include "app/screen_factories.h"
 #include "screens/home/quick_connect_screen.h"
+#include "screens/screen_parts.h"
+#include "screens/keys/ssh_keygen_screen.h"
+#include "screens/settings/theme_editor_screen.h"
+#include "widgets/kit/page_stack.h"
 #include "services/links/ssh_link.h"
 #include "widgets/kit/toast.h"
 #include "widgets/lock/lock_screen.h"
@@ -13,6 +17,8 @@
 #include "support/sshd_fixture.h"
 #include "support/widget_util.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -372,6 +378,55 @@ TEST_F(MainWindowTest, AnSshLinkOpensQuickConnectFilledFromIt) {
     // A closed window has nowhere to show the form.
     window.hide();
     EXPECT_FALSE(window.openQuickConnect(quickConnectInputsFor(*target)));
+}
+
+TEST_F(MainWindowTest, EveryPushedPageHasTheBackControlAndLeavesOnEscape) {
+    MainWindow &window = open();
+    const auto target = parseSshUri(QStringLiteral("ssh://alice@db.example.org"));
+    ASSERT_TRUE(target.has_value());
+    struct Case {
+        const char *page;
+        std::function<void()> push;
+    };
+    // Each page is pushed the way the program pushes it: over the page that opens it.
+    const Case cases[] = {
+        {"quick connect opened by an ssh:// link", [&] { window.openQuickConnect(quickConnectInputsFor(*target)); }},
+        {"key generator opened from the terminal's key offer",
+         [&] { pushPage(window.pages()->top(), new SshKeygenScreen(app())); }},
+        {"theme editor opened from the settings",
+         [&] {
+             pushPage(window.pages()->top(),
+                      new ThemeEditorScreen(app(), *builtInTheme(QStringLiteral("nord")), false, std::nullopt));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        c.push();
+        spin();
+        ASSERT_EQ(window.pages()->depth(), 2);
+        QWidget *page = window.pages()->top();
+        auto *back = page->findChild<QAbstractButton *>(QStringLiteral("page-back"));
+        ASSERT_NE(back, nullptr) << "the page has the kit's back control";
+        EXPECT_TRUE(back->isVisible());
+        EXPECT_EQ(back->accessibleName(), kit::backText());
+        QTest::mouseClick(back, Qt::LeftButton);
+        spin();
+        EXPECT_EQ(window.pages()->depth(), 1) << "the back control leaves the page";
+
+        c.push();
+        spin();
+        ASSERT_EQ(window.pages()->depth(), 2);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(window.pages()->top()->isAncestorOf(focused) || window.pages()->top() == focused);
+        QTest::keyClick(focused, Qt::Key_Escape);
+        spin();
+        EXPECT_EQ(window.pages()->depth(), 1) << "Escape leaves the page";
+    }
+    // The home page at the bottom has nowhere to go back to.
+    for (const QAbstractButton *back : window.pages()->top()->findChildren<QAbstractButton *>(QStringLiteral("page-back"))) {
+        EXPECT_FALSE(back->isVisible());
+    }
 }
 
 TEST_F(MainWindowTest, JoiningATriggerNetworkOffersEachMatchingConnectionInTurn) {

@@ -11,6 +11,9 @@
 //   }
 
 #include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 class QWidget;
 
@@ -27,6 +30,20 @@ bool runThisTestUnderXvfb(const QString &fullName);
 // Shows the widget at `size` when given (else its own size), waits until it is painted, and writes
 // it to <build>/test/screenshots/<name>.png. Returns the path; empty when it could not be written.
 QString saveScreenshot(QWidget *widget, const QString &name);
+// The same for a window with the dialogs and sheets open over it: each is drawn where it stands
+// on the screen, over the window's picture.
+QString saveScreenshotWithDialogs(QWidget *window, const QString &name);
+
+// What a screen shows, read as a person reads it before the picture is taken: the texts of the
+// visible labels, buttons (text and accessible name), fields (text and hint), tabs, and the rows of
+// visible lists, tables and trees.
+QStringList visibleTexts(const QWidget *root);
+// Each text is shown somewhere under root (as the whole of a text or a part of it).
+::testing::AssertionResult showsTexts(const QWidget *root, const QStringList &texts);
+// None of the texts is shown under root.
+::testing::AssertionResult showsNoneOf(const QWidget *root, const QStringList &texts);
+// The visible button whose text or accessible name is `name` is enabled (or disabled, as asked).
+::testing::AssertionResult buttonEnabled(const QWidget *root, const QString &name, bool enabled = true);
 
 }  // namespace qo::test
 

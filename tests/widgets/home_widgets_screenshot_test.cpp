@@ -68,7 +68,9 @@ struct Home {
     }
 };
 
+// Arranges the window, checks that it shows `mustShow` and not `mustNotShow`, and saves the picture.
 void shoot(const char *language, const QString &name, const std::function<void(Home &)> &arrange,
+           const QStringList &mustShow, const QStringList &mustNotShow = {},
            const QList<SSHConnection> &connections = test::thirtyConnections()) {
     LocaleController locale;
     locale.setSettingsCode(QString::fromLatin1(language));
@@ -78,6 +80,8 @@ void shoot(const char *language, const QString &name, const std::function<void(H
     home.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(home.window.get()));
     arrange(home);
+    EXPECT_TRUE(test::showsTexts(home.window.get(), mustShow)) << name.toStdString();
+    EXPECT_TRUE(test::showsNoneOf(home.window.get(), mustNotShow)) << name.toStdString();
     EXPECT_FALSE(test::saveScreenshot(home.window.get(), name).isEmpty());
 }
 
@@ -97,7 +101,9 @@ TEST(HomeWidgetsScreenshotTest, ThirtyConnectionsInFourGroups) {
     shoot("en", QStringLiteral("home_list_en"), [](Home &home) {
         home.list->setCollapsedGroups({QStringLiteral("Lab")});
         hoverRow(home, QStringLiteral("web02"));
-    });
+    }, {QStringLiteral("Saved connections"), QStringLiteral("Production"), QStringLiteral("Lab"), QStringLiteral("web02"),
+        QStringLiteral("stage-api-7"), QStringLiteral("Acme shop")},
+       {QStringLiteral("lab-node-1")});
 }
 
 TEST(HomeWidgetsScreenshotTest, SearchOpensEveryGroup) {
@@ -105,7 +111,7 @@ TEST(HomeWidgetsScreenshotTest, SearchOpensEveryGroup) {
     shoot("en", QStringLiteral("home_list_search"), [](Home &home) {
         home.list->setCollapsedGroups({QStringLiteral("Lab"), QStringLiteral("Production")});
         home.list->setQuery(QStringLiteral("WEB"));
-    });
+    }, {QStringLiteral("web01"), QStringLiteral("web08")}, {QStringLiteral("stage-api-1"), QStringLiteral("Acme shop")});
 }
 
 TEST(HomeWidgetsScreenshotTest, German) {
@@ -113,7 +119,8 @@ TEST(HomeWidgetsScreenshotTest, German) {
     shoot("de", QStringLiteral("home_list_de"), [](Home &home) {
         home.list->setCollapsedGroups({QStringLiteral("customers")});
         home.sidebar->setSelectedSection(S::activeSessions);
-    });
+    }, {QStringLiteral("Gespeicherte Verbindungen"), QStringLiteral("Aktive Sitzungen"), QStringLiteral("web01")},
+       {QStringLiteral("Saved connections"), QStringLiteral("Acme shop")});
 }
 
 TEST(HomeWidgetsScreenshotTest, Japanese) {
@@ -121,12 +128,13 @@ TEST(HomeWidgetsScreenshotTest, Japanese) {
     shoot("ja", QStringLiteral("home_list_ja"), [](Home &home) {
         home.list->setCollapsedGroups({QStringLiteral("Production")});
         home.list->listView()->scrollToBottom();
-    });
+    }, {QStringLiteral("保存済みの接続"), QStringLiteral("設定"), QStringLiteral("lab-node-1")}, {QStringLiteral("web01")});
 }
 
 TEST(HomeWidgetsScreenshotTest, SearchWithoutResults) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("home_list_no_results"), [](Home &home) { home.list->setQuery(QStringLiteral("zzz")); });
+    shoot("en", QStringLiteral("home_list_no_results"), [](Home &home) { home.list->setQuery(QStringLiteral("zzz")); },
+          {QStringLiteral("zzz")}, {QStringLiteral("web01"), QStringLiteral("Production")});
 }
 
 TEST(HomeWidgetsScreenshotTest, DetailViewOpen) {
@@ -142,12 +150,14 @@ TEST(HomeWidgetsScreenshotTest, DetailViewOpen) {
         save->setText(QStringLiteral("Save"));
         home.panel->openDetail(new DesktopPanelDetailScaffold(QStringLiteral("Edit tunnel"), form,
                                                               [panel = home.panel] { panel->closeDetail(); }, save));
-    });
+    }, {QStringLiteral("Edit tunnel"), QStringLiteral("db-forward"), QStringLiteral("Save"), QStringLiteral("db.internal:5432")});
 }
 
 TEST(HomeWidgetsScreenshotTest, NoConnections) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("home_list_empty"), [](Home &) {}, {});
+    shoot("en", QStringLiteral("home_list_empty"), [](Home &) {},
+          {QStringLiteral("No saved connections"), QStringLiteral("Use 'Quick connect' or add a new one")},
+          {QStringLiteral("Production")}, {});
 }
 
 }  // namespace

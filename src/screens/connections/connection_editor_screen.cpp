@@ -14,6 +14,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/toast.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -169,10 +170,10 @@ void ConnectionEditorScreen::build(bool embedded) {
     auto *colourLayout = new QVBoxLayout(colourBox);
     colourLayout->setContentsMargins(0, 0, 0, 0);
     auto *colourHead = new QHBoxLayout;
-    auto *paletteIcon = new QLabel;
+    auto *paletteIcon = kit::plainLabel();
     paletteIcon->setPixmap(kit::icon(u"palette").pixmap(18, 18));
     colourHead->addWidget(paletteIcon);
-    colourHead->addWidget(new QLabel(t->editorLabelColor()));
+    colourHead->addWidget(kit::plainLabel(t->editorLabelColor()));
     colourHead->addStretch(1);
     colourLayout->addLayout(colourHead);
     auto *swatchRow = new QHBoxLayout;
@@ -242,7 +243,7 @@ void ConnectionEditorScreen::build(bool embedded) {
     m_noKeys->setObjectName(QStringLiteral("no-keys-box"));
     static_cast<QFrame *>(m_noKeys)->setFrameShape(QFrame::StyledPanel);
     auto *noKeysLayout = new QVBoxLayout(m_noKeys);
-    auto *noKeysText = new QLabel(t->fieldNoKeysHint());
+    auto *noKeysText = kit::plainLabel(t->fieldNoKeysHint());
     noKeysText->setWordWrap(true);
     noKeysLayout->addWidget(noKeysText);
     auto *noKeysAction = new QPushButton(kit::icon(u"vpn_key"), t->editorNoKeysAction());
@@ -289,13 +290,13 @@ void ConnectionEditorScreen::build(bool embedded) {
     divider->setFrameShape(QFrame::HLine);
     form->addWidget(divider);
     auto *wgHead = new QHBoxLayout;
-    auto *vpnIcon = new QLabel;
+    auto *vpnIcon = kit::plainLabel();
     vpnIcon->setPixmap(kit::icon(u"vpn_lock").pixmap(18, 18));
     wgHead->addWidget(vpnIcon);
     wgHead->addWidget(sectionLabel(t->editorWireguardTitle()));
     wgHead->addStretch(1);
     form->addLayout(wgHead);
-    auto *wgHelp = new QLabel(t->editorWireguardSelectHelp());
+    auto *wgHelp = kit::plainLabel(t->editorWireguardSelectHelp());
     wgHelp->setWordWrap(true);
     form->addWidget(wgHelp);
     m_wireguardBox = new QComboBox;
@@ -326,9 +327,9 @@ void ConnectionEditorScreen::build(bool embedded) {
     m_proxyTest->setObjectName(QStringLiteral("proxy-test"));
     connect(m_proxyTest, &QPushButton::clicked, this, [this] { launchGuarded(testProxy(), kComponent); });
     testRow->addWidget(m_proxyTest);
-    m_proxyIcon = new QLabel;
+    m_proxyIcon = kit::plainLabel();
     testRow->addWidget(m_proxyIcon);
-    m_proxyText = new QLabel;
+    m_proxyText = kit::plainLabel();
     m_proxyText->setObjectName(QStringLiteral("proxy-test-outcome"));
     QFont small = m_proxyText->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);

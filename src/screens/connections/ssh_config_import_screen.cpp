@@ -6,6 +6,7 @@
 #include "services/ssh_config/ssh_config_import.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QCheckBox>
@@ -87,7 +88,7 @@ void SshConfigImportScreen::rebuild() {
         m_body->addWidget(progress, 0, Qt::AlignCenter);
         m_body->addStretch(1);
     } else if (!m_error.isEmpty()) {
-        auto *error = new QLabel(m_error);
+        auto *error = kit::plainLabel(m_error);
         error->setObjectName(QStringLiteral("ssh-config-error"));
         error->setWordWrap(true);
         error->setAlignment(Qt::AlignCenter);
@@ -132,13 +133,13 @@ QWidget *SshConfigImportScreen::hostList() {
         });
         row->addWidget(box, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        auto *title = new QLabel(h.alias);
+        auto *title = kit::plainLabel(h.alias);
         QFont tf = title->font();
         tf.setWeight(QFont::DemiBold);
         title->setFont(tf);
         title->setBuddy(box);
         texts->addWidget(title);
-        auto *address = new QLabel(h.user.value_or(t->importSshConfigNoUser()) + QLatin1Char('@') +
+        auto *address = kit::plainLabel(h.user.value_or(t->importSshConfigNoUser()) + QLatin1Char('@') +
                                    h.hostname.value_or(h.alias) + QLatin1Char(':') + QString::number(h.port.value_or(22)));
         address->setObjectName(QStringLiteral("ssh-config-address"));
         address->setFont(mono);
@@ -147,7 +148,7 @@ QWidget *SshConfigImportScreen::hostList() {
         if (h.identityfile) extra << QStringLiteral("IdentityFile: ") + *h.identityfile;
         if (h.proxyjump) extra << QStringLiteral("ProxyJump: ") + *h.proxyjump;
         if (!extra.isEmpty()) {
-            auto *more = new QLabel(extra.join(QLatin1Char('\n')));
+            auto *more = kit::plainLabel(extra.join(QLatin1Char('\n')));
             QFont small = more->font();
             small.setPointSizeF(small.pointSizeF() * 0.9);
             more->setFont(small);
@@ -171,11 +172,11 @@ QWidget *SshConfigImportScreen::emptyState() {
     box->setObjectName(QStringLiteral("ssh-config-empty"));
     auto *layout = new QVBoxLayout(box);
     layout->setAlignment(Qt::AlignCenter);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setPixmap(kit::icon(u"description", kit::uiColors().onSurfaceDim).pixmap(64, 64));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    auto *hint = new QLabel(t->importSshConfigEmptyHint());
+    auto *hint = kit::plainLabel(t->importSshConfigEmptyHint());
     hint->setAlignment(Qt::AlignCenter);
     layout->addWidget(hint);
     auto *choose = new QPushButton(kit::icon(u"folder_open"), t->importSshConfigChooseFile());

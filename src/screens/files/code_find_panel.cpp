@@ -4,6 +4,7 @@
 #include "screens/files/qsci_includes.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 
 #include <QHBoxLayout>
@@ -233,7 +234,7 @@ CodeFindPanelView::CodeFindPanelView(EditorFindController &controller, QWidget *
     toggles->addWidget(m_case);
     toggles->addWidget(m_regex);
     findLayout->addWidget(m_find);
-    m_result = new QLabel(findRow);
+    m_result = kit::plainLabel(findRow);
     m_result->setObjectName(QStringLiteral("find-result"));
     QFont small = m_result->font();
     small.setPixelSize(12);

@@ -6,6 +6,7 @@
 #include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -50,7 +51,7 @@ protected:
 };
 
 QLabel *headerLabel(const QString &text) {
-    auto *label = new QLabel(text);
+    auto *label = kit::plainLabel(text);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 0.9);
@@ -69,7 +70,7 @@ SftpChmodDialog::SftpChmodDialog(ChmodPermissions initial, QWidget *parent) : QD
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    m_title = new QLabel;
+    m_title = kit::plainLabel();
     m_title->setObjectName(QStringLiteral("sftp-chmod-title"));
     QFont tf = monospaceFont();
     tf.setPointSizeF(tf.pointSizeF() * 1.1);
@@ -90,7 +91,7 @@ SftpChmodDialog::SftpChmodDialog(ChmodPermissions initial, QWidget *parent) : QD
     const bool initialBits[9] = {f.ownerRead, f.ownerWrite, f.ownerExecute, f.groupRead, f.groupWrite,
                                  f.groupExecute, f.otherRead, f.otherWrite, f.otherExecute};
     for (int who = 0; who < 3; ++who) {
-        grid->addWidget(new QLabel(whoNames[who]), who + 1, 0);
+        grid->addWidget(kit::plainLabel(whoNames[who]), who + 1, 0);
         for (int what = 0; what < 3; ++what) {
             auto *box = new GlyphCheckBox;
             box->setAccessibleName(whoNames[who] + QLatin1Char(' ') + whatNames[what]);
@@ -140,18 +141,18 @@ SftpProgressDialog::SftpProgressDialog(QWidget *parent, const QString &title, co
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
-    auto *heading = new QLabel(title);
+    auto *heading = kit::plainLabel(title);
     QFont hf = heading->font();
     hf.setPointSizeF(hf.pointSizeF() * 1.2);
     hf.setWeight(QFont::DemiBold);
     heading->setFont(hf);
     layout->addWidget(heading);
-    auto *name = new QLabel;
+    auto *name = kit::plainLabel();
     name->setObjectName(QStringLiteral("sftp-progress-name"));
     name->setFont(monospaceFont());
     name->setMinimumWidth(320);
     name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, 420));
-    name->setToolTip(fileName);
+    name->setToolTip(kit::plainToolTip(fileName));
     layout->addWidget(name);
     m_bar = new QProgressBar;
     m_bar->setObjectName(QStringLiteral("sftp-progress-bar"));
@@ -159,9 +160,9 @@ SftpProgressDialog::SftpProgressDialog(QWidget *parent, const QString &title, co
     m_bar->setRange(0, 0);  // no value until the first sample
     layout->addWidget(m_bar);
     auto *numbers = new QHBoxLayout;
-    m_bytes = new QLabel(size < 0 ? formatBytes(0) : t->sftpTransferProgress(formatBytes(0), formatBytes(size)));
+    m_bytes = kit::plainLabel(size < 0 ? formatBytes(0) : t->sftpTransferProgress(formatBytes(0), formatBytes(size)));
     m_bytes->setObjectName(QStringLiteral("sftp-progress-bytes"));
-    m_speed = new QLabel(formatSpeed(std::nullopt));
+    m_speed = kit::plainLabel(formatSpeed(std::nullopt));
     m_speed->setObjectName(QStringLiteral("sftp-progress-speed"));
     numbers->addWidget(m_bytes, 1);
     numbers->addWidget(m_speed);

@@ -21,13 +21,16 @@
 #include "utils/shell/shell_quote.h"
 #include "widgets/dialog_kit.h"
 #include "widgets/focus_list_tile.h"
+#include "widgets/hoverable_row.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -65,7 +68,8 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QString text, Qt::TextElideMode mode = Qt::ElideRight)
         : m_full(std::move(text)), m_mode(mode) {
-        setToolTip(m_full);
+        kit::showPlain(this);
+        setToolTip(kit::plainToolTip(m_full));
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setAccessibleName(m_full);
@@ -73,7 +77,7 @@ public:
     QString fullText() const { return m_full; }
     void setFullText(const QString &text) {
         m_full = text;
-        setToolTip(text);
+        setToolTip(kit::plainToolTip(text));
         setAccessibleName(text);
         update();
     }
@@ -96,11 +100,12 @@ private:
     Qt::TextElideMode m_mode;
 };
 
-// The content of one row: a click runs the tap, a right-click the secondary action.
+// The content of one row: a click runs the tap, a right-click opens the row's menu at the pointer
+// (the secondary action when the request comes from the keyboard's menu key).
 class EntryRow : public QWidget {
 public:
-    EntryRow(std::function<void()> tap, std::function<void()> secondary)
-        : m_tap(std::move(tap)), m_secondary(std::move(secondary)) {
+    EntryRow(std::function<void()> tap, std::function<void()> secondary, std::function<void(QPoint)> menuAt)
+        : m_tap(std::move(tap)), m_secondary(std::move(secondary)), m_menuAt(std::move(menuAt)) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
@@ -109,8 +114,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_tap) m_tap();
     }
-    void contextMenuEvent(QContextMenuEvent *) override {
-        if (m_secondary) m_secondary();
+    void contextMenuEvent(QContextMenuEvent *event) override {
+        if (event->reason() == QContextMenuEvent::Mouse && m_menuAt) m_menuAt(event->globalPos());
+        else if (m_secondary) m_secondary();
     }
     void paintEvent(QPaintEvent *) override {
         if (!underMouse()) return;
@@ -125,6 +131,7 @@ protected:
 private:
     std::function<void()> m_tap;
     std::function<void()> m_secondary;
+    std::function<void(QPoint)> m_menuAt;
 };
 
 struct SheetRow {
@@ -135,9 +142,15 @@ struct SheetRow {
     bool danger = false;
 };
 
-// A sheet from the bottom of the window with one button per row; the chosen row's value, or none
-// when dismissed.
-QCoro::Task<std::optional<QString>> actionSheet(QWidget *context, QList<SheetRow> rows) {
+// A sheet along the bottom of the browser with one button per row, or, given a pointer position, the
+// same rows as a context menu there; the chosen row's value, or none when dismissed.
+QCoro::Task<std::optional<QString>> actionSheet(QWidget *context, QList<SheetRow> rows,
+                                                std::optional<QPoint> menuAt = std::nullopt) {
+    if (menuAt) {
+        QList<RowMenuItem<QString>> items;
+        for (const SheetRow &row : rows) items.append({row.text, row.value, row.icon, row.enabled});
+        co_return showRowContextMenu(context, *menuAt, items);
+    }
     // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
     const std::function<QWidget *(kit::ModalDialog *)> build = [rows](kit::ModalDialog *dialog) {
             dialog->setObjectName(QStringLiteral("sftp-action-sheet"));
@@ -353,7 +366,7 @@ SftpBrowserScreen::SftpBrowserScreen(AppState &app, const QString &sessionId, Sf
 
     // The body: an error text, a loading bar, or the ".." row above the rows.
     m_bodyStack = new QStackedWidget;
-    m_errorLabel = new QLabel;
+    m_errorLabel = kit::plainLabel();
     m_errorLabel->setObjectName(QStringLiteral("sftp-error"));
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
@@ -682,14 +695,14 @@ void SftpBrowserScreen::rebuild() {
         empty->setFixedHeight(240);
         auto *layout = new QVBoxLayout(empty);
         layout->setAlignment(Qt::AlignCenter);
-        auto *icon = new QLabel;
+        auto *icon = kit::plainLabel();
         icon->setPixmap(kit::icon(u"folder_open", c.onSurfaceDim).pixmap(64, 64));
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
-        auto *title = new QLabel(t->sftpEmptyFolder());
+        auto *title = kit::plainLabel(t->sftpEmptyFolder());
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
-        auto *hint = new QLabel(t->sftpPullToRefresh());
+        auto *hint = kit::plainLabel(t->sftpPullToRefresh());
         hint->setAlignment(Qt::AlignCenter);
         dimLabel(hint);
         QFont f = hint->font();
@@ -723,19 +736,25 @@ QWidget *SftpBrowserScreen::buildRow(const SftpEntry &entry, bool first) {
         self->runGuarded(up ? self->goUp() : self->activate(entry));
     };
     std::function<void()> secondary;
+    std::function<void(QPoint)> menuAt;
     if (!up && !m_options.onPick) {
         secondary = [self, entry, folder] {
             if (!self) return;
             self->runGuarded(folder ? self->showFolderActions(entry) : self->showFileActions(entry));
         };
+        menuAt = [self, entry, folder](QPoint at) {
+            if (!self) return;
+            self->m_menuAt = at;
+            self->runGuarded(folder ? self->showFolderActions(entry) : self->showFileActions(entry));
+        };
     }
-    auto *content = new EntryRow(tap, secondary);
+    auto *content = new EntryRow(tap, secondary, menuAt);
     content->setObjectName(QStringLiteral("sftp-row"));
     content->setAccessibleName(entry.name);
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(14, 6, 8, 6);
     row->setSpacing(12);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     const QIcon glyph = up ? kit::icon(u"arrow_upward") : folder ? kit::icon(u"folder", c.primary)
                                                                  : kit::icon(u"insert_drive_file", c.onSurfaceDim);
     icon->setPixmap(glyph.pixmap(22, 22));
@@ -746,7 +765,7 @@ QWidget *SftpBrowserScreen::buildRow(const SftpEntry &entry, bool first) {
     name->setObjectName(QStringLiteral("sftp-row-name"));
     texts->addWidget(name);
     if (!up && !folder) {
-        auto *size = new QLabel(formatBytes(qint64(entry.attributes.size.value_or(0))));
+        auto *size = kit::plainLabel(formatBytes(qint64(entry.attributes.size.value_or(0))));
         size->setObjectName(QStringLiteral("sftp-row-size"));
         dimLabel(size);
         QFont f = size->font();
@@ -806,6 +825,7 @@ QCoro::Task<bool> SftpBrowserScreen::isEditable(SftpEntry file) {
 }
 
 QCoro::Task<void> SftpBrowserScreen::showFileActions(SftpEntry file) {
+    const std::optional<QPoint> menuAt = std::exchange(m_menuAt, std::nullopt);
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
     bool editable = false;
@@ -827,7 +847,7 @@ QCoro::Task<void> SftpBrowserScreen::showFileActions(SftpEntry file) {
     rows.append({QStringLiteral("shield"), t->sftpActionChmod(), QStringLiteral("chmod")});
     rows.append({QStringLiteral("info"), t->sftpActionInfo(), QStringLiteral("info")});
     rows.append({QStringLiteral("delete"), t->actionDelete(), QStringLiteral("delete"), true, true});
-    const std::optional<QString> chosen = co_await actionSheet(this, rows);
+    const std::optional<QString> chosen = co_await actionSheet(this, rows, menuAt);
     if (!self || !chosen) co_return;
     if (*chosen == QStringLiteral("download")) co_await download(file);
     else if (*chosen == QStringLiteral("extract")) co_await downloadAndExtract(file);
@@ -839,6 +859,7 @@ QCoro::Task<void> SftpBrowserScreen::showFileActions(SftpEntry file) {
 }
 
 QCoro::Task<void> SftpBrowserScreen::showFolderActions(SftpEntry folder) {
+    const std::optional<QPoint> menuAt = std::exchange(m_menuAt, std::nullopt);
     QPointer<SftpBrowserScreen> self(this);
     const auto t = AppLocalizations::of();
     const QList<SheetRow> rows{
@@ -848,7 +869,7 @@ QCoro::Task<void> SftpBrowserScreen::showFolderActions(SftpEntry folder) {
         {QStringLiteral("info"), t->sftpActionInfo(), QStringLiteral("info")},
         {QStringLiteral("delete"), t->actionDelete(), QStringLiteral("delete"), true, true},
     };
-    const std::optional<QString> chosen = co_await actionSheet(this, rows);
+    const std::optional<QString> chosen = co_await actionSheet(this, rows, menuAt);
     if (!self || !chosen) co_return;
     if (*chosen == QStringLiteral("archive")) co_await downloadFolderAsArchive(folder);
     else if (*chosen == QStringLiteral("rename")) co_await renameEntry(folder);
@@ -882,7 +903,7 @@ QCoro::Task<void> SftpBrowserScreen::showInfo(SftpEntry entry) {
     QVBoxLayout *column = nullptr;
     QScrollArea *scroll = scrollingColumn(&column, {0, 0, 0, 0}, 10);
     for (const auto &[label, value] : rows) {
-        auto *l = new QLabel(label);
+        auto *l = kit::plainLabel(label);
         l->setObjectName(QStringLiteral("sftp-info-label"));
         QFont f = l->font();
         f.setBold(true);

@@ -28,6 +28,7 @@
 #include "platform/ssh/sftp_client.h"
 #include "utils/files/archive_names.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -187,6 +188,8 @@ private:
     std::unique_ptr<SftpClient> m_sftp;
     std::weak_ptr<SSHSession> m_session;
     std::optional<QString> m_pendingFollowDir;
+    // Where the pointer asked for a row's menu; the next row actions open there as a menu.
+    std::optional<QPoint> m_menuAt;
     bool m_listedOnce = false;
     bool m_dragging = false;
     bool m_started = false;

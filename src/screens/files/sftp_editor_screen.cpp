@@ -12,6 +12,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/page_stack.h"
+#include "widgets/kit/plain_text.h"
 
 
 #include <QCloseEvent>
@@ -121,7 +122,7 @@ QToolButton *toolButton(const char16_t *iconName, const QString &tip, const char
 }
 
 QLabel *strip(const char *name, QWidget *parent) {
-    auto *label = new QLabel(parent);
+    auto *label = kit::plainLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
@@ -155,13 +156,13 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     auto *titleColumn = new QVBoxLayout(titles);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
-    auto *title = new QLabel(t->sftpEditorTitle(), titles);
+    auto *title = kit::plainLabel(t->sftpEditorTitle(), titles);
     title->setObjectName(QStringLiteral("sftp-editor-title"));
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto *path = new QLabel(m_path, titles);
+    auto *path = kit::plainLabel(m_path, titles);
     path->setObjectName(QStringLiteral("sftp-editor-path"));
     QFont pathFont = monospaceFont();
     pathFont.setPointSize(11);
@@ -313,9 +314,9 @@ SftpEditorScreen::SftpEditorScreen(SftpClient &sftp, QString remotePath, QByteAr
     status->setPalette(sp);
     auto *statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(12, 0, 12, 0);
-    m_statusLeft = new QLabel(status);
+    m_statusLeft = kit::plainLabel(status);
     m_statusLeft->setObjectName(QStringLiteral("sftp-editor-status-position"));
-    m_statusRight = new QLabel(status);
+    m_statusRight = kit::plainLabel(status);
     m_statusRight->setObjectName(QStringLiteral("sftp-editor-status-file"));
     for (QLabel *l : {m_statusLeft, m_statusRight}) {
         QFont f = l->font();

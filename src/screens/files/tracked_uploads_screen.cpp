@@ -6,6 +6,7 @@
 #include "services/app/app_state.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QFileInfo>
@@ -24,7 +25,7 @@ namespace {
 const QString kComponent = QStringLiteral("tracked_uploads");
 
 QLabel *smallLabel(const QString &text, const QColor &colour) {
-    auto *label = new QLabel(text);
+    auto *label = kit::plainLabel(text);
     QFont f = label->font();
     f.setPixelSize(11);
     label->setFont(f);
@@ -36,9 +37,9 @@ QLabel *smallLabel(const QString &text, const QColor &colour) {
 
 // A one-line text cut with an ellipsis at the width it gets.
 QLabel *elided(const QString &text, const QFont &font) {
-    auto *label = new QLabel;
+    auto *label = kit::plainLabel();
     label->setFont(font);
-    label->setToolTip(text);
+    label->setToolTip(kit::plainToolTip(text));
     label->setAccessibleName(text);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(40);
@@ -99,7 +100,7 @@ void SftpTrackedUploadsScreen::rebuild() {
     const QList<SftpUploadEntry> &entries = m_app.sftpUploads();
     m_reuploadAll->setEnabled(!m_busy && !entries.isEmpty());
     if (entries.isEmpty()) {
-        auto *empty = new QLabel(t->sftpTrackedUploadsEmpty());
+        auto *empty = kit::plainLabel(t->sftpTrackedUploadsEmpty());
         empty->setObjectName(QStringLiteral("sftp-tracked-empty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
@@ -137,7 +138,7 @@ QWidget *SftpTrackedUploadsScreen::row(const SftpUploadEntry &entry) {
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(14);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setObjectName(QStringLiteral("sftp-tracked-state"));
     if (stale) {
         icon->setPixmap(kit::icon(u"warning_amber", c.warning).pixmap(24, 24));

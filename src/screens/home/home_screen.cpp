@@ -9,6 +9,7 @@
 #include "widgets/connection_list.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -50,11 +51,11 @@ QWidget *emptyState(const QString &iconName, const QString &title, const QString
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->addStretch(1);
-    auto *icon = new QLabel(box);
+    auto *icon = kit::plainLabel(box);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(kit::icon(iconName, kit::withAlpha(c.onSurface, 0.3)).pixmap(56, 56));
     column->addWidget(icon);
-    auto *titleLabel = new QLabel(title, box);
+    auto *titleLabel = kit::plainLabel(title, box);
     titleLabel->setObjectName(QStringLiteral("empty-title"));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
@@ -64,7 +65,7 @@ QWidget *emptyState(const QString &iconName, const QString &title, const QString
     titleLabel->setFont(titleFont);
     setTextColour(titleLabel, kit::withAlpha(c.onSurface, 0.6));
     column->addWidget(titleLabel);
-    auto *hintLabel = new QLabel(hint, box);
+    auto *hintLabel = kit::plainLabel(hint, box);
     hintLabel->setObjectName(QStringLiteral("empty-hint"));
     hintLabel->setAlignment(Qt::AlignCenter);
     hintLabel->setWordWrap(true);
@@ -217,7 +218,7 @@ RecentToolsSection::RecentToolsSection(AppState &appState, ToolCatalogue catalog
     const kit::UiColors &c = kit::uiColors();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 10);
-    auto *header = new QLabel(texts->macHomeRecentToolsHeader().toUpper(), this);
+    auto *header = kit::plainLabel(texts->macHomeRecentToolsHeader().toUpper(), this);
     header->setObjectName(QStringLiteral("recent-tools-header"));
     QFont headerFont = header->font();
     headerFont.setPointSizeF(headerFont.pointSizeF() * 0.8);
@@ -248,11 +249,11 @@ RecentToolsSection::RecentToolsSection(AppState &appState, ToolCatalogue catalog
     m_empty->setObjectName(QStringLiteral("recent-tools-empty"));
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
-    auto *icon = new QLabel(m_empty);
+    auto *icon = kit::plainLabel(m_empty);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(kit::icon(QStringLiteral("history"), kit::withAlpha(c.onSurface, 0.25)).pixmap(36, 36));
     emptyColumn->addWidget(icon);
-    auto *hint = new QLabel(texts->macHomeRecentToolsEmpty(), m_empty);
+    auto *hint = kit::plainLabel(texts->macHomeRecentToolsEmpty(), m_empty);
     hint->setObjectName(QStringLiteral("recent-tools-empty-text"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -295,7 +296,7 @@ void RecentToolsSection::refresh() {
     for (const auto &entry : std::as_const(m_entries)) {
         auto *item = new QListWidgetItem(kit::icon(entry.iconName, c.primary), entry.title, m_cards);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        item->setToolTip(entry.title);
+        item->setToolTip(kit::plainToolTip(entry.title));
     }
 }
 
@@ -439,7 +440,7 @@ void ActiveSessionsPanel::refresh() {
             QStringLiteral("%1@%2:%3").arg(s->connection.username, s->connection.host).arg(s->connection.port);
         item->setData(kSubtitleRole, s->workingDirectory.value().value_or(address));
         item->setData(kDotRole, stateColour(s->state));
-        item->setToolTip(address);
+        item->setToolTip(kit::plainToolTip(address));
     }
     // The multiexec entry is always there and always enabled.
     auto *multiexec = new QListWidgetItem(AppLocalizations::of()->multiexecButtonLabel(), m_list);

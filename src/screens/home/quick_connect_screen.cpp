@@ -5,6 +5,7 @@
 #include "services/app/app_state.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,7 +67,7 @@ QuickConnectScreen::QuickConnectScreen(AppState &app, QuickConnectInputs inputs,
     m_keyBox->setPlaceholderText(t->fieldSshKeyPick());
     connect(m_keyBox, &QComboBox::activated, this, [this](int index) { m_keyId = m_keyBox->itemData(index).toString(); });
     keyLayout->addWidget(new FormField(t->fieldSshKey(), m_keyBox));
-    m_noKeys = new QLabel(t->fieldNoKeysHint());
+    m_noKeys = kit::plainLabel(t->fieldNoKeysHint());
     m_noKeys->setWordWrap(true);
     QPalette p = m_noKeys->palette();
     p.setColor(QPalette::WindowText, kit::uiColors().error);

@@ -7,6 +7,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QFontDatabase>
@@ -28,7 +29,7 @@ QCoro::Task<std::shared_ptr<SSHSession>> pickInstallSession(QWidget *context,
             auto *content = new QWidget;
             auto *layout = new QVBoxLayout(content);
             layout->setContentsMargins(20, 16, 20, 16);
-            auto *title = new QLabel(t->installKeyPickTitle());
+            auto *title = kit::plainLabel(t->installKeyPickTitle());
             QFont f = title->font();
             f.setWeight(QFont::DemiBold);
             f.setPointSizeF(f.pointSizeF() * 1.15);

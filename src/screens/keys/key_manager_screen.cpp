@@ -11,6 +11,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QClipboard>
@@ -84,7 +85,7 @@ void KeyManagerScreen::rebuild() {
     m_list->addWidget(sectionLabel(t->keysTitle()));
     const QList<SSHKeyPair> &keys = m_app.keys();
     if (keys.isEmpty()) {
-        auto *hint = new QLabel(t->keysEmptyHint());
+        auto *hint = kit::plainLabel(t->keysEmptyHint());
         hint->setObjectName(QStringLiteral("keys-empty"));
         dimLabel(hint);
         m_list->addWidget(hint);
@@ -102,23 +103,23 @@ QWidget *KeyManagerScreen::keyCard(const SSHKeyPair &key) {
     card->setFrameShape(QFrame::StyledPanel);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 8, 10);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setPixmap(kit::icon(u"vpn_key", c.primary).pixmap(22, 22));
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    auto *title = new QLabel(key.name);
+    auto *title = kit::plainLabel(key.name);
     title->setObjectName(QStringLiteral("key-name"));
     QFont tf = title->font();
     tf.setWeight(QFont::DemiBold);
     title->setFont(tf);
     texts->addWidget(title);
-    auto *meta = new QLabel(key.type.toUpper() + QStringLiteral(" · ") + key.createdAt.toIsoString().left(10));
+    auto *meta = kit::plainLabel(key.type.toUpper() + QStringLiteral(" · ") + key.createdAt.toIsoString().left(10));
     meta->setObjectName(QStringLiteral("key-meta"));
     dimLabel(meta);
     texts->addWidget(meta);
     if (key.fingerprint) {
-        auto *fp = new QLabel(*key.fingerprint);
+        auto *fp = kit::plainLabel(*key.fingerprint);
         fp->setObjectName(QStringLiteral("key-fingerprint"));
         fp->setFont(monospaceFont());
         fp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -219,11 +220,11 @@ QCoro::Task<void> KeyManagerScreen::pasteKey(QWidget *context, AppState &app) {
     const auto t = AppLocalizations::of();
     QPointer<QWidget> guard(context);
     DialogFrame frame = newDialog(context, "paste-key-dialog", t->keysPasteDialogTitle());
-    auto *nameTitle = new QLabel(t->fieldName());
+    auto *nameTitle = kit::plainLabel(t->fieldName());
     auto *name = new QLineEdit;
     name->setPlaceholderText(t->keyNameHint());
     name->setAccessibleName(t->fieldName());
-    auto *keyTitle = new QLabel(t->keysPasteTitle());
+    auto *keyTitle = kit::plainLabel(t->keysPasteTitle());
     auto *key = new QPlainTextEdit;
     key->setPlaceholderText(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
     key->setAccessibleName(t->keysPasteTitle());

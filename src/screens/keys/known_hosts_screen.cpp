@@ -6,6 +6,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QClipboard>
@@ -67,14 +68,14 @@ void KnownHostsScreen::rebuild() {
         empty->setObjectName(QStringLiteral("known-hosts-empty"));
         auto *layout = new QVBoxLayout(empty);
         layout->setAlignment(Qt::AlignCenter);
-        auto *icon = new QLabel;
+        auto *icon = kit::plainLabel();
         icon->setPixmap(kit::icon(u"shield", c.onSurfaceDim).pixmap(64, 64));
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
-        auto *title = new QLabel(t->knownHostsEmpty());
+        auto *title = kit::plainLabel(t->knownHostsEmpty());
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
-        auto *hint = new QLabel(t->knownHostsEmptyHint());
+        auto *hint = kit::plainLabel(t->knownHostsEmptyHint());
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
         dimLabel(hint);
@@ -100,12 +101,12 @@ QWidget *KnownHostsScreen::hostCard(const KnownHost &host) {
     card->setFrameShape(QFrame::StyledPanel);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 8, 10);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setPixmap(kit::icon(u"lock", c.primary).pixmap(22, 22));
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    auto *title = new QLabel(host.host + QLatin1Char(':') + QString::number(host.port));
+    auto *title = kit::plainLabel(host.host + QLatin1Char(':') + QString::number(host.port));
     title->setObjectName(QStringLiteral("known-host-title"));
     QFont mono = monospaceFont();
     mono.setWeight(QFont::DemiBold);
@@ -113,17 +114,17 @@ QWidget *KnownHostsScreen::hostCard(const KnownHost &host) {
     texts->addWidget(title);
     QPalette dim;
     dim.setColor(QPalette::WindowText, c.onSurfaceDim);
-    auto *type = new QLabel(host.hostKeyType);
+    auto *type = kit::plainLabel(host.hostKeyType);
     type->setPalette(dim);
     texts->addWidget(type);
-    auto *fingerprint = new QLabel(host.fingerprint);
+    auto *fingerprint = kit::plainLabel(host.fingerprint);
     fingerprint->setFont(monospaceFont());
     fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     fingerprint->setPalette(dim);
     texts->addWidget(fingerprint);
     QString seen = t->knownHostsFirstSeen(fmt(host.firstSeen));
     if (host.lastSeen) seen += QStringLiteral("  ·  ") + t->knownHostsLastSeen(fmt(*host.lastSeen));
-    auto *seenLabel = new QLabel(seen);
+    auto *seenLabel = kit::plainLabel(seen);
     seenLabel->setObjectName(QStringLiteral("known-host-seen"));
     seenLabel->setPalette(dim);
     texts->addWidget(seenLabel);

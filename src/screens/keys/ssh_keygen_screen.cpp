@@ -6,6 +6,7 @@
 #include "services/app/app_state.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 #include "widgets/tool_content_wrap.h"
 
@@ -104,7 +105,7 @@ QWidget *SshKeygenScreen::copyCard(const QString &text, const QString &what, boo
         edit->setFrameShape(QFrame::NoFrame);
         row->addWidget(edit, 1);
     } else {
-        auto *label = new QLabel(text);
+        auto *label = kit::plainLabel(text);
         label->setObjectName(QStringLiteral("copy-card-text"));
         label->setFont(monospaceFont());
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

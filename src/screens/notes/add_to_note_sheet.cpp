@@ -7,6 +7,7 @@
 #include "services/app/app_state.h"
 #include "services/storage/notes_store.h"
 #include "utils/notes/note_checklist.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QCheckBox>
@@ -114,7 +115,7 @@ QCoro::Task<void> showAddToNoteSheet(QWidget *context, AppState &app, std::optio
     auto asChecklist = std::make_shared<bool>(false);
     // A named function, not a temporary made from a lambda, for the coroutine's parameter.
     std::function<void(QVBoxLayout *)> header = [&t, &asChecklist](QVBoxLayout *layout) {
-            auto *title = new QLabel(t->addToNoteTitle());
+            auto *title = kit::plainLabel(t->addToNoteTitle());
             title->setObjectName(QStringLiteral("add-to-note-title"));
             QFont f = title->font();
             f.setPointSizeF(f.pointSizeF() * 1.15);

@@ -12,6 +12,7 @@
 #include "widgets/kit/chips.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -114,7 +115,7 @@ private:
 };
 
 QLabel *smallLabel(const QString &text) {
-    auto *label = new QLabel(text);
+    auto *label = kit::plainLabel(text);
     label->setFont(scaledFont(label->font(), 0.88));
     dimLabel(label);
     return label;
@@ -305,7 +306,7 @@ JournalTab::JournalTab(AppState &app, JournalScope scope, QWidget *parent, Clock
 }
 
 QWidget *JournalTab::dayHeader(const QString &label) {
-    auto *header = new QLabel(label);
+    auto *header = kit::plainLabel(label);
     header->setObjectName(QStringLiteral("journal-day-header"));
     header->setFont(scaledFont(header->font(), 1.0, QFont::DemiBold));
     QPalette p = header->palette();
@@ -330,7 +331,7 @@ QWidget *JournalTab::entryRow(const JournalEntry &entry, const std::optional<QSt
     time->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(time, 0, Qt::AlignTop);
 
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setPixmap(kit::icon(groupIconName(journalGroupOf(entry.kind)), c.onSurfaceDim).pixmap(18, 18));
     icon->setContentsMargins(0, 1, 8, 0);
     layout->addWidget(icon, 0, Qt::AlignTop);
@@ -338,13 +339,13 @@ QWidget *JournalTab::entryRow(const JournalEntry &entry, const std::optional<QSt
     auto *column = new QVBoxLayout;
     column->setSpacing(1);
     const bool manual = entry.kind == JournalKind::manual;
-    auto *first = new QLabel(manual ? entry.text : journalKindLabel(*t, entry.kind));
+    auto *first = kit::plainLabel(manual ? entry.text : journalKindLabel(*t, entry.kind));
     first->setObjectName(QStringLiteral("journal-title"));
     first->setWordWrap(true);
     first->setFont(scaledFont(first->font(), 1.0, QFont::DemiBold));
     column->addWidget(first);
     if (!manual && !entry.text.isEmpty()) {
-        auto *text = new QLabel(entry.text);
+        auto *text = kit::plainLabel(entry.text);
         text->setObjectName(QStringLiteral("journal-text"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);

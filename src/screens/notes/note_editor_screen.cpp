@@ -10,6 +10,7 @@
 #include "services/storage/notes_store.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QClipboard>
@@ -58,7 +59,7 @@ NoteEditorScreen::NoteEditorScreen(AppState &app, QString noteId, QWidget *paren
     outer->setContentsMargins(0, 0, 0, 0);
     m_note = m_app.notesStore().noteById(m_noteId);
     if (!m_note) {
-        auto *empty = new QLabel(t->notesEmpty());
+        auto *empty = kit::plainLabel(t->notesEmpty());
         empty->setObjectName(QStringLiteral("note-editor-empty"));
         empty->setAlignment(Qt::AlignCenter);
         outer->addWidget(pageFrame(t->toolNotesTitle(), empty, {}));

@@ -11,6 +11,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/terminal/terminal_fonts.h"
 
 #include <QFrame>
@@ -127,6 +128,7 @@ QString noteDisplayTitle(const Note &note) {
 }
 
 OneLineLabel::OneLineLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
+    kit::showPlain(this);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
@@ -197,7 +199,7 @@ NoteCard::NoteCard(const Note &note, ToggleFn onToggle, OpenFn onOpen, QWidget *
     headerRow->setContentsMargins(16, 12, 16, 12);
     headerRow->setSpacing(8);
     if (note.pinned) {
-        auto *pin = new QLabel;
+        auto *pin = kit::plainLabel();
         pin->setObjectName(QStringLiteral("note-pin"));
         pin->setPixmap(kit::icon(u"push_pin", c.primary).pixmap(18, 18));
         headerRow->addWidget(pin);
@@ -218,7 +220,7 @@ NoteCard::NoteCard(const Note &note, ToggleFn onToggle, OpenFn onOpen, QWidget *
         markRow->setContentsMargins(0, 0, 0, 0);
         markRow->setSpacing(8);
         markRow->addWidget(new ProgressRing(static_cast<double>(progress.done) / progress.total));
-        auto *countLabel = new QLabel(count);
+        auto *countLabel = kit::plainLabel(count);
         countLabel->setObjectName(QStringLiteral("note-progress-count"));
         countLabel->setFont(scaled(countLabel->font(), 0.88));
         markRow->addWidget(countLabel);
@@ -250,7 +252,7 @@ NoteCard::NoteCard(const Note &note, ToggleFn onToggle, OpenFn onOpen, QWidget *
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 2, 0, 2);
             rowLayout->setSpacing(6);
-            auto *box = new QLabel;
+            auto *box = kit::plainLabel();
             box->setPixmap(kit::icon(ticked ? u"check_box" : u"check_box_outline_blank", c.primary).pixmap(18, 18));
             rowLayout->addWidget(box);
             auto *text = new OneLineLabel(item.mid(6));
@@ -351,7 +353,7 @@ void NotesTabs::rebuild() {
     };
     QList<Note> loose = notesOf(std::nullopt);
     const auto emptyText = [&t] {
-        auto *empty = new QLabel(t->notesEmpty());
+        auto *empty = kit::plainLabel(t->notesEmpty());
         empty->setObjectName(QStringLiteral("notes-empty"));
         dimLabel(empty);
         empty->setContentsMargins(4, 2, 4, 2);

@@ -9,6 +9,7 @@
 #include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 #include "widgets/qr_export_dialog.h"
 #include "widgets/qr_import_dialog.h"
@@ -154,13 +155,13 @@ BackupPassphraseDialog::BackupPassphraseDialog(QWidget *parent, bool setting)
                                  "backup-passphrase-help"));
     layout->addSpacing(8);
 
-    auto *passLabel = new QLabel(t->cloudSyncPassphraseLabel(), body);
+    auto *passLabel = kit::plainLabel(t->cloudSyncPassphraseLabel(), body);
     m_passphrase = hiddenPassphraseField(t->cloudSyncPassphraseLabel(), body, "backup-passphrase");
     passLabel->setBuddy(m_passphrase);
     layout->addWidget(passLabel);
     layout->addWidget(m_passphrase);
     if (setting) {
-        auto *confirmLabel = new QLabel(t->cloudSyncPassphraseConfirmLabel(), body);
+        auto *confirmLabel = kit::plainLabel(t->cloudSyncPassphraseConfirmLabel(), body);
         m_confirm = hiddenPassphraseField(t->cloudSyncPassphraseConfirmLabel(), body, "backup-passphrase-confirm");
         confirmLabel->setBuddy(m_confirm);
         layout->addSpacing(4);

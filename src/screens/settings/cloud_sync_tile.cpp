@@ -10,6 +10,7 @@
 #include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/tool_content_wrap.h"
 
 #include <QCheckBox>
@@ -134,21 +135,21 @@ CloudSyncTile::CloudSyncTile(CloudSyncService &sync, QWidget *parent) : QWidget(
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(16);
-    auto *leading = new QLabel(this);
+    auto *leading = kit::plainLabel(this);
     leading->setObjectName(u"cloud-sync-icon"_s);
     leading->setPixmap(kit::icon(u"cloud_sync").pixmap(24, 24));
     row->addWidget(leading, 0, Qt::AlignVCenter);
 
     auto *column = new QVBoxLayout();
     column->setSpacing(2);
-    auto *title = new QLabel(t->settingsCloudSyncTitle(), this);
+    auto *title = kit::plainLabel(t->settingsCloudSyncTitle(), this);
     title->setObjectName(u"cloud-sync-title"_s);
     column->addWidget(title);
     m_status = sizedLabel(QString(), 11, this, "cloud-sync-status");
     column->addWidget(m_status);
     row->addLayout(column, 1);
 
-    auto *chevron = new QLabel(this);
+    auto *chevron = kit::plainLabel(this);
     chevron->setPixmap(kit::icon(u"chevron_right").pixmap(20, 20));
     row->addWidget(chevron, 0, Qt::AlignVCenter);
 
@@ -257,7 +258,7 @@ CloudSyncSetupSheet::CloudSyncSetupSheet(QWidget *parent, CloudSyncService &sync
     m_google = providerBox(t->cloudSyncProviderGoogle(), CloudProvider::google, "cloud-sync-google");
 
     layout->addSpacing(4);
-    auto *passLabel = new QLabel(t->cloudSyncPassphraseLabel(), content);
+    auto *passLabel = kit::plainLabel(t->cloudSyncPassphraseLabel(), content);
     m_passphrase = hiddenPassphraseField(t->cloudSyncPassphraseLabel(), content, "cloud-sync-passphrase");
     passLabel->setBuddy(m_passphrase);
     layout->addWidget(passLabel);
@@ -265,7 +266,7 @@ CloudSyncSetupSheet::CloudSyncSetupSheet(QWidget *parent, CloudSyncService &sync
     QLabel *hint = sizedLabel(t->cloudSyncPassphraseHint(), 12, content, "cloud-sync-passphrase-hint");
     dimLabel(hint);
     layout->addWidget(hint);
-    auto *confirmLabel = new QLabel(t->cloudSyncPassphraseConfirmLabel(), content);
+    auto *confirmLabel = kit::plainLabel(t->cloudSyncPassphraseConfirmLabel(), content);
     m_confirm = hiddenPassphraseField(t->cloudSyncPassphraseConfirmLabel(), content, "cloud-sync-passphrase-confirm");
     confirmLabel->setBuddy(m_confirm);
     layout->addWidget(confirmLabel);
@@ -350,7 +351,7 @@ CloudSyncUnlockSheet::CloudSyncUnlockSheet(QWidget *parent, CloudSyncService &sy
     layout->addWidget(dialogHeading(t->cloudSyncUnlockTitle(), content, "cloud-sync-unlock-title"));
     layout->addWidget(sizedLabel(t->cloudSyncUnlockHelp(), 12, content, "cloud-sync-unlock-help"));
     layout->addSpacing(4);
-    auto *passLabel = new QLabel(t->cloudSyncPassphraseLabel(), content);
+    auto *passLabel = kit::plainLabel(t->cloudSyncPassphraseLabel(), content);
     m_passphrase = hiddenPassphraseField(t->cloudSyncPassphraseLabel(), content, "cloud-sync-unlock-passphrase");
     passLabel->setBuddy(m_passphrase);
     layout->addWidget(passLabel);

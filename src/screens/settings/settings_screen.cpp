@@ -14,6 +14,7 @@
 #include "widgets/focus_list_tile.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 #include "widgets/local_terminal/local_terminal_settings_section.h"
 #include "widgets/terminal/terminal_fonts.h"
@@ -116,14 +117,14 @@ private:
 };
 
 QLabel *checkMark() {
-    auto *check = new QLabel;
+    auto *check = kit::plainLabel();
     check->setObjectName(QStringLiteral("check"));
     check->setPixmap(kit::icon(u"check", kit::uiColors().primary).pixmap(20, 20));
     return check;
 }
 
 QLabel *sectionHeader(const QString &text) {
-    auto *label = new QLabel(text);
+    auto *label = kit::plainLabel(text);
     label->setObjectName(QStringLiteral("settings-section"));
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
@@ -138,7 +139,7 @@ QLabel *sectionHeader(const QString &text) {
 
 
 QLabel *smallDimLabel(const QString &text) {
-    auto *label = new QLabel(text);
+    auto *label = kit::plainLabel(text);
     label->setWordWrap(true);
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
@@ -154,12 +155,12 @@ QWidget *actionRow(const QString &objectName, const QString &iconName, const QSt
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(14);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setPixmap(kit::icon(iconName, iconColour).pixmap(22, 22));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new QLabel(title));
+    texts->addWidget(kit::plainLabel(title));
     if (!subtitle.isEmpty()) texts->addWidget(smallDimLabel(subtitle));
     row->addLayout(texts, 1);
     auto *tile = new ClickTile(content, std::move(activate));
@@ -175,7 +176,7 @@ QWidget *controlRow(const QString &title, QLabel *subtitle, QWidget *control) {
     row->setContentsMargins(8, 4, 8, 4);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new QLabel(title));
+    texts->addWidget(kit::plainLabel(title));
     if (subtitle) texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     row->addWidget(control, 0, Qt::AlignVCenter);
@@ -405,7 +406,7 @@ void SettingsScreen::buildAll() {
     followRow->addWidget(info);
     followRow->addStretch(1);
     switchColumn->addLayout(followRow);
-    auto *followHelp = new QLabel(t->settingsFollowHelp());
+    auto *followHelp = kit::plainLabel(t->settingsFollowHelp());
     followHelp->setWordWrap(true);
     followHelp->setContentsMargins(24, 0, 0, 0);
     dimLabel(followHelp);
@@ -518,7 +519,7 @@ void SettingsScreen::buildAll() {
 
     // Footer.
     column->addSpacing(28);
-    auto *footer = new QLabel(t->settingsMoreInfoFooter());
+    auto *footer = kit::plainLabel(t->settingsMoreInfoFooter());
     footer->setObjectName(QStringLiteral("settings-footer"));
     footer->setAlignment(Qt::AlignCenter);
     footer->setWordWrap(true);
@@ -530,7 +531,7 @@ void SettingsScreen::buildAll() {
     footer->setPalette(dim);
     column->addWidget(footer);
     const QUrl url = makerUrl();
-    auto *link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2; font-weight:600; text-decoration:underline\">%3</a>")
+    auto *link = kit::plainLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2; font-weight:600; text-decoration:underline\">%3</a>")
                                 .arg(url.toString(), c.primary.name(), url.host()));
     link->setObjectName(QStringLiteral("settings-footer-link"));
     link->setAlignment(Qt::AlignCenter);
@@ -576,7 +577,7 @@ QWidget *SettingsScreen::themeRow(const QString &id, const ShellTheme &theme, bo
     });
     row->addWidget(edit);
     row->addWidget(new ThemeSwatch(theme, selected));
-    auto *name = new QLabel(theme.name);
+    auto *name = kit::plainLabel(theme.name);
     name->setObjectName(QStringLiteral("theme-name"));
     row->addWidget(name, 1);
     if (selected) row->addWidget(checkMark());
@@ -607,7 +608,7 @@ QWidget *SettingsScreen::fontRow(const QString &family) {
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(12);
-    auto *sample = new QLabel(QStringLiteral("Aa"));
+    auto *sample = kit::plainLabel(QStringLiteral("Aa"));
     sample->setFixedSize(40, 40);
     sample->setAlignment(Qt::AlignCenter);
     sample->setFont(previewTextStyleFor(family, 16));
@@ -615,7 +616,7 @@ QWidget *SettingsScreen::fontRow(const QString &family) {
     sample->setStyleSheet(QStringLiteral("QLabel { border-radius: 8px; background: %1; }")
                               .arg(kit::withAlpha(kit::uiColors().onSurface, 0.08).name(QColor::HexArgb)));
     row->addWidget(sample);
-    auto *label = new QLabel(terminalFontLabel(family));
+    auto *label = kit::plainLabel(terminalFontLabel(family));
     QFont f = previewTextStyleFor(family);
     f.setPixelSize(15);
     label->setFont(f);

@@ -10,6 +10,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QClipboard>
@@ -129,15 +130,15 @@ QWidget *RecordingsPage::row(const RecordingFile &file) {
     card->setAccessibleName(file.displayName());
     auto *line = new QHBoxLayout(card);
     line->setContentsMargins(12, 8, 6, 8);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setPixmap(kit::icon(u"description", c.primary).pixmap(22, 22));
     line->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(file.displayName());
+    auto *title = kit::plainLabel(file.displayName());
     title->setObjectName(QStringLiteral("recording-title"));
     texts->addWidget(title);
-    auto *subtitle = new QLabel(file.sizeFormatted() + QStringLiteral(" • ") + file.sessionName);
+    auto *subtitle = kit::plainLabel(file.sizeFormatted() + QStringLiteral(" • ") + file.sessionName);
     subtitle->setObjectName(QStringLiteral("recording-subtitle"));
     dimLabel(subtitle);
     texts->addWidget(subtitle);

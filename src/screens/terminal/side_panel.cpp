@@ -5,6 +5,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/page_stack.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -135,7 +136,7 @@ SidePanelHost::SidePanelHost(const QString &title, QWidget *child, QWidget *pare
     header->setFixedHeight(kHeaderHeight);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 0, 6, 0);
-    m_title = new QLabel(title, header);
+    m_title = kit::plainLabel(title, header);
     m_title->setObjectName(QStringLiteral("side-panel-title"));
     QFont f = m_title->font();
     f.setWeight(QFont::DemiBold);

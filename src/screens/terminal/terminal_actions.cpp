@@ -15,6 +15,7 @@
 #include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QCoroTask>
@@ -156,7 +157,7 @@ QCoro::Task<std::optional<QString>> TerminalActions::askRecentDir(QStringList di
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; color: %1; }")
                                .arg(cyan.name()));
         row->setText(QFontMetrics(mono).elidedText(dir, Qt::ElideMiddle, 460));
-        row->setToolTip(dir);
+        row->setToolTip(kit::plainToolTip(dir));
         connect(row, &QPushButton::clicked, frame.dialog, [dialog, dir, &chosen] {
             chosen = dir;
             if (dialog) dialog->accept();
@@ -226,7 +227,7 @@ QCoro::Task<void> TerminalActions::insertRemoteImage(std::shared_ptr<SSHSession>
 QCoro::Task<std::optional<int>> TerminalActions::askPreviewPort(int initial) {
     const auto t = AppLocalizations::of();
     DialogFrame frame = newDialog(m_host, "terminal-preview-dialog", t->terminalBrowserPreviewTitle());
-    auto *label = new QLabel(t->terminalBrowserPreviewPortLabel(), frame.dialog);
+    auto *label = kit::plainLabel(t->terminalBrowserPreviewPortLabel(), frame.dialog);
     auto *field = new QLineEdit(QString::number(initial), frame.dialog);
     field->setObjectName(QStringLiteral("terminal-preview-port"));
     field->setAccessibleName(t->terminalBrowserPreviewPortLabel());

@@ -14,6 +14,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/terminal/terminal_fonts.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ QFrame *bannerFrame(const char *name, QHBoxLayout **row, QVBoxLayout **column = 
 }
 
 QLabel *iconLabel(QStringView name, const QColor &colour) {
-    auto *label = new QLabel;
+    auto *label = kit::plainLabel();
     label->setPixmap(kit::icon(name, colour).pixmap(20, 20));
     label->setFixedWidth(22);
     return label;
@@ -245,11 +246,11 @@ QWidget *TerminalBannerStrip::buildTmuxMissingBanner(const std::shared_ptr<SSHSe
     row->addWidget(iconLabel(u"info", c.primary), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(t->terminalTmuxMissing());
+    auto *title = kit::plainLabel(t->terminalTmuxMissing());
     title->setWordWrap(true);
     texts->addWidget(title);
     if (const std::optional<QString> hint = tmuxInstallHint(probe->family)) {
-        auto *hintLabel = new QLabel(t->terminalTmuxMissingHint(*hint));
+        auto *hintLabel = kit::plainLabel(t->terminalTmuxMissingHint(*hint));
         hintLabel->setObjectName(QStringLiteral("tmux-missing-hint"));
         QFont font(resolveTerminalFontOn(m_app.settings().fontFamily, hostPlatform()));
         font.setStyleHint(QFont::Monospace);
@@ -292,7 +293,7 @@ QWidget *TerminalBannerStrip::buildInstallKeyOfferBanner(const std::shared_ptr<S
     QVBoxLayout *column = nullptr;
     QFrame *frame = bannerFrame("installKeyOfferBanner", &row, &column);
     row->addWidget(iconLabel(u"vpn_key", c.primary), 0, Qt::AlignTop);
-    auto *text = new QLabel(t->terminalInstallKeyOffer());
+    auto *text = kit::plainLabel(t->terminalInstallKeyOffer());
     text->setWordWrap(true);
     row->addWidget(text, 1);
     const QString id = s->id;
@@ -376,8 +377,8 @@ QCoro::Task<std::optional<SSHKeyPair>> TerminalBannerStrip::pickKeyToInstall(QWi
                 line->addWidget(iconLabel(u"vpn_key", kit::uiColors().primary));
                 auto *texts = new QVBoxLayout;
                 texts->setSpacing(0);
-                texts->addWidget(new QLabel(key.name));
-                auto *detail = new QLabel(key.fingerprint.value_or(key.type));
+                texts->addWidget(kit::plainLabel(key.name));
+                auto *detail = kit::plainLabel(key.fingerprint.value_or(key.type));
                 detail->setFont(monospaceFont());
                 dimLabel(detail);
                 texts->addWidget(detail);

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/screen_parts.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ CommandBar::CommandBar(Picker snippets, Picker commandSearch, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 6, 4);
     row->setSpacing(4);
-    m_prompt = new QLabel(QStringLiteral("$"));
+    m_prompt = kit::plainLabel(QStringLiteral("$"));
     QFont bold = monospaceFont();
     bold.setBold(true);
     m_prompt->setFont(bold);

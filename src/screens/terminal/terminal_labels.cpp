@@ -7,6 +7,7 @@
 #include "utils/ui/screen_helpers.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -60,7 +61,7 @@ std::optional<SessionState> connectionSessionState(const QString &connectionId,
 }
 
 QLabel *workingDirectoryLabel(SSHSession &session, Subscription &following, QWidget *parent) {
-    auto *label = new QLabel(parent);
+    auto *label = kit::plainLabel(parent);
     const auto show = [label](const std::optional<QString> &dir) {
         const QString text = dir && !dir->trimmed().isEmpty() ? shortRemotePath(*dir) : QString();
         label->setText(text);
@@ -256,19 +257,19 @@ ActiveSessionsView::ActiveSessionsView(QList<std::shared_ptr<SSHSession>> sessio
         entry->setAccessibleName(t->multiexecButtonLabel());
         auto *row = new QHBoxLayout(entry);
         row->setContentsMargins(12, 4, 12, 4);
-        auto *icon = new QLabel;
+        auto *icon = kit::plainLabel();
         icon->setPixmap(kit::icon(u"hub", ui.primary).pixmap(20, 20));
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *title = new QLabel(t->multiexecButtonLabel());
+        auto *title = kit::plainLabel(t->multiexecButtonLabel());
         QFont medium = title->font();
         medium.setWeight(QFont::Medium);
         title->setFont(medium);
         QPalette pal = title->palette();
         pal.setColor(QPalette::WindowText, ui.primary);
         title->setPalette(pal);
-        auto *subtitle = new QLabel(t->multiexecAdd());
+        auto *subtitle = kit::plainLabel(t->multiexecAdd());
         QFont small = subtitle->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         subtitle->setFont(small);
@@ -286,13 +287,13 @@ ActiveSessionsView::ActiveSessionsView(QList<std::shared_ptr<SSHSession>> sessio
         rowWidget->setAccessibleName(sessionLabel(*s));
         auto *row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(12, 6, 6, 6);
-        auto *dot = new QLabel;
+        auto *dot = kit::plainLabel();
         dot->setPixmap(kit::icon(u"circle", sessionStateColor(s->state, theme)).pixmap(10, 10));
         row->addWidget(dot);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *titleRow = new QHBoxLayout;
-        auto *title = new QLabel(sessionLabel(*s));
+        auto *title = kit::plainLabel(sessionLabel(*s));
         title->setObjectName(QStringLiteral("active-session-title"));
         title->setMinimumWidth(20);
         titleRow->addWidget(title, 0);
@@ -306,7 +307,7 @@ ActiveSessionsView::ActiveSessionsView(QList<std::shared_ptr<SSHSession>> sessio
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
         if (!s->connection.name.trimmed().isEmpty()) {
-            auto *subtitle = new QLabel(sessionSubtitle(*s));
+            auto *subtitle = kit::plainLabel(sessionSubtitle(*s));
             subtitle->setObjectName(QStringLiteral("active-session-subtitle"));
             dimLabel(subtitle);
             texts->addWidget(subtitle);

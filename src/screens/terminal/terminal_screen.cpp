@@ -24,6 +24,7 @@
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
 #include "widgets/kit/page_stack.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 #include "widgets/terminal/terminal_fonts.h"
 #include "widgets/terminal/terminal_search.h"
@@ -72,7 +73,7 @@ void setColours(QWidget *widget, const QColor &background, const QColor &foregro
 
 // A count in white on the primary colour over a button's top right corner.
 QLabel *countBadge(QWidget *over) {
-    auto *badge = new QLabel(over);
+    auto *badge = kit::plainLabel(over);
     badge->setObjectName(QStringLiteral("count-badge"));
     badge->setAlignment(Qt::AlignCenter);
     QFont small = badge->font();
@@ -154,7 +155,7 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_recordButton = toolButton(QStringLiteral("terminal-record"), QStringLiteral("fiber_manual_record"),
                                 t->terminalRecordTooltip());
     connect(m_recordButton, &QToolButton::clicked, this, [this] { launchGuarded(toggleRecording(), kComponent); });
-    m_recordCounter = new QLabel;
+    m_recordCounter = kit::plainLabel();
     m_recordCounter->setObjectName(QStringLiteral("record-counter"));
     {
         QFont mono = monospaceFont();
@@ -183,7 +184,7 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     connect(m_notesButton, &QToolButton::clicked, this,
             [this] { guardedRun(kComponent, "notes panel", [&] { togglePanel(SidePanel::notes); }); });
     // The notes button's dot: the connection has unchecked checklist items.
-    m_notesDot = new QLabel(m_notesButton);
+    m_notesDot = kit::plainLabel(m_notesButton);
     m_notesDot->setObjectName(QStringLiteral("panel-notes-dot"));
     m_notesDot->setFixedSize(8, 8);
     m_notesDot->move(22, 3);
@@ -230,7 +231,7 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_split->firstPane()->onPressed = [this] { focusSplitPane(false); };
     m_split->secondPane()->onPressed = [this] { focusSplitPane(true); };
     sessionColumn->addWidget(m_split, 1);
-    m_noSession = new QLabel(t->terminalNoSession());
+    m_noSession = kit::plainLabel(t->terminalNoSession());
     m_noSession->setObjectName(QStringLiteral("terminal-no-session"));
     m_noSession->setAlignment(Qt::AlignCenter);
     sessionColumn->addWidget(m_noSession, 1);
@@ -810,7 +811,7 @@ QCoro::Task<void> TerminalScreen::showSplitPicker(QList<std::shared_ptr<SSHSessi
             content->setMinimumWidth(kPickerWidth);
             auto *column = new QVBoxLayout(content);
             column->setContentsMargins(16, 16, 16, 16);
-            auto *title = new QLabel(AppLocalizations::of()->splitPickTitle());
+            auto *title = kit::plainLabel(AppLocalizations::of()->splitPickTitle());
             QFont bold = title->font();
             bold.setBold(true);
             bold.setPointSizeF(bold.pointSizeF() * 1.1);
@@ -828,7 +829,7 @@ QCoro::Task<void> TerminalScreen::showSplitPicker(QList<std::shared_ptr<SSHSessi
                 auto *line = new QHBoxLayout(row);
                 line->setContentsMargins(8, 6, 8, 6);
                 const bool connected = s->state == SessionState::connected;
-                auto *mark = new QLabel;
+                auto *mark = kit::plainLabel();
                 mark->setObjectName(connected ? QStringLiteral("split-picker-connected")
                                               : QStringLiteral("split-picker-error"));
                 mark->setPixmap(kit::icon(connected ? u"circle" : u"error",
@@ -837,12 +838,12 @@ QCoro::Task<void> TerminalScreen::showSplitPicker(QList<std::shared_ptr<SSHSessi
                 line->addWidget(mark);
                 auto *texts = new QVBoxLayout;
                 texts->setSpacing(0);
-                auto *name = new QLabel(s->connection.name);
+                auto *name = kit::plainLabel(s->connection.name);
                 QPalette pal = name->palette();
                 pal.setColor(QPalette::WindowText, foreground);
                 name->setPalette(pal);
                 texts->addWidget(name);
-                auto *sub = new QLabel(s->connection.username + QLatin1Char('@') + s->connection.host);
+                auto *sub = kit::plainLabel(s->connection.username + QLatin1Char('@') + s->connection.host);
                 sub->setFont(monospaceFont());
                 pal.setColor(QPalette::WindowText, kit::withAlpha(foreground, 0.6));
                 sub->setPalette(pal);

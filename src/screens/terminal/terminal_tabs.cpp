@@ -9,6 +9,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ constexpr int kScrollMs = 250;
 constexpr int kSheetWidth = 460;
 
 QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *parent = nullptr) {
-    auto *label = new QLabel(parent);
+    auto *label = kit::plainLabel(parent);
     label->setPixmap(kit::icon(name, colour).pixmap(size, size));
     label->setFixedSize(size, size);
     return label;
@@ -103,7 +104,7 @@ SessionChip::SessionChip(TabStrip &strip, std::shared_ptr<SSHSession> session, i
 
     setObjectName(QStringLiteral("session-tab"));
     setAccessibleName(sessionLabel(*session));
-    setToolTip(sessionLabel(*session) + QLatin1Char('\n') + sessionSubtitle(*session));
+    setToolTip(kit::plainToolTip(sessionLabel(*session) + QLatin1Char('\n') + sessionSubtitle(*session)));
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, kBorder + 3, 4, kBorder + 3);
@@ -121,7 +122,7 @@ SessionChip::SessionChip(TabStrip &strip, std::shared_ptr<SSHSession> session, i
         row->addWidget(m_bell);
     }
 
-    m_name = new QLabel(tabName(c.name));
+    m_name = kit::plainLabel(tabName(c.name));
     m_name->setObjectName(QStringLiteral("tab-name"));
     setTextColour(m_name, m_active ? foreground : kit::withAlpha(foreground, 0.6));
     row->addWidget(m_name);
@@ -133,7 +134,7 @@ SessionChip::SessionChip(TabStrip &strip, std::shared_ptr<SSHSession> session, i
         m_uptime = uptime;
         row->addWidget(uptime);
         if (m_active) {
-            m_latency = new QLabel;
+            m_latency = kit::plainLabel();
             m_latency->setObjectName(QStringLiteral("tab-latency"));
             m_latency->setFont(smallFont(font()));
             row->addWidget(m_latency);
@@ -163,7 +164,7 @@ SessionChip::SessionChip(TabStrip &strip, std::shared_ptr<SSHSession> session, i
         });
         row->addWidget(m_broadcast);
         if (on && count >= 2) {
-            m_broadcastCount = new QLabel(QString::number(count), m_broadcast);
+            m_broadcastCount = kit::plainLabel(QString::number(count), m_broadcast);
             m_broadcastCount->setObjectName(QStringLiteral("tab-broadcast-count"));
             m_broadcastCount->setAlignment(Qt::AlignCenter);
             m_broadcastCount->setFont(smallFont(font(), 0.7));
@@ -301,7 +302,7 @@ ToolChip::ToolChip(Options options, Clock &clock, QWidget *parent) : QFrame(pare
     row->setContentsMargins(8, kBorder + 3, 4, kBorder + 3);
     row->setSpacing(5);
     row->addWidget(iconLabel(m_options.icon, shown, 14));
-    auto *label = new QLabel(m_options.label);
+    auto *label = kit::plainLabel(m_options.label);
     setTextColour(label, shown);
     if (m_options.shown) {
         QFont bold = label->font();
@@ -310,7 +311,7 @@ ToolChip::ToolChip(Options options, Clock &clock, QWidget *parent) : QFrame(pare
     }
     row->addWidget(label);
     if (m_options.count) {
-        auto *badge = new QLabel(QString::number(*m_options.count));
+        auto *badge = kit::plainLabel(QString::number(*m_options.count));
         badge->setObjectName(QStringLiteral("tool-tab-count"));
         badge->setFont(smallFont(font(), 0.75));
         badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 0 4px; }")
@@ -584,7 +585,7 @@ void SessionsSheet::rebuild() {
         texts->setSpacing(0);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
-        auto *title = new QLabel(s->connection.name);
+        auto *title = kit::plainLabel(s->connection.name);
         title->setObjectName(QStringLiteral("sessions-sheet-title"));
         setTextColour(title, foreground);
         if (i == m_app.activeIndex()) {
@@ -604,7 +605,7 @@ void SessionsSheet::rebuild() {
         if (s->state == SessionState::connected && s->connectedAt) {
             subtitle = new UptimeLabel(*s->connectedAt, m_clock);
         } else {
-            subtitle = new QLabel(s->connection.username + QLatin1Char('@') + s->connection.host);
+            subtitle = kit::plainLabel(s->connection.username + QLatin1Char('@') + s->connection.host);
             subtitle->setObjectName(QStringLiteral("sessions-sheet-subtitle"));
         }
         subtitle->setFont(smallFont(subtitle->font()));

@@ -10,6 +10,7 @@
 #include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,7 +28,7 @@ namespace {
 const QString kComponent = QStringLiteral("TmuxSessionsSheet");
 
 QLabel *glyph(QStringView name, const QColor &colour, int size = 20) {
-    auto *label = new QLabel;
+    auto *label = kit::plainLabel();
     label->setPixmap(kit::icon(name, colour).pixmap(size, size));
     return label;
 }
@@ -50,7 +51,7 @@ TmuxSessionsSheet::TmuxSessionsSheet(TmuxRunner run, QWidget *parent, Clock &clo
     header->setContentsMargins(16, 8, 8, 8);
     header->setSpacing(10);
     header->addWidget(glyph(u"list", c.onSurface));
-    auto *title = new QLabel(t->tmuxSessionsTooltip());
+    auto *title = kit::plainLabel(t->tmuxSessionsTooltip());
     title->setObjectName(QStringLiteral("tmux-sessions-title"));
     QFont f = title->font();
     f.setWeight(QFont::DemiBold);
@@ -67,7 +68,7 @@ TmuxSessionsSheet::TmuxSessionsSheet(TmuxRunner run, QWidget *parent, Clock &clo
     header->addWidget(m_refresh);
     column->addLayout(header);
 
-    m_band = new QLabel;
+    m_band = kit::plainLabel();
     m_band->setObjectName(QStringLiteral("tmux-sessions-error"));
     m_band->setWordWrap(true);
     m_band->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -158,7 +159,7 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
     name->setObjectName(QStringLiteral("tmux-session-name"));
     titleLine->addWidget(name);
     if (inUse) {
-        auto *badge = new QLabel(t->tmuxSessionsAttached());
+        auto *badge = kit::plainLabel(t->tmuxSessionsAttached());
         badge->setObjectName(QStringLiteral("tmux-session-attached"));
         QPalette p = badge->palette();
         p.setColor(QPalette::WindowText, c.primary);
@@ -173,7 +174,7 @@ QWidget *TmuxSessionsSheet::sessionRow(const TmuxSession &session) {
     }
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
-    auto *windows = new QLabel(t->tmuxSessionsWindows(session.windows));
+    auto *windows = kit::plainLabel(t->tmuxSessionsWindows(session.windows));
     windows->setObjectName(QStringLiteral("tmux-session-windows"));
     dimLabel(windows);
     texts->addWidget(windows);

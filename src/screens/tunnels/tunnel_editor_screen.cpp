@@ -4,6 +4,7 @@
 #include "screens/screen_parts.h"
 #include "services/app/app_state.h"
 #include "widgets/desktop_panel.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,7 +27,7 @@ QWidget *labelled(QLabel **label, QWidget *field) {
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    *label = new QLabel(box);
+    *label = kit::plainLabel(box);
     (*label)->setBuddy(field);
     layout->addWidget(*label);
     layout->addWidget(field);

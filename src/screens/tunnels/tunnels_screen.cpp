@@ -8,6 +8,7 @@
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QDesktopServices>
@@ -146,16 +147,16 @@ void TunnelsScreen::rebuild() {
     const QList<Tunnel> &tunnels = m_app.tunnels();
     if (tunnels.isEmpty()) {
         m_list->addStretch(1);
-        auto *icon = new QLabel;
+        auto *icon = kit::plainLabel();
         icon->setObjectName(QStringLiteral("tunnels-empty-icon"));
         icon->setAlignment(Qt::AlignCenter);
         icon->setPixmap(kit::icon(u"swap_horiz", kit::withAlpha(c.onSurface, 0.3)).pixmap(64, 64));
         m_list->addWidget(icon);
-        auto *empty = new QLabel(t->tunnelEmpty());
+        auto *empty = kit::plainLabel(t->tunnelEmpty());
         empty->setObjectName(QStringLiteral("tunnels-empty"));
         empty->setAlignment(Qt::AlignCenter);
         m_list->addWidget(empty);
-        auto *hint = new QLabel(t->tunnelEmptyHint());
+        auto *hint = kit::plainLabel(t->tunnelEmptyHint());
         hint->setObjectName(QStringLiteral("tunnels-empty-hint"));
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
@@ -182,7 +183,7 @@ QWidget *TunnelsScreen::tunnelRow(const Tunnel &tunnel) {
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 8, 8);
 
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setObjectName(QStringLiteral("tunnel-icon"));
     icon->setPixmap(
         kit::icon(typeIcon(tunnel.type), running ? c.success : kit::withAlpha(c.onSurface, 0.6)).pixmap(22, 22));
@@ -191,14 +192,14 @@ QWidget *TunnelsScreen::tunnelRow(const Tunnel &tunnel) {
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(tunnel.name);
+    auto *title = kit::plainLabel(tunnel.name);
     title->setObjectName(QStringLiteral("tunnel-name"));
     QFont tf = title->font();
     tf.setWeight(QFont::DemiBold);
     title->setFont(tf);
     texts->addWidget(title);
     const QString subtitle = running ? m_tunnels.endpointFor(tunnel.id).value_or(QString()) : savedLabel(tunnel);
-    auto *sub = new QLabel(subtitle);
+    auto *sub = kit::plainLabel(subtitle);
     sub->setObjectName(QStringLiteral("tunnel-endpoint"));
     QFont mono = monospaceFont();
     mono.setPixelSize(11);

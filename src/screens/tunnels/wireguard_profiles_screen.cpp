@@ -10,6 +10,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include <QFileDialog>
@@ -77,7 +78,7 @@ void WireGuardManagerScreen::rebuild() {
     auto *header = new QWidget;
     auto *headRow = new QHBoxLayout(header);
     headRow->setContentsMargins(4, 4, 4, 4);
-    auto *icon = new QLabel;
+    auto *icon = kit::plainLabel();
     icon->setPixmap(kit::icon(u"vpn_lock", kit::withAlpha(c.onSurface, 0.6)).pixmap(18, 18));
     headRow->addWidget(icon);
     headRow->addSpacing(8);
@@ -86,7 +87,7 @@ void WireGuardManagerScreen::rebuild() {
 
     const QList<WireGuardProfileEntity> &profiles = m_app.wireguardProfiles();
     if (profiles.isEmpty()) {
-        auto *hint = new QLabel(t->vpnManagerEmptyHint());
+        auto *hint = kit::plainLabel(t->vpnManagerEmptyHint());
         hint->setObjectName(QStringLiteral("wg-empty"));
         hint->setWordWrap(true);
         hint->setContentsMargins(16, 16, 16, 16);
@@ -115,7 +116,7 @@ QWidget *WireGuardManagerScreen::profileCard(const WireGuardProfileEntity &profi
     row->setContentsMargins(12, 10, 8, 10);
 
     // The avatar: the VPN-lock glyph on a round tinted disc.
-    auto *avatar = new QLabel;
+    auto *avatar = kit::plainLabel();
     avatar->setFixedSize(36, 36);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(kit::icon(u"vpn_lock", c.primary).pixmap(20, 20));
@@ -130,13 +131,13 @@ QWidget *WireGuardManagerScreen::profileCard(const WireGuardProfileEntity &profi
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(profile.name);
+    auto *title = kit::plainLabel(profile.name);
     title->setObjectName(QStringLiteral("wg-name"));
     QFont tf = title->font();
     tf.setWeight(QFont::DemiBold);
     title->setFont(tf);
     texts->addWidget(title);
-    auto *endpoint = new QLabel(profile.profile.endpoint);
+    auto *endpoint = kit::plainLabel(profile.profile.endpoint);
     endpoint->setObjectName(QStringLiteral("wg-endpoint"));
     QFont mono = monospaceFont();
     mono.setPixelSize(12);
@@ -144,7 +145,7 @@ QWidget *WireGuardManagerScreen::profileCard(const WireGuardProfileEntity &profi
     dimLabel(endpoint);
     texts->addWidget(endpoint);
     if (usedBy >= 1) {
-        auto *used = new QLabel(t->vpnUsedBy(usedBy));
+        auto *used = kit::plainLabel(t->vpnUsedBy(usedBy));
         used->setObjectName(QStringLiteral("wg-used-by"));
         dimLabel(used);
         texts->addWidget(used);
@@ -284,7 +285,7 @@ QCoro::Task<std::optional<QString>> WireGuardManagerScreen::promptName(QWidget *
     field->setObjectName(QStringLiteral("wg-name-field"));
     field->setAccessibleName(t->fieldName());
     field->setPlaceholderText(t->fieldName());
-    frame.layout->addWidget(new QLabel(t->fieldName()));
+    frame.layout->addWidget(kit::plainLabel(t->fieldName()));
     frame.layout->addWidget(field);
     QPushButton *save =
         addAnswerButtons(frame.dialog, frame.layout, t->actionCancel(), "wg-name-cancel", t->actionSave(), QIcon(),

@@ -8,6 +8,7 @@
 #include "widgets/desktop_panel.h"
 #include "widgets/kit/app_palette.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/tool_content_wrap.h"
 
 #include <QFontDatabase>
@@ -77,7 +78,7 @@ QWidget *connectingPlaceholder(const QString &text) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(new WhiteSpinner(column), 0, Qt::AlignHCenter);
-    auto *label = new QLabel(text, column);
+    auto *label = kit::plainLabel(text, column);
     label->setObjectName(QStringLiteral("vnc-connecting-text"));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, kOnViewerBackground);
@@ -260,11 +261,11 @@ Notice notice(QWidget *parent, const char *name) {
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    auto *icon = new QLabel(panel);
+    auto *icon = kit::plainLabel(panel);
     icon->setObjectName(base + QStringLiteral("-icon"));
     icon->setFixedSize(20, 20);
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto *text = new QLabel(panel);
+    auto *text = kit::plainLabel(panel);
     text->setObjectName(base + QStringLiteral("-text"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
@@ -367,7 +368,7 @@ QWidget *VncViewerScreen::buildForm() {
         auto *boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
         boxLayout->setSpacing(4);
-        auto *label = new QLabel(text, box);
+        auto *label = kit::plainLabel(text, box);
         label->setBuddy(field);
         boxLayout->addWidget(label);
         field->setParent(box);
@@ -396,7 +397,7 @@ QWidget *VncViewerScreen::buildForm() {
     m_passwordField->setObjectName(QStringLiteral("vnc-password"));
     m_passwordField->setEchoMode(QLineEdit::Password);
     auto [passwordBox, passwordLayout] = labelled(texts->vncPassword(), m_passwordField);
-    auto *hint = new QLabel(texts->vncPasswordHint(), passwordBox);
+    auto *hint = kit::plainLabel(texts->vncPasswordHint(), passwordBox);
     hint->setObjectName(QStringLiteral("vnc-password-hint"));
     hint->setWordWrap(true);
     hint->setForegroundRole(QPalette::PlaceholderText);

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/dialog_kit.h"
 #include "widgets/kit/app_palette.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,14 +19,14 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(16);
-    auto *title = new QLabel(options.title, body);
+    auto *title = kit::plainLabel(options.title, body);
     title->setObjectName(QStringLiteral("kit-confirm-title"));
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setWordWrap(true);
-    m_text = new QLabel(options.text, body);
+    m_text = kit::plainLabel(options.text, body);
     m_text->setObjectName(QStringLiteral("kit-confirm-text"));
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
@@ -37,8 +38,9 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
                                  options.primary, {}, "kit-confirm-primary");
     m_cancel = findChild<QPushButton *>(QStringLiteral("kit-confirm-cancel"));
     // Enter alone answers Cancel: nothing is destroyed by a key pressed out of habit.
-    m_cancel->setAutoDefault(true);
-    m_cancel->setDefault(true);
+    QPushButton *first = options.primaryFocused && !options.destructive ? m_primary : m_cancel;
+    first->setAutoDefault(true);
+    first->setDefault(true);
     if (options.destructive) {
         QPalette palette = m_primary->palette();
         palette.setColor(QPalette::ButtonText, uiColors().error);
@@ -46,7 +48,7 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, const ConfirmOptions &options) : M
     }
     setContent(body);
     setTabOrder(m_cancel, m_primary);
-    m_cancel->setFocus();
+    first->setFocus();
 }
 
 QCoro::Task<bool> confirmAction(QWidget *context, ConfirmOptions options) {

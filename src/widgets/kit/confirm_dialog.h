@@ -2,8 +2,8 @@
 
 // The confirmation of a destructive or far-reaching action: a title, a text, the catalogue's
 // "Cancel" and one primary button named by the action ("Delete", "Clear all"). Cancel comes first
-// and holds the default focus, so Enter alone never destroys anything; Escape or closing the window
-// counts as Cancel.
+// and holds the default focus, so Enter alone never destroys anything (unless primaryFocused says
+// otherwise); Escape or closing the window counts as Cancel.
 //
 //   const kit::ConfirmOptions ask{.title = t->deleteConnectionTitle(), .text = t->deleteConfirm(c.name),
 //                                 .primary = t->actionDelete(), .destructive = true};
@@ -31,6 +31,9 @@ struct ConfirmOptions {
     QString cancel;
     // The primary button in the error colour.
     bool destructive = false;
+    // The primary button holds the first focus and answers Enter, for a question whose primary
+    // answer is the expected one (quitting after asking to quit). Never with `destructive`.
+    bool primaryFocused = false;
 };
 
 class ConfirmDialog : public ModalDialog {

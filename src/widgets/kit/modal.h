@@ -3,8 +3,11 @@
 // Modal dialogs and sheets, sized one way everywhere, and awaited without a nested event loop.
 //
 // A dialog's content is at most 560 wide and 600 high and keeps 40 clear on every side of the
-// window (sheetSizeFor). A sheet is the same dialog laid along the bottom edge of the window, for
-// the few places that ask for one (showAdaptiveSheetOrDialog with isDesktop false).
+// window (sheetSizeFor). A sheet is the same size rule laid along the bottom edge of what opened it
+// (the widget given as parent: a side panel's browser, not the whole window), for the few places
+// that ask for one (showAdaptiveSheetOrDialog with isDesktop false). A sheet is drawn on its own
+// framed surface (surface colour, divider outline, a handle at the top), and while it is open a
+// scrim dims the window behind it.
 //
 //   auto *dialog = new kit::ModalDialog(parentWidget);   // any widget of the window
 //   dialog->setContent(form);
@@ -15,6 +18,7 @@
 // the co_await that the screen which asked is still there (a QPointer to it).
 
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 
 #include <qcoro/qcorotask.h>
@@ -47,17 +51,27 @@ public:
     Placement placement() const { return m_placement; }
     // A bottom sheet that may grow to the window's height less the margins, past 600.
     void setTall(bool tall) { m_tall = tall; }
+    // What a sheet is laid against: the widget that opened it.
+    QWidget *anchor() const { return m_anchor; }
+    // The dimming layer over the window while a sheet is shown; none otherwise.
+    QWidget *scrim() const { return m_scrim; }
 
     QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void fitToWindow();
+    void showScrim();
+    void removeScrim();
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
+    QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_scrim;
     Placement m_placement;
     bool m_tall = false;
 };

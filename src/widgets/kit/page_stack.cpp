@@ -1,8 +1,11 @@
 #include "widgets/kit/page_stack.h"
 
+#include "widgets/kit/icons.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QEvent>
 
 namespace qo::kit {
 
@@ -102,6 +105,47 @@ void PageStack::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QStackedWidget::keyPressEvent(event);
+}
+
+PageStack *pageStackOf(const QWidget *widget) {
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *stack = qobject_cast<PageStack *>(w)) return stack;
+    }
+    return nullptr;
+}
+
+BackButton::BackButton(QWidget *parent) : QToolButton(parent) {
+    setObjectName(QStringLiteral("page-back"));
+    setIcon(kit::icon(QStringLiteral("arrow_back")));
+    setIconSize(QSize(22, 22));
+    setAutoRaise(true);
+    setToolTip(backText());
+    setAccessibleName(backText());
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QToolButton::clicked, this, [this] { goBack(); });
+    // Whether there is somewhere to go is known only once the page is placed and shown.
+    if (parent) parent->installEventFilter(this);
+}
+
+bool BackButton::canGoBack() const {
+    if (const PageStack *stack = pageStackOf(this)) {
+        const QWidget *top = stack->top();
+        return stack->depth() > 1 && top && top != stack->widget(0) && top->isAncestorOf(this);
+    }
+    // A page shown as a window of its own; the window that is the whole program has no "back".
+    const QWidget *own = window();
+    return own && own != this && own->parentWidget() != nullptr;
+}
+
+bool BackButton::goBack() {
+    if (!canGoBack()) return false;
+    if (PageStack *stack = pageStackOf(this)) return stack->pop();
+    return window()->close();
+}
+
+bool BackButton::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Show) setVisible(canGoBack());
+    return QToolButton::eventFilter(watched, event);
 }
 
 }  // namespace qo::kit

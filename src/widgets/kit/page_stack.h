@@ -15,6 +15,7 @@
 // setCanPop().
 
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <functional>
 
@@ -64,5 +65,27 @@ private:
 
     QAction *m_back;
 };
+
+// The back control at the start of a page's title bar: an arrow that leaves the page as Escape does
+// (its stack pops it, or its own window closes). It shows only while there is somewhere to go back
+// to: the page lies above the bottom of a stack, or is a window of its own.
+//
+//   row->addWidget(new kit::BackButton(bar));   // first in the title bar
+class BackButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit BackButton(QWidget *parent);
+
+    // Whether the page that holds the button can be left from here.
+    bool canGoBack() const;
+    // Leaves the page; false when there is nowhere to go.
+    bool goBack();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// The stack that holds the widget, or none.
+PageStack *pageStackOf(const QWidget *widget);
 
 }  // namespace qo::kit

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "widgets/kit/app_palette.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ Toast *Toast::current(QWidget *anyWidget) {
 }
 
 Toast::Toast(QWidget *window, const QString &text, ToastAction action)
-    : QWidget(window), m_label(new QLabel(text, this)), m_run(std::move(action.run)) {
+    : QWidget(window), m_label(kit::plainLabel(text, this)), m_run(std::move(action.run)) {
     setObjectName(kName);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "l10n/app_localizations.h"
 #include "services/local_terminal/local_terminal_launcher.h"
+#include "widgets/kit/plain_text.h"
 
 #include <qcoro/qcorotask.h>
 #include <QComboBox>
@@ -38,7 +39,7 @@ LocalTerminalSettingsSection::LocalTerminalSettingsSection(LocalTerminalLauncher
     : QWidget(parent), m_launcher(launcher) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_heading = new QLabel(this);
+    m_heading = kit::plainLabel(this);
     m_heading->setObjectName(QStringLiteral("heading"));
     QFont headingFont = m_heading->font();
     headingFont.setBold(true);
@@ -47,12 +48,12 @@ LocalTerminalSettingsSection::LocalTerminalSettingsSection(LocalTerminalLauncher
     column->addWidget(m_heading);
 
     auto *row = new QHBoxLayout();
-    auto *icon = new QLabel(this);
+    auto *icon = kit::plainLabel(this);
     icon->setPixmap(
         QIcon::fromTheme(QStringLiteral("utilities-terminal"), style()->standardIcon(QStyle::SP_ComputerIcon))
             .pixmap(20, 20));
     row->addWidget(icon);
-    m_shellLabel = new QLabel(this);
+    m_shellLabel = kit::plainLabel(this);
     row->addWidget(m_shellLabel, 1);
     m_dropdown = new QComboBox(this);
     m_dropdown->setObjectName(QStringLiteral("local-terminal-shell"));

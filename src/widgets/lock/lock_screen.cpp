@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "services/lock/lock_controller.h"
 #include "widgets/dialog_kit.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -21,7 +22,7 @@ namespace qo {
 namespace {
 
 QLabel *centredLabel(QWidget *parent, const char *name, double scale, bool bold) {
-    auto *label = new QLabel(parent);
+    auto *label = kit::plainLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -47,7 +48,7 @@ LockScreen::LockScreen(LockController *controller, BiometricService *biometric, 
     auto *column = new QVBoxLayout();
     column->setSpacing(12);
 
-    auto *icon = new QLabel(this);
+    auto *icon = kit::plainLabel(this);
     icon->setObjectName(QStringLiteral("lockIcon"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(kit::icon(u"lock", kit::uiColors().primary).pixmap(72, 72));

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/lock/lock_controller.h"
 #include "widgets/dialog_kit.h"
+#include "widgets/kit/confirm_dialog.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -138,9 +139,12 @@ QCoro::Task<void> KeyboardShortcutsHost::closeActiveTab() {
     const QString id = a.sessionIdAt(active);
     if (a.isConnectedAt && a.isConnectedAt(active)) {
         const auto texts = AppLocalizations::of(this);
-        const auto [dialog, layout] = newDialog(this, "closeTabConfirm", texts->closeTabConfirmTitle());
-        layout->addWidget(wrappedLabel(texts->closeTabConfirmBody(), dialog, "body"));
-        addAnswerButtons(dialog, layout, texts->actionCancel(), "cancel", texts->actionClose(), {}, "close");
+        kit::ConfirmOptions options;
+        options.title = texts->closeTabConfirmTitle();
+        options.text = texts->closeTabConfirmBody();
+        options.primary = texts->actionClose();
+        auto *dialog = new kit::ConfirmDialog(this, options);
+        dialog->setObjectName(QStringLiteral("closeTabConfirm"));
         const std::optional<int> answer = co_await runDialog(dialog);
         if (answer != QDialog::Accepted || !self) co_return;
     }

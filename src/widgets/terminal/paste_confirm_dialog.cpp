@@ -1,6 +1,7 @@
 #include "widgets/terminal/paste_confirm_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -29,14 +30,14 @@ PasteConfirmDialog::PasteConfirmDialog(const QString &text, int lineCount, int t
     setWindowTitle(texts->pasteMultilineTitle());
     auto *layout = new QVBoxLayout(this);
 
-    auto *title = new QLabel(texts->pasteMultilineTitle(), this);
+    auto *title = kit::plainLabel(texts->pasteMultilineTitle(), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     title->setFont(titleFont);
     layout->addWidget(title);
 
     if (targetCount >= 1) {
-        auto *warning = new QLabel(texts->multiexecPasteWarning(targetCount), this);
+        auto *warning = kit::plainLabel(texts->multiexecPasteWarning(targetCount), this);
         warning->setObjectName(QStringLiteral("pasteTargetWarning"));
         warning->setWordWrap(true);
         QFont bold = warning->font();

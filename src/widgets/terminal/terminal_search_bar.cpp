@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "platform/terminal/terminal_emulator.h"
+#include "widgets/kit/plain_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -52,7 +53,7 @@ TerminalSearchBar::TerminalSearchBar(QWidget *parent) : QFrame(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     auto *row = new QHBoxLayout;
-    auto *icon = new QLabel(this);
+    auto *icon = kit::plainLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
     row->addWidget(icon);
     m_field = new QLineEdit(this);
@@ -61,7 +62,7 @@ TerminalSearchBar::TerminalSearchBar(QWidget *parent) : QFrame(parent) {
     m_field->setAccessibleName(texts->terminalSearchHint());
     m_field->setFont(monospace());
     row->addWidget(m_field, 1);
-    m_counter = new QLabel(QStringLiteral("0/0"), this);
+    m_counter = kit::plainLabel(QStringLiteral("0/0"), this);
     m_counter->setObjectName(QStringLiteral("terminalSearchCounter"));
     row->addWidget(m_counter);
     m_previous = iconButton(this, QStyle::SP_ArrowUp, texts->terminalSearchPrev(), "terminalSearchPrevious");
@@ -192,7 +193,7 @@ void TerminalSearchBar::refresh() {
         m_list->clear();
         for (const SearchHit &hit : m_hits) {
             auto *item = new QListWidgetItem(QStringLiteral("%1  %2").arg(hit.line).arg(hit.snippet), m_list);
-            item->setToolTip(hit.snippet);
+            item->setToolTip(kit::plainToolTip(hit.snippet));
         }
     } else {
         for (int i = 0; i < m_list->count(); ++i) {
@@ -229,13 +230,13 @@ UrlListDialog::UrlListDialog(const QStringList &addresses, const ShellTheme &the
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
-    auto *title = new QLabel(texts->terminalUrlsTitle(), this);
+    auto *title = kit::plainLabel(texts->terminalUrlsTitle(), this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     title->setFont(titleFont);
     layout->addWidget(title);
     if (addresses.isEmpty()) {
-        auto *empty = new QLabel(texts->terminalUrlsEmpty(), this);
+        auto *empty = kit::plainLabel(texts->terminalUrlsEmpty(), this);
         empty->setObjectName(QStringLiteral("urlListEmpty"));
         layout->addWidget(empty);
         return;
@@ -255,7 +256,7 @@ UrlListDialog::UrlListDialog(const QStringList &addresses, const ShellTheme &the
         auto *open = new QPushButton(row);
         open->setObjectName(QStringLiteral("urlOpen"));
         open->setFlat(true);
-        open->setToolTip(address);
+        open->setToolTip(kit::plainToolTip(address));
         open->setAccessibleName(address);
         open->setFont(monospace());
         open->setCursor(Qt::PointingHandCursor);

@@ -35,10 +35,12 @@ using test::spin;
 
 class ConnScreensScreenshotTest : public test::ScreenshotFixture<test::ScreenTest> {
 protected:
-    void shoot(QWidget *screen, const QString &name, QSize size = {760, 1000}) {
+    // Shows the screen, checks that it shows `mustShow`, and saves the picture.
+    void shoot(QWidget *screen, const QString &name, QSize size, const QStringList &mustShow) {
         if (!host || screen->window() != host.get()) show(screen);
         host->resize(size);
         spin(20);
+        EXPECT_TRUE(test::showsTexts(host.get(), mustShow)) << name.toStdString();
         EXPECT_FALSE(test::saveScreenshot(host.get(), name).isEmpty());
     }
     void seedConnections() {
@@ -93,11 +95,16 @@ TEST_F(ConnScreensScreenshotTest, ConnectionEditor) {
     c.httpProxyHost = QStringLiteral("proxy.corp.lan");
     c.httpProxyPort = 3128;
     auto *editor = new ConnectionEditorScreen(*app, c, true);
-    shoot(editor, QStringLiteral("connection_editor_telnet"), {760, 1000});
+    shoot(editor, QStringLiteral("connection_editor_telnet"), {760, 1000},
+          {QStringLiteral("core switch"), QStringLiteral("192.168.10.2"), QStringLiteral("23"), QStringLiteral("admin"),
+           QStringLiteral("Infrastructure")});
+    EXPECT_TRUE(test::buttonEnabled(host.get(), editor->saveButton()->text()));
     // The lower half of the form: jump host, VPN and the proxy with a test outcome.
     auto *scroll = editor->findChild<QScrollArea *>();
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     spin(10);
+    EXPECT_TRUE(test::showsTexts(host.get(), {QStringLiteral("bastion"), QStringLiteral("proxy.corp.lan"),
+                                              QStringLiteral("3128")}));
     EXPECT_FALSE(test::saveScreenshot(host.get(), QStringLiteral("connection_editor_lower")).isEmpty());
 }
 
@@ -108,7 +115,9 @@ TEST_F(ConnScreensScreenshotTest, NewConnectionWithKeyLoginAndRequiredFields) {
     show(editor);
     byName<QCheckBox>(editor, QStringLiteral("SSH key authentication"))->setChecked(true);
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    shoot(editor, QStringLiteral("connection_editor_new_required"));
+    shoot(editor, QStringLiteral("connection_editor_new_required"), {760, 1000},
+          {QStringLiteral("Required"), QStringLiteral("SSH key")});
+    EXPECT_TRUE(storage->getConnections().isEmpty()) << "nothing saved without the fields";
 }
 
 TEST_F(ConnScreensScreenshotTest, QuickConnect) {
@@ -120,13 +129,17 @@ TEST_F(ConnScreensScreenshotTest, QuickConnect) {
     byName<QToolButton>(screen, QStringLiteral("HTTP proxy (CONNECT)"))->click();
     byName<QLineEdit>(screen, QStringLiteral("Proxy host"))->setText(QStringLiteral("proxy.corp.lan"));
     byName<QLineEdit>(screen, QStringLiteral("Proxy port"))->setText(QStringLiteral("3128"));
-    shoot(screen, QStringLiteral("quick_connect"), {760, 760});
+    shoot(screen, QStringLiteral("quick_connect"), {760, 760},
+          {QStringLiteral("10.0.4.12"), QStringLiteral("2222"), QStringLiteral("postgres"), QStringLiteral("proxy.corp.lan"),
+           QStringLiteral("3128")});
 }
 
 TEST_F(ConnScreensScreenshotTest, KeyManager) {
     QO_RUN_UNDER_XVFB();
     seedKeys();
-    shoot(new KeyManagerScreen(*app, false), QStringLiteral("key_manager"), {760, 560});
+    shoot(new KeyManagerScreen(*app, false), QStringLiteral("key_manager"), {760, 560},
+          {QStringLiteral("laptop ed25519"), QStringLiteral("deploy (CI)"), QStringLiteral("old hsm export"),
+           QStringLiteral("SHA256:q1Wv3m0t5rJ8yZb2b8nQx0mUj1m5dXv9oFQe1bq4Yhc")});
 }
 
 TEST_F(ConnScreensScreenshotTest, KeyGenerator) {
@@ -136,7 +149,9 @@ TEST_F(ConnScreensScreenshotTest, KeyGenerator) {
     byName<QLineEdit>(screen, QStringLiteral("Comment (optional)"))->setText(QStringLiteral("ana@workstation"));
     runTask(screen->generate());
     QTest::mouseClick(test::byText<QPushButton>(screen, QStringLiteral("Show private key")), Qt::LeftButton);
-    shoot(screen, QStringLiteral("ssh_keygen"), {900, 1100});
+    shoot(screen, QStringLiteral("ssh_keygen"), {900, 1100},
+          {QStringLiteral("ana@workstation"), QStringLiteral("ssh-ed25519 AAAA"),
+           QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----")});
 }
 
 TEST_F(ConnScreensScreenshotTest, KnownHosts) {
@@ -160,12 +175,15 @@ TEST_F(ConnScreensScreenshotTest, KnownHosts) {
         runTask(storage->saveKnownHost(h));
     }
     app->reloadFromStorage();
-    shoot(new KnownHostsScreen(*app, false), QStringLiteral("known_hosts"), {760, 560});
+    shoot(new KnownHostsScreen(*app, false), QStringLiteral("known_hosts"), {760, 560},
+          {QStringLiteral("bastion.example.com"), QStringLiteral("10.0.4.12"), QStringLiteral("web01.prod.internal"),
+           QStringLiteral("MD5:3c:9a:51:0e:7f:22:b4:18:c6:5d:a0:e9:47:1b:f2:8d")});
 }
 
 TEST_F(ConnScreensScreenshotTest, KnownHostsEmpty) {
     QO_RUN_UNDER_XVFB();
-    shoot(new KnownHostsScreen(*app, false), QStringLiteral("known_hosts_empty"), {760, 480});
+    shoot(new KnownHostsScreen(*app, false), QStringLiteral("known_hosts_empty"), {760, 480},
+          {QStringLiteral("No trusted hosts yet")});
 }
 
 TEST_F(ConnScreensScreenshotTest, SshConfigImport) {
@@ -182,7 +200,10 @@ TEST_F(ConnScreensScreenshotTest, SshConfigImport) {
     SshConfigImportScreen::setFilePicker([path](QWidget *) { return path; });
     runTask(screen->pickFile());
     SshConfigImportScreen::setFilePicker({});
-    shoot(screen, QStringLiteral("ssh_config_import"), {760, 560});
+    shoot(screen, QStringLiteral("ssh_config_import"), {760, 560},
+          {QStringLiteral("bastion"), QStringLiteral("web01"), QStringLiteral("web02"), QStringLiteral("nas"),
+           QStringLiteral("ops@bastion.example.com:2222"), QStringLiteral("admin@192.168.1.20:22")});
+    EXPECT_TRUE(screen->importButton()->isEnabled());
 }
 
 }  // namespace

@@ -11,8 +11,12 @@
 #include "models/records/shell_theme.h"
 #include "support/screenshot.h"
 #include "widgets/kit/app_palette.h"
+#include "widgets/kit/modal.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
@@ -36,8 +40,10 @@ protected:
                               "head -c 734003 /dev/zero > 'a rather long file name that does not fit the panel.log'")
                    .arg(tree));
     }
-    void shoot(QWidget *widget, const QString &name) {
+    // Checks that the widget shows `mustShow` and saves its picture.
+    void shoot(QWidget *widget, const QString &name, const QStringList &mustShow) {
         spin(20);
+        EXPECT_TRUE(test::showsTexts(widget, mustShow)) << name.toStdString();
         EXPECT_FALSE(test::saveScreenshot(widget, name).isEmpty());
     }
 };
@@ -50,7 +56,10 @@ TEST_F(SftpScreensScreenshotTest, BrowserWithAListing) {
                                  tree + QStringLiteral("/deploy.sh")));
     openBrowser();
     host->resize(440, 720);
-    shoot(host.get(), QStringLiteral("sftp_browser_listing"));
+    shoot(host.get(), QStringLiteral("sftp_browser_listing"),
+          {QStringLiteral("config"), QStringLiteral("logs"), QStringLiteral("releases"), QStringLiteral("README.md"),
+           QStringLiteral("deploy.sh"), QStringLiteral("app-2026-12-18.tar.gz"),
+           QStringLiteral("a rather long file name that does not fit the panel.log")});
 }
 
 TEST_F(SftpScreensScreenshotTest, PageLayoutWithFilesDraggedOverIt) {
@@ -68,7 +77,10 @@ TEST_F(SftpScreensScreenshotTest, PageLayoutWithFilesDraggedOverIt) {
     QDragEnterEvent enter(area->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(area, &enter);
     host->resize(760, 720);
-    shoot(host.get(), QStringLiteral("sftp_browser_page_drop"));
+    QWidget *overlay = browser->findChild<QWidget *>(QStringLiteral("sftp-drop-overlay"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible()) << "the files dragged over the page are offered a drop";
+    shoot(host.get(), QStringLiteral("sftp_browser_page_drop"), {QStringLiteral("deploy.sh")});
 }
 
 TEST_F(SftpScreensScreenshotTest, TransferInProgress) {
@@ -79,7 +91,7 @@ TEST_F(SftpScreensScreenshotTest, TransferInProgress) {
                                           96 * 1024 * 1024);
     dialog->open();
     dialog->setSample({37 * 1024 * 1024, 96 * 1024 * 1024, std::chrono::microseconds(2'300'000)});
-    shoot(dialog, QStringLiteral("sftp_transfer_progress"));
+    shoot(dialog, QStringLiteral("sftp_transfer_progress"), {QStringLiteral("Uploading"), QStringLiteral("app-2026-12-18.tar.gz")});
     dialog->finish();
 }
 
@@ -90,7 +102,10 @@ TEST_F(SftpScreensScreenshotTest, PermissionsDialog) {
     auto *dialog = new SftpChmodDialog(ChmodPermissions::fromMode(0104755), host.get());
     dialog->open();
     dialog->box(SftpChmodDialog::group, SftpChmodDialog::write)->click();
-    shoot(dialog, QStringLiteral("sftp_permissions_dialog"));
+    EXPECT_TRUE(dialog->box(SftpChmodDialog::group, SftpChmodDialog::write)->isChecked());
+    EXPECT_TRUE(dialog->box(SftpChmodDialog::owner, SftpChmodDialog::execute)->isChecked());
+    EXPECT_FALSE(dialog->box(SftpChmodDialog::other, SftpChmodDialog::write)->isChecked());
+    shoot(dialog, QStringLiteral("sftp_permissions_dialog"), {QStringLiteral("775")});
     dialog->reject();
 }
 
@@ -121,7 +136,55 @@ TEST_F(SftpScreensScreenshotTest, TrackedUploads) {
     auto *screen = new SftpTrackedUploadsScreen(*app, &clock);
     show(screen);
     host->resize(620, 560);
-    shoot(host.get(), QStringLiteral("sftp_tracked_uploads"));
+    shoot(host.get(), QStringLiteral("sftp_tracked_uploads"),
+          {QStringLiteral("Tracked SFTP uploads"), QStringLiteral("/etc/nginx/nginx.conf"),
+           QStringLiteral("report-final-with-a-long-name.pdf"), QStringLiteral("/opt/app/.env"),
+           QStringLiteral("Local file unavailable — re-pick to resume"), QStringLiteral("4.1 kB · last synced 42 min ago")});
+}
+
+TEST_F(SftpScreensScreenshotTest, RowActionsSheetOverTheTerminal) {
+    QO_RUN_UNDER_XVFB();
+    startServer();
+    seedTree();
+    openBrowser();
+    // The browser in the side panel's place to the right of the terminal, as the terminal screen
+    // holds it.
+    auto *terminal = new QLabel(QStringLiteral("deploy@web01:~$ ls releases\n2026-12-01\ndeploy@web01:~$ "));
+    terminal->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    terminal->setMargin(8);
+    terminal->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto *column = static_cast<QBoxLayout *>(host->layout());
+    column->removeWidget(browser);
+    row->addWidget(terminal, 1);
+    row->addWidget(browser);
+    browser->setFixedWidth(440);
+    column->addLayout(row);
+    host->move(0, 0);
+    host->resize(1100, 720);
+    spin(20);
+    QToolButton *more = nullptr;
+    for (auto *b : browser->findChildren<QToolButton *>(QStringLiteral("sftp-row-more"))) {
+        if (b->accessibleName().endsWith(QStringLiteral("releases"))) more = b;
+    }
+    ASSERT_NE(more, nullptr);
+    more->click();
+    ASSERT_TRUE(test::waitUntil([] { return test::openDialog() != nullptr; }));
+    auto *sheet = qobject_cast<kit::ModalDialog *>(test::openDialog());
+    ASSERT_NE(sheet, nullptr);
+    spin(20);
+    EXPECT_TRUE(test::showsTexts(sheet, {QStringLiteral("Download as archive"), QStringLiteral("Rename"),
+                                         QStringLiteral("Permissions (chmod)"), QStringLiteral("Info"),
+                                         QStringLiteral("Delete")}));
+    EXPECT_TRUE(test::buttonEnabled(sheet, QStringLiteral("Delete")));
+    QWidget *scrim = host->findChild<QWidget *>(QStringLiteral("kit-scrim"));
+    ASSERT_NE(scrim, nullptr);
+    EXPECT_TRUE(scrim->isVisible());
+    EXPECT_FALSE(test::saveScreenshotWithDialogs(host.get(), QStringLiteral("sftp_row_actions_sheet")).isEmpty());
+    sheet->reject();
+    spin();
 }
 
 }  // namespace

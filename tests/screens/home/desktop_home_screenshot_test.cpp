@@ -39,7 +39,9 @@ protected:
         test::AppStateTest::TearDown();
     }
 
-    void shoot(const char *language, const QString &name, bool withData, const std::function<void()> &arrange) {
+    // Arranges the window, checks that it shows `mustShow` and not `mustNotShow`, and saves the picture.
+    void shoot(const char *language, const QString &name, bool withData, const std::function<void()> &arrange,
+               const QStringList &mustShow, const QStringList &mustNotShow = {}) {
         LocaleController locale;
         locale.setSettingsCode(QString::fromLatin1(language));
         locale.install();
@@ -82,6 +84,9 @@ protected:
         stack->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get()));
         arrange();
+        QTest::qWait(50);
+        EXPECT_TRUE(test::showsTexts(stack.get(), mustShow)) << name.toStdString();
+        EXPECT_TRUE(test::showsNoneOf(stack.get(), mustNotShow)) << name.toStdString();
         EXPECT_FALSE(test::saveScreenshot(stack.get(), name).isEmpty());
     }
 
@@ -104,12 +109,16 @@ protected:
 
 TEST_F(DesktopHomeScreenshotTest, Empty) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("desktop_home_empty"), false, [] {});
+    shoot("en", QStringLiteral("desktop_home_empty"), false, [] {}, {QStringLiteral("No saved connections")},
+          {QStringLiteral("web01")});
 }
 
 TEST_F(DesktopHomeScreenshotTest, ThirtyConnections) {
     QO_RUN_UNDER_XVFB();
-    shoot("en", QStringLiteral("desktop_home_connections"), true, [this] { openTwoTabs(); });
+    shoot("en", QStringLiteral("desktop_home_connections"), true, [this] { openTwoTabs(); },
+          {QStringLiteral("Production"), QStringLiteral("Staging"), QStringLiteral("web01"), QStringLiteral("stage-api-1"),
+           QStringLiteral("Acme shop"), QStringLiteral("bastion"), QStringLiteral("web02")},
+          {QStringLiteral("No saved connections")});
 }
 
 TEST_F(DesktopHomeScreenshotTest, Search) {
@@ -117,7 +126,7 @@ TEST_F(DesktopHomeScreenshotTest, Search) {
     shoot("en", QStringLiteral("desktop_home_search"), true, [this] {
         openTwoTabs();
         list()->setQuery(QStringLiteral("WEB"));
-    });
+    }, {QStringLiteral("web01"), QStringLiteral("web08")}, {QStringLiteral("stage-api-1"), QStringLiteral("Acme shop")});
 }
 
 TEST_F(DesktopHomeScreenshotTest, DetailViewOpen) {
@@ -131,7 +140,7 @@ TEST_F(DesktopHomeScreenshotTest, DetailViewOpen) {
         fields->addRow(QStringLiteral("Remote host"), new QLineEdit(QStringLiteral("db.internal:5432")));
         home->panel()->openDetail(new DesktopPanelDetailScaffold(QStringLiteral("Edit tunnel"), form,
                                                                  [p = home->panel()] { p->closeDetail(); }));
-    });
+    }, {QStringLiteral("Edit tunnel"), QStringLiteral("db-forward"), QStringLiteral("15432"), QStringLiteral("db.internal:5432")});
 }
 
 TEST_F(DesktopHomeScreenshotTest, ActiveSessions) {
@@ -139,22 +148,27 @@ TEST_F(DesktopHomeScreenshotTest, ActiveSessions) {
     shoot("en", QStringLiteral("desktop_home_active_sessions"), true, [this] {
         openTwoTabs();
         home->go(S::activeSessions);
-    });
+    }, {QStringLiteral("Active sessions"), QStringLiteral("bastion"), QStringLiteral("web02")});
 }
 
 TEST_F(DesktopHomeScreenshotTest, German) {
     QO_RUN_UNDER_XVFB();
-    shoot("de", QStringLiteral("desktop_home_de"), true, [this] { openTwoTabs(); });
+    shoot("de", QStringLiteral("desktop_home_de"), true, [this] { openTwoTabs(); },
+          {QStringLiteral("Aktive Sitzungen"), QStringLiteral("Einstellungen"), QStringLiteral("Bäckerei Müller")},
+          {QStringLiteral("Active sessions")});
 }
 
 TEST_F(DesktopHomeScreenshotTest, Japanese) {
     QO_RUN_UNDER_XVFB();
-    shoot("ja", QStringLiteral("desktop_home_ja"), true, [this] { openTwoTabs(); });
+    shoot("ja", QStringLiteral("desktop_home_ja"), true, [this] { openTwoTabs(); },
+          {QStringLiteral("アクティブなセッション"), QStringLiteral("設定"), QStringLiteral("web01")},
+          {QStringLiteral("Active sessions")});
 }
 
 TEST_F(DesktopHomeScreenshotTest, JapaneseFleet) {
     QO_RUN_UNDER_XVFB();
-    shoot("ja", QStringLiteral("desktop_home_fleet_ja"), true, [this] { home->go(S::fleet); });
+    shoot("ja", QStringLiteral("desktop_home_fleet_ja"), true, [this] { home->go(S::fleet); },
+          {QStringLiteral("フリートにサーバーはありません")});
 }
 
 }  // namespace

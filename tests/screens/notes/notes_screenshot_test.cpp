@@ -41,10 +41,14 @@ protected:
         if (!test::isXvfbChild()) return;
         test::NotesTest::TearDown();
     }
-    void shoot(QWidget *widget, const QString &name, QSize size) {
+    // Shows the widget, checks that it shows `mustShow` and not `mustNotShow`, and saves the picture.
+    void shoot(QWidget *widget, const QString &name, QSize size, const QStringList &mustShow,
+               const QStringList &mustNotShow = {}) {
         if (!host || widget->window() != host.get()) show(widget);
         host->resize(size);
         spin(20);
+        EXPECT_TRUE(test::showsTexts(host.get(), mustShow)) << name.toStdString();
+        EXPECT_TRUE(test::showsNoneOf(host.get(), mustNotShow)) << name.toStdString();
         EXPECT_FALSE(test::saveScreenshot(host.get(), name).isEmpty());
     }
     void entry(const QString &id, std::optional<QString> conn, JournalKind kind, const QString &text, qint64 minutesAgo,
@@ -89,27 +93,38 @@ protected:
 
 TEST_F(NotesScreenshotTest, NotesWithChecklists) {
     QO_RUN_UNDER_XVFB();
-    shoot(new NotesScreen(*app, false, nullptr, &clock), QStringLiteral("notes_screen"), {760, 1000});
+    shoot(new NotesScreen(*app, false, nullptr, &clock), QStringLiteral("notes_screen"), {760, 1000},
+          {QStringLiteral("Release 4.2 checklist"), QStringLiteral("Vacuum plan"), QStringLiteral("Local tools"),
+           QStringLiteral("Ideas"), QStringLiteral("nginx reload needs sudo")},
+          {QStringLiteral("sudo systemctl reload nginx")});
 }
 
 TEST_F(NotesScreenshotTest, JournalOverThreeDays) {
     QO_RUN_UNDER_XVFB();
     auto *screen = new NotesScreen(*app, false, nullptr, &clock);
     screen->tabs()->setCurrentIndex(1);
-    shoot(screen, QStringLiteral("notes_journal"), {760, 1000});
+    shoot(screen, QStringLiteral("notes_journal"), {760, 1000},
+          {QStringLiteral("sudo systemctl reload nginx"), QStringLiteral("Called the hosting support about the failing disk"),
+           QStringLiteral("Rotate logs")},
+          {QStringLiteral("Vacuum plan")});
 }
 
 TEST_F(NotesScreenshotTest, PanelBesideATerminal) {
     QO_RUN_UNDER_XVFB();
     auto *panel = new NotesPanel(*app, QStringLiteral("web"), QStringLiteral("web01.prod"), nullptr, &clock);
-    shoot(panel, QStringLiteral("notes_panel"), {380, 820});
+    // Only what belongs to this connection.
+    shoot(panel, QStringLiteral("notes_panel"), {380, 820}, {QStringLiteral("Release 4.2 checklist")},
+          {QStringLiteral("Vacuum plan"), QStringLiteral("Local tools")});
     panel->tabs()->setCurrentIndex(1);
-    shoot(panel, QStringLiteral("notes_panel_journal"), {380, 820});
+    shoot(panel, QStringLiteral("notes_panel_journal"), {380, 820}, {QStringLiteral("sudo systemctl reload nginx")},
+          {QStringLiteral("Rotate logs"), QStringLiteral("Release 4.2 checklist")});
 }
 
 TEST_F(NotesScreenshotTest, NoteEditor) {
     QO_RUN_UNDER_XVFB();
-    shoot(new NoteEditorScreen(*app, QStringLiteral("n1"), nullptr, &clock), QStringLiteral("note_editor"), {760, 700});
+    shoot(new NoteEditorScreen(*app, QStringLiteral("n1"), nullptr, &clock), QStringLiteral("note_editor"), {760, 700},
+          {QStringLiteral("Release 4.2 checklist"), QStringLiteral("Drain node web01"),
+           QStringLiteral("Rollback: helm rollback web 41")});
 }
 
 TEST_F(NotesScreenshotTest, AddToNoteSheet) {
@@ -122,6 +137,10 @@ TEST_F(NotesScreenshotTest, AddToNoteSheet) {
     QDialog *sheet = waitForDialog();
     ASSERT_NE(sheet, nullptr);
     spin(20);
+    // The notes of this connection to add the command to, or a new one.
+    EXPECT_TRUE(test::showsTexts(sheet, {QStringLiteral("Add to note"), QStringLiteral("Release 4.2 checklist"),
+                                         QStringLiteral("nginx reload needs sudo"), QStringLiteral("New note")}));
+    EXPECT_TRUE(test::showsNoneOf(sheet, {QStringLiteral("Vacuum plan")}));
     EXPECT_FALSE(test::saveScreenshot(sheet, QStringLiteral("add_to_note_sheet")).isEmpty());
     sheet->reject();
     test::waitUntil([&] { return *done; });

@@ -69,6 +69,7 @@ TEST_F(BackupScreensScreenshotTest, ExportPassphraseDialog) {
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     spin();
     ASSERT_TRUE(dialog->errorLabel()->isVisible());
+    EXPECT_TRUE(test::showsTexts(dialog, {u"Passphrases don't match."_s}));
     EXPECT_FALSE(test::saveScreenshot(dialog, u"backup_export_passphrase_dialog"_s).isEmpty());
     dialog->reject();
 }
@@ -95,6 +96,10 @@ TEST_F(BackupScreensScreenshotTest, SharedConnectionsImportConfirmation) {
     launchGuarded(handleQrImport(screen, *app, entries), u"test"_s);
     QDialog *dialog = dialogNamed("qr-import-confirm");
     ASSERT_NE(dialog, nullptr);
+    // The three connections, and the one command that runs on connect offered unticked.
+    EXPECT_TRUE(test::showsTexts(dialog, {u"Import 3 connections?"_s, u"web01 (prod)"_s,
+                                          u"cd /srv/app && tail -f log/production.log"_s}));
+    for (QCheckBox *box : dialog->findChildren<QCheckBox *>()) EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(test::saveScreenshot(dialog, u"qr_import_confirmation"_s).isEmpty());
     dialog->reject();
 }
@@ -127,6 +132,8 @@ TEST_F(BackupScreensScreenshotTest, CloudSyncRowsAndUnlockSheet) {
     layout->addStretch();
     host->resize(560, 360);
     spin(20);
+    EXPECT_TRUE(test::showsTexts(host.get(), {u"Locked — unlock with passphrase"_s, u"Synced"_s,
+                                              u"Sync timed out — backup too large or connection too slow. It will retry."_s}));
     EXPECT_FALSE(test::saveScreenshot(host.get(), u"cloud_sync_tile"_s).isEmpty());
 
     first->activate();
@@ -136,6 +143,8 @@ TEST_F(BackupScreensScreenshotTest, CloudSyncRowsAndUnlockSheet) {
     unlock->passphraseField()->setText(u"not it"_s);
     QTest::mouseClick(unlock->unlockButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return unlock->errorLabel()->isVisible(); }));
+    EXPECT_TRUE(test::showsTexts(unlock, {u"Unlock cloud sync"_s, u"Wrong passphrase."_s}));
+    EXPECT_TRUE(test::buttonEnabled(unlock, u"Unlock"_s));
     EXPECT_FALSE(test::saveScreenshot(unlock, u"cloud_sync_unlock_sheet"_s).isEmpty());
     unlock->reject();
 }
@@ -151,6 +160,8 @@ TEST_F(BackupScreensScreenshotTest, CloudSyncSetupSheetWithTheServicesFailure) {
     setup->googleBox()->setChecked(true);
     QTest::mouseClick(setup->enableButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return setup->errorLabel()->isVisible(); }));
+    EXPECT_TRUE(test::showsTexts(setup, {u"Set up cloud sync"_s, u"Google Drive"_s, setup->errorLabel()->text()}));
+    EXPECT_FALSE(setup->errorLabel()->text().isEmpty());
     EXPECT_FALSE(test::saveScreenshot(setup, u"cloud_sync_setup_sheet"_s).isEmpty());
     setup->reject();
 }

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -79,6 +80,10 @@ TEST_F(SettingsScreenshotTest, SettingsTop) {
     show(screen);
     host->resize(760, 1000);
     spin(20);
+    // The imported and the edited theme among the built-in ones, the imported one chosen.
+    EXPECT_TRUE(test::showsTexts(host.get(), {QStringLiteral("Harbour"), QStringLiteral("Monokai (warmer)"),
+                                              QStringLiteral("Dracula"), QStringLiteral("JetBrains Mono")}));
+    EXPECT_TRUE(test::buttonEnabled(host.get(), QStringLiteral("Edit colors: Harbour")));
     EXPECT_FALSE(test::saveScreenshot(host.get(), QStringLiteral("settings_top")).isEmpty());
 }
 
@@ -100,9 +105,15 @@ TEST_F(SettingsScreenshotTest, SettingsSwitchesAndFlows) {
     const QPoint at = screen->scrollbackSlider()->mapTo(scroll->widget(), QPoint(0, 0));
     scroll->verticalScrollBar()->setValue(at.y() - 60);
     spin(20);
+    EXPECT_TRUE(test::showsTexts(host.get(), {QStringLiteral("∞ · Unlimited"), QStringLiteral("App lock"),
+                                              QStringLiteral("Deutsch")}));
+    for (QRadioButton *radio : screen->findChildren<QRadioButton *>()) {
+        EXPECT_EQ(radio->isChecked(), radio->text() == QStringLiteral("Deutsch")) << radio->text().toStdString();
+    }
     EXPECT_FALSE(test::saveScreenshot(host.get(), QStringLiteral("settings_switches")).isEmpty());
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     spin(20);
+    EXPECT_TRUE(test::showsTexts(host.get(), {QStringLiteral("Export to file")}));
     EXPECT_FALSE(test::saveScreenshot(host.get(), QStringLiteral("settings_bottom")).isEmpty());
 }
 
@@ -117,6 +128,8 @@ TEST_F(SettingsScreenshotTest, ThemeEditorOnACustomTheme) {
     host->resize(760, 1100);
     editor->selectField(2);
     spin(20);
+    EXPECT_TRUE(test::showsTexts(host.get(), {QStringLiteral("Edit theme"), theme.name, QStringLiteral("Update")}));
+    EXPECT_TRUE(test::buttonEnabled(host.get(), kit::backText())) << "the pushed editor has its way back";
     EXPECT_FALSE(test::saveScreenshot(host.get(), QStringLiteral("theme_editor")).isEmpty());
 }
 

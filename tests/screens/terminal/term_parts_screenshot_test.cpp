@@ -32,8 +32,10 @@ using test::waitUntil;
 
 class TermPartsScreenshotTest : public test::ScreenshotFixture<test::ScreenTest> {
 protected:
-    void shoot(QWidget *widget, const QString &name) {
+    // Checks that the widget shows `mustShow` and saves its picture.
+    void shoot(QWidget *widget, const QString &name, const QStringList &mustShow) {
         spin(20);
+        EXPECT_TRUE(test::showsTexts(widget, mustShow)) << name.toStdString();
         EXPECT_FALSE(test::saveScreenshot(widget, name).isEmpty());
     }
     // The banners above a stand-in for the terminal, as the terminal screen stacks them.
@@ -92,7 +94,10 @@ TEST_F(TermPartsScreenshotTest, TmuxMissingAndKeyOfferBanners) {
     auto *banners = new TerminalBannerStrip(*app, store, s->id);
     QWidget *page = terminalWith(banners);
     ASSERT_TRUE(banners->showsTmuxMissing() && banners->showsInstallKeyOffer());
-    shoot(host.get(), QStringLiteral("terminal_banners_tmux_and_key_offer"));
+    shoot(host.get(), QStringLiteral("terminal_banners_tmux_and_key_offer"),
+          {QStringLiteral("tmux isn't installed on this server"), QStringLiteral("apt install tmux"),
+           QStringLiteral("Install your public key here"), QStringLiteral("Create key")});
+    EXPECT_TRUE(test::buttonEnabled(host.get(), QStringLiteral("Create key")));
     (void)page;
 }
 
@@ -103,7 +108,8 @@ TEST_F(TermPartsScreenshotTest, ReconnectBanner) {
     terminalWith(banners);
     host->resize(900, 200);
     ASSERT_TRUE(banners->showsReconnect());
-    shoot(host.get(), QStringLiteral("terminal_banner_reconnect"));
+    shoot(host.get(), QStringLiteral("terminal_banner_reconnect"), {QStringLiteral("Reconnect")});
+    EXPECT_TRUE(test::buttonEnabled(host.get(), QStringLiteral("Reconnect")));
 }
 
 TEST_F(TermPartsScreenshotTest, RecordingsPageAndViewer) {
@@ -116,14 +122,18 @@ TEST_F(TermPartsScreenshotTest, RecordingsPageAndViewer) {
     show(page);
     host->resize(760, 560);
     ASSERT_TRUE(waitUntil([&] { return page->files().size() == 4; }));
-    shoot(host.get(), QStringLiteral("recordings_page"));
+    shoot(host.get(), QStringLiteral("recordings_page"),
+          {QStringLiteral("Recordings"), QStringLiteral("web01-20261218-041000"), QStringLiteral("47.1 KB • web01"),
+           QStringLiteral("db-primary-20261217-221530"), QStringLiteral("bastion-20261216-090112"),
+           QStringLiteral("session-20261201-120000"), QStringLiteral("0.0 B • session")});
 
     launchGuarded(page->showContent(page->files().first()), QStringLiteral("test"));
     QDialog *viewer = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (viewer = test::openDialog()) && viewer->findChild<QWidget *>(QStringLiteral("recording-text"));
     }));
-    shoot(viewer, QStringLiteral("recordings_viewer"));
+    shoot(viewer, QStringLiteral("recordings_viewer"),
+          {QStringLiteral("Host: web01 (web01.prod.internal)"), QStringLiteral("systemctl status nginx")});
     viewer->reject();
     spin();
 }
@@ -142,7 +152,12 @@ TEST_F(TermPartsScreenshotTest, TmuxSessionsSheet) {
     sheet->open();
     ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));
     runTask(sheet->act(QStringLiteral("tmux rename-session -t 'logs' 'main'")));
-    shoot(sheet, QStringLiteral("tmux_sessions_sheet"));
+    // The server's refusal of the rename, on the sheet's surface over the dimmed window.
+    EXPECT_TRUE(test::showsTexts(sheet, {QStringLiteral("tmux sessions"),
+                                         QStringLiteral("The server said: duplicate session: main")}));
+    EXPECT_TRUE(test::buttonEnabled(sheet, QStringLiteral("New")));
+    EXPECT_NE(host->findChild<QWidget *>(QStringLiteral("kit-scrim")), nullptr);
+    EXPECT_FALSE(test::saveScreenshotWithDialogs(host.get(), QStringLiteral("tmux_sessions_sheet")).isEmpty());
     sheet->reject();
     spin();
     delete sheet;

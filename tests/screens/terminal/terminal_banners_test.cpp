@@ -14,6 +14,7 @@
 #include "widgets/kit/confirm_dialog.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -108,7 +109,13 @@ TEST_F(TerminalBannersTest, TheOfferCreatesAKeyWhenThereIsNoneAndGoesAwayForThat
         }
         return keygen != nullptr;
     }));
-    keygen->close();
+    // The page that fills its own window has the way back too, and leaves on Escape.
+    QWidget *back = keygen->findChild<QWidget *>(QStringLiteral("page-back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    QPointer<SshKeygenScreen> page(keygen);
+    QTest::keyClick(keygen->focusWidget() ? keygen->focusWidget() : keygen, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !page || !page->isVisible(); }));
     spin();
     app->notifyListeners();
     EXPECT_FALSE(banners->showsInstallKeyOffer()) << "taken once per screen, whatever the outcome";

@@ -32,10 +32,12 @@ protected:
         }
         test::ScreenshotFixture<test::ScreenTest>::TearDown();
     }
-    void shoot(QWidget *screen, const QString &name, QSize size) {
+    // Shows the screen, checks that it shows `mustShow`, and saves the picture.
+    void shoot(QWidget *screen, const QString &name, QSize size, const QStringList &mustShow) {
         if (!host || screen->window() != host.get()) show(screen);
         host->resize(size);
         spin(20);
+        EXPECT_TRUE(test::showsTexts(host.get(), mustShow)) << name.toStdString();
         EXPECT_FALSE(test::saveScreenshot(host.get(), name).isEmpty());
     }
 
@@ -61,12 +63,15 @@ TEST_F(TunScreensScreenshotTest, TunnelsWithOneRunning) {
     ASSERT_TRUE(session && session->client);
     runTask(tunnels.start(running, session->client));
     ASSERT_TRUE(tunnels.isRunning(QStringLiteral("t1")));
-    shoot(screen, QStringLiteral("tunnels"), {760, 520});
+    shoot(screen, QStringLiteral("tunnels"), {760, 520},
+          {QStringLiteral("Grafana on build host"), QStringLiteral("Office SOCKS proxy"),
+           QStringLiteral("Webhook dev server (reverse)"), QStringLiteral("build host")});
 }
 
 TEST_F(TunScreensScreenshotTest, TunnelsEmpty) {
     QO_RUN_UNDER_XVFB();
-    shoot(new TunnelsScreen(*app, tunnels, true), QStringLiteral("tunnels_empty"), {760, 480});
+    shoot(new TunnelsScreen(*app, tunnels, true), QStringLiteral("tunnels_empty"), {760, 480},
+          {QStringLiteral("No tunnels configured")});
 }
 
 TEST_F(TunScreensScreenshotTest, TunnelEditorOfALocalForward) {
@@ -79,7 +84,9 @@ TEST_F(TunScreensScreenshotTest, TunnelEditorOfALocalForward) {
     }
     const Tunnel t{QStringLiteral("t1"), QStringLiteral("Postgres via bastion"), TunnelType::local, 15432,
                    QStringLiteral("db.internal"), 5432, QStringLiteral("c1")};
-    shoot(new TunnelEditorScreen(*app, t, false, {}), QStringLiteral("tunnel_editor"), {760, 620});
+    shoot(new TunnelEditorScreen(*app, t, false, {}), QStringLiteral("tunnel_editor"), {760, 620},
+          {QStringLiteral("Postgres via bastion"), QStringLiteral("15432"), QStringLiteral("db.internal"),
+           QStringLiteral("5432"), QStringLiteral("bastion")});
 }
 
 TEST_F(TunScreensScreenshotTest, WireGuardProfiles) {
@@ -103,12 +110,15 @@ TEST_F(TunScreensScreenshotTest, WireGuardProfiles) {
         c.wireguardProfileId = QStringLiteral("p1");
         runTask(app->saveConnection(c));
     }
-    shoot(new WireGuardManagerScreen(*app, false), QStringLiteral("wireguard_profiles"), {760, 520});
+    shoot(new WireGuardManagerScreen(*app, false), QStringLiteral("wireguard_profiles"), {760, 520},
+          {QStringLiteral("Office"), QStringLiteral("Home lab"), QStringLiteral("Cloud VPC (eu-west)"),
+           QStringLiteral("vpn.office.example.com:51820"), QStringLiteral("Used by 2 connections")});
 }
 
 TEST_F(TunScreensScreenshotTest, WireGuardProfilesEmpty) {
     QO_RUN_UNDER_XVFB();
-    shoot(new WireGuardManagerScreen(*app, true), QStringLiteral("wireguard_profiles_empty"), {760, 360});
+    shoot(new WireGuardManagerScreen(*app, true), QStringLiteral("wireguard_profiles_empty"), {760, 360},
+          {QStringLiteral("No saved VPN profiles yet.")});
 }
 
 }  // namespace

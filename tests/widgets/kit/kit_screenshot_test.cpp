@@ -106,6 +106,10 @@ TEST(KitScreenshotTest, KitPageInDarkAndLightThemes) {
         page->show();
         kit::Toast::show(page.get(), QStringLiteral("Connection deleted"),
                          {.label = QStringLiteral("Undo"), .run = [] {}}, std::chrono::minutes(1));
+        EXPECT_TRUE(test::showsTexts(page.get(), {QStringLiteral("Screen kit — ") + theme, QStringLiteral("SSH"),
+                                                  QStringLiteral("Grid"), QStringLiteral("Connection deleted"),
+                                                  QStringLiteral("Undo"), QStringLiteral("Search by name, host or user")}));
+        EXPECT_TRUE(test::buttonEnabled(page.get(), QStringLiteral("Delete")));
         EXPECT_FALSE(test::saveScreenshot(page.get(), QStringLiteral("kit_") + theme).isEmpty());
     }
 }
@@ -120,6 +124,11 @@ TEST(KitScreenshotTest, ConfirmationDialog) {
                                         .text = QStringLiteral("Delete \"web01\"?"),
                                         .primary = QStringLiteral("Delete"),
                                         .destructive = true});
+    dialog.show();
+    EXPECT_TRUE(test::showsTexts(&dialog, {QStringLiteral("Delete connection"), QStringLiteral("Delete \"web01\"?"),
+                                           QStringLiteral("Cancel")}));
+    EXPECT_TRUE(test::buttonEnabled(&dialog, QStringLiteral("Delete")));
+    EXPECT_EQ(dialog.focusWidget(), dialog.cancelButton()) << "Enter alone never deletes";
     EXPECT_FALSE(test::saveScreenshot(&dialog, QStringLiteral("kit_confirm")).isEmpty());
 }
 

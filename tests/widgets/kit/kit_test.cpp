@@ -6,6 +6,7 @@
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
 #include "widgets/kit/page_stack.h"
+#include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
 #include "l10n/locale_controller.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -240,6 +243,77 @@ TEST(KitPageStackTest, EscapeInAStackInsideAPageGoesBackThereFirst) {
     inner->top()->setFocus();
     QTest::keyClick(inner->top(), Qt::Key_Escape);
     EXPECT_EQ(outer.depth(), 1);
+}
+
+TEST(KitPageStackTest, ThePagesBackControlShowsWhereThereIsSomewhereToGoAndGoesThere) {
+    English english;
+    const auto pageWithBack = [](const QString &name) {
+        auto *page = new QWidget;
+        page->setObjectName(name);
+        auto *column = new QVBoxLayout(page);
+        auto *bar = new QWidget(page);
+        auto *row = new QHBoxLayout(bar);
+        row->addWidget(new kit::BackButton(bar));
+        column->addWidget(bar);
+        return page;
+    };
+    kit::PageStack stack;
+    stack.resize(400, 300);
+    QWidget *root = pageWithBack(QStringLiteral("root"));
+    stack.push(root);
+    stack.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stack));
+    auto *rootBack = root->findChild<kit::BackButton *>(QStringLiteral("page-back"));
+    EXPECT_FALSE(rootBack->isVisible()) << "the bottom page has nowhere to go back to";
+    EXPECT_FALSE(rootBack->goBack());
+
+    QPointer<QWidget> page = pageWithBack(QStringLiteral("page"));
+    stack.push(page);
+    auto *back = page->findChild<kit::BackButton *>(QStringLiteral("page-back"));
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(back->accessibleName(), kit::backText());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_TRUE(settlesTo([&] { return page.isNull(); }));
+
+    // A page in a window of its own goes back by closing that window.
+    QWidget owner;
+    QPointer<QWidget> own = pageWithBack(QStringLiteral("own"));
+    own->setParent(&owner, Qt::Window);
+    own->setAttribute(Qt::WA_DeleteOnClose);
+    own->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own));
+    back = own->findChild<kit::BackButton *>(QStringLiteral("page-back"));
+    EXPECT_TRUE(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(settlesTo([&] { return own.isNull(); }));
+}
+
+// ---- text from outside ----
+
+TEST(KitPlainTextTest, TextThatLooksLikeMarkupIsShownAsItsCharacters) {
+    const QStringList cases = {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=\"/etc/passwd\">"),
+                               QStringLiteral("a & b <c>"), QStringLiteral("plain name"),
+                               QStringLiteral("line one\n<i>two</i>")};
+    for (const QString &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        std::unique_ptr<QLabel> label(kit::plainLabel(text));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), text);
+        // A label made elsewhere and handed over, text set first.
+        QLabel other(text);
+        kit::showPlain(&other);
+        EXPECT_EQ(other.textFormat(), Qt::PlainText);
+        // Tooltips read markup by themselves: what they render is the text itself.
+        const QString tip = kit::plainToolTip(text);
+        if (!Qt::mightBeRichText(tip)) {
+            EXPECT_EQ(tip, text);
+        } else {
+            QTextDocument rendered;
+            rendered.setHtml(tip);
+            EXPECT_EQ(rendered.toPlainText(), text);
+        }
+    }
 }
 
 // ---- dialogs and sheets ----

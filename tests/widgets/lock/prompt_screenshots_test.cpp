@@ -5,6 +5,7 @@
 #include "l10n/locale_controller.h"
 #include "services/lock/lock_controller.h"
 #include "support/launch_task.h"
+#include "support/screenshot.h"
 #include "support/widget_util.h"
 #include "support/xvfb_fixture.h"
 #include "widgets/lock/lock_overlay.h"
@@ -62,12 +63,18 @@ void draw() {
     spin();
     overlay.lockScreen()->unlock();
     bio.answer(false);
+    spin();
+    EXPECT_TRUE(test::showsTexts(overlay.lockScreen(), {QStringLiteral("Quillorbit locked"),
+                                                        QStringLiteral("Authentication cancelled or failed")}));
     ASSERT_TRUE(save(&overlay, "lock_screen.png"));
     bio.nextAvailability = LockAvailability::noCredential;
     lock.clearLock();
     lock.lockNow();
     QSignalSpy checked(overlay.lockScreen(), &LockScreen::credentialsChecked);
     ASSERT_TRUE(checked.wait(2000));
+    spin();
+    EXPECT_TRUE(test::showsTexts(overlay.lockScreen(), {QStringLiteral("This device no longer has biometrics"),
+                                                        QStringLiteral("Disable app lock")}));
     ASSERT_TRUE(save(&overlay, "lock_screen_no_credentials.png"));
     lock.clearLock();
     spin();
@@ -86,6 +93,9 @@ void draw() {
     spin();
     QDialog *dialog = shownDialog(&window, "hostKeyDialog");
     ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(test::showsTexts(dialog, {QStringLiteral("Unknown SSH host"), QStringLiteral("build.example.org"),
+                                          QStringLiteral("MD5:0a:1b:2c:3d:4e:5f:60:71:82:93:a4:b5:c6:d7:e8:f9"),
+                                          QStringLiteral("Trust")}));
     ASSERT_TRUE(save(dialog, "host_key_dialog.png"));
     dialog->reject();
 
@@ -94,6 +104,8 @@ void draw() {
     dialog = shownDialog(&window, "passphraseDialog");
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("passphrase")), QStringLiteral("secret"));
+    EXPECT_TRUE(test::showsTexts(dialog, {QStringLiteral("id_ed25519_work")}));
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("passphrase"))->echoMode(), QLineEdit::Password);
     ASSERT_TRUE(save(dialog, "passphrase_dialog.png"));
     dialog->reject();
 
@@ -110,6 +122,7 @@ void draw() {
     spin();
     dialog = shownDialog(&shortcuts, "closeTabConfirm");
     ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(test::showsTexts(dialog, {QStringLiteral("Close this tab?"), QStringLiteral("The session will be disconnected.")}));
     ASSERT_TRUE(save(dialog, "close_tab_confirm.png"));
     dialog->reject();
     spin();

@@ -3,6 +3,7 @@
 #include "l10n/locale_controller.h"
 #include "services/lock/lock_controller.h"
 #include "support/widget_util.h"
+#include "widgets/kit/confirm_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -238,12 +239,13 @@ TEST(KeyboardShortcutsTest, CloseTabAsksOnlyForAConnectedSession) {
 
     // Connected: Cancel and Escape keep the tab; Close closes it.
     home.press(Qt::Key_W);
-    QDialog *dialog = home.confirm();
+    // The kit's confirmation, as every other question of the program.
+    auto *dialog = qobject_cast<kit::ConfirmDialog *>(home.confirm());
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Close this tab?"));
-    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("body"))->text(),
-              QStringLiteral("The session will be disconnected."));
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Close this tab?"));
+    EXPECT_EQ(dialog->textLabel()->text(), QStringLiteral("The session will be disconnected."));
+    EXPECT_TRUE(dialog->cancelButton()->isDefault()) << "Enter alone keeps the tab";
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     spin();
     home.press(Qt::Key_W);
     ASSERT_NE(home.confirm(), nullptr);
@@ -253,8 +255,10 @@ TEST(KeyboardShortcutsTest, CloseTabAsksOnlyForAConnectedSession) {
 
     home.press(Qt::Key_W);
     ASSERT_NE(home.confirm(), nullptr);
-    EXPECT_EQ(home.confirm()->findChild<QPushButton *>(QStringLiteral("close"))->text(), QStringLiteral("Close"));
-    QTest::mouseClick(home.confirm()->findChild<QPushButton *>(QStringLiteral("close")), Qt::LeftButton);
+    auto *again = qobject_cast<kit::ConfirmDialog *>(home.confirm());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->primaryButton()->text(), QStringLiteral("Close"));
+    QTest::mouseClick(again->primaryButton(), Qt::LeftButton);
     spin();
     EXPECT_EQ(home.closed, (QStringList{QStringLiteral("failed"), QStringLiteral("live")}));
 }
@@ -266,7 +270,7 @@ TEST(KeyboardShortcutsTest, ATabClosedWhileTheDialogWasOpenIsNotClosedAgain) {
     home.press(Qt::Key_W);
     ASSERT_NE(home.confirm(), nullptr);
     home.sessions.removeAt(0);  // closed by other means
-    QTest::mouseClick(home.confirm()->findChild<QPushButton *>(QStringLiteral("close")), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<kit::ConfirmDialog *>(home.confirm())->primaryButton(), Qt::LeftButton);
     spin();
     EXPECT_TRUE(home.closed.isEmpty());
     EXPECT_EQ(home.sessions.size(), 1);
