@@ -91,8 +91,13 @@ QList<ToolSection> buildToolSections(const AppLocalizations &t) {
 
 QList<ToolSection> sortedToolSections(QList<ToolSection> sections) {
     for (ToolSection &s : sections) {
-        std::stable_sort(s.entries.begin(), s.entries.end(),
-                         [](const ToolEntry &a, const ToolEntry &b) { return a.title.toLower() < b.title.toLower(); });
+        // Sorted by lower-cased title; the catalogue position breaks a tie, so the order is stable.
+        QList<std::pair<QString, qsizetype>> keys;
+        for (qsizetype i = 0; i < s.entries.size(); ++i) keys.append({s.entries.at(i).title.toLower(), i});
+        std::sort(keys.begin(), keys.end());
+        QList<ToolEntry> sorted;
+        for (const auto &key : keys) sorted << s.entries.at(key.second);
+        s.entries = std::move(sorted);
     }
     return sections;
 }
