@@ -36,7 +36,9 @@ public:
     static const QString kSymbols;
     static const QString kLookalikes;
 
-    explicit PasswordGen(RandomByteSource source = systemRandomBytes);
+    // The system's secure source; a test may hand in its own.
+    PasswordGen() = default;
+    explicit PasswordGen(RandomByteSource source);
 
     // The chosen sets after the lookalike rule, in set order; empty sets are dropped.
     static QStringList sets(const PasswordFlags &flags);

@@ -1,5 +1,6 @@
 #include "utils/tools/secure_random.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -14,13 +15,31 @@ void systemRandomBytes(unsigned char *out, std::size_t size) {
     }
 }
 
+SecureRandom::SecureRandom() : m_source(systemRandomBytes), m_buffered(true) {}
+
 SecureRandom::SecureRandom(RandomByteSource source) : m_source(std::move(source)) {}
 
-void SecureRandom::fill(unsigned char *out, std::size_t size) { m_source(out, size); }
+// What is left of the block is random material: it is wiped, not just freed.
+SecureRandom::~SecureRandom() { OPENSSL_cleanse(m_block, sizeof m_block); }
+
+void SecureRandom::fill(unsigned char *out, std::size_t size) {
+    if (!m_buffered) {
+        m_source(out, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (m_used == sizeof m_block) {
+            m_source(m_block, sizeof m_block);
+            m_used = 0;
+        }
+        out[i] = m_block[m_used];
+        m_block[m_used++] = 0;
+    }
+}
 
 quint32 SecureRandom::word() {
     unsigned char bytes[4];
-    m_source(bytes, sizeof bytes);
+    fill(bytes, sizeof bytes);
     return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | quint32(bytes[3]);
 }
 

@@ -8,7 +8,8 @@
 //   SecureRandom random;
 //   const quint32 index = random.below(57);
 //
-// A test hands in its own byte source to make the draws known.
+// The system source is read in blocks of 256 bytes (one RAND_bytes call per block rather than per
+// draw); a test hands in its own byte source, read draw by draw, to make the draws known.
 
 #include <QtGlobal>
 
@@ -25,7 +26,13 @@ void systemRandomBytes(unsigned char *out, std::size_t size);
 
 class SecureRandom {
 public:
-    explicit SecureRandom(RandomByteSource source = systemRandomBytes);
+    // The system's source, read in blocks.
+    SecureRandom();
+    // Another source, read for each draw as it is needed.
+    explicit SecureRandom(RandomByteSource source);
+    ~SecureRandom();
+    SecureRandom(const SecureRandom &) = delete;
+    SecureRandom &operator=(const SecureRandom &) = delete;
 
     // A value in 0 … n − 1, every one equally likely; n must be at least 1.
     quint32 below(quint32 n);
@@ -35,6 +42,9 @@ private:
     quint32 word();
 
     RandomByteSource m_source;
+    bool m_buffered = false;
+    unsigned char m_block[256];
+    std::size_t m_used = sizeof m_block;
 };
 
 }  // namespace qo
