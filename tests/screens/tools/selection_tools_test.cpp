@@ -8,6 +8,7 @@
 #include "screens/terminal/side_panel.h"
 #include "screens/tools/selection_tools.h"
 #include "screens/tools/tool_catalogue.h"
+#include "screens/tools/tool_shelf.h"
 #include "screens/tools/tools_screen.h"
 #include "support/sshd_fixture.h"
 #include "utils/tools/tool_errors.h"
@@ -161,6 +162,30 @@ TEST_F(SelectionToolsTest, TheMenuOffersTheToolsThatFitEachPrintedText) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), QStringLiteral("10.0.0.1"));
     ASSERT_TRUE(waitUntil([&] { return app->recentTools().value(0) == ToolId::ping; }));
+}
+
+TEST_F(SelectionToolsTest, SqlAndMultitailOpenAsTabsOfTheActiveSshSessionAndCloseTheToolsPage) {
+    test::SshdFixture sshd;
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    const auto s = runTask(app->openSession(serverConnection(sshd, QStringLiteral("db"), QStringLiteral("db"))));
+    ASSERT_EQ(s->state, SessionState::connected) << s->terminal->bufferText().toStdString();
+    stack = new kit::PageStack;
+    stack->push(new QWidget);
+    auto *tools = new ToolsScreen(*app, /*embedded=*/false);
+    stack->push(tools);
+    show(stack);
+    handleToolTap(tools, *app, *findToolEntry(*AppLocalizations::of(), ToolId::sqlite));
+    spin();
+    EXPECT_TRUE(app->showSqlite());
+    EXPECT_EQ(stack->depth(), 1) << "the tools page closed for the tab";
+    stack->push(tools = new ToolsScreen(*app, false));
+    handleToolTap(tools, *app, *findToolEntry(*AppLocalizations::of(), ToolId::multitail));
+    spin();
+    EXPECT_TRUE(app->showMultitail());
+    EXPECT_EQ(stack->depth(), 1);
+    ASSERT_TRUE(waitUntil([&] { return app->recentTools().mid(0, 2) == QList<ToolId>({ToolId::multitail, ToolId::sqlite}); }));
+    app->closeSqlite();
+    app->closeMultitail();
 }
 
 TEST_F(SelectionToolsTest, TheToolsButtonBringsBackTheShelfAndClosingThePanelEndsTheToolsWork) {
