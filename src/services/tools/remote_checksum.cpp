@@ -52,28 +52,43 @@ QCoro::Task<std::optional<QString>> RemoteChecksum::run(RemoteExec exec, HashAlg
     }
 }
 
+namespace {
+
+// The run under way, shared by `run` and `abort`: an abort reaches the run it was meant for, also
+// while its channel is still opening, and never the next one.
+struct ExecState {
+    quint64 run = 0;
+    quint64 abortedRun = 0;
+    QPointer<SshChannel> channel;
+};
+
+// A coroutine of its own with its arguments by value: it may outlive the RemoteExec that started it
+// (a time-out ends the waiting, not the command), so it must not live off a lambda's captures.
+QCoro::Task<QString> runCommand(std::shared_ptr<SshClient> client, std::shared_ptr<ExecState> state, QString command) {
+    const quint64 run = ++state->run;
+    std::unique_ptr<SshChannel> channel = co_await client->openExec(command);
+    state->channel = channel.get();
+    if (state->abortedRun == run) channel->close();
+    QByteArray out;
+    while (out.size() < RemoteChecksum::kMaxOutput && co_await channel->waitForReadyRead()) {
+        out += channel->read(RemoteChecksum::kMaxOutput - out.size());
+        channel->readAllStderr();
+    }
+    channel->close();
+    state->channel = nullptr;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    co_return decoder.decode(out);
+}
+
+}  // namespace
+
 RemoteExec RemoteChecksum::execOver(std::shared_ptr<SshClient> client) {
-    // The channel of the command under way, shared by `run` and `abort`.
-    auto current = std::make_shared<QPointer<SshChannel>>();
-    auto aborted = std::make_shared<bool>(false);
+    auto state = std::make_shared<ExecState>();
     RemoteExec exec;
-    exec.run = [client, current, aborted](QString command) -> QCoro::Task<QString> {
-        std::unique_ptr<SshChannel> channel = co_await client->openExec(command);
-        *current = channel.get();
-        if (*aborted) channel->close();
-        QByteArray out;
-        while (out.size() < kMaxOutput && co_await channel->waitForReadyRead()) {
-            out += channel->read(kMaxOutput - out.size());
-            channel->readAllStderr();
-        }
-        channel->close();
-        *current = nullptr;
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        co_return decoder.decode(out);
-    };
-    exec.abort = [current, aborted] {
-        *aborted = true;
-        if (*current) (*current)->close();
+    exec.run = [client, state](QString command) { return runCommand(client, state, std::move(command)); };
+    exec.abort = [state] {
+        state->abortedRun = state->run;
+        if (state->channel) state->channel->close();
     };
     return exec;
 }
