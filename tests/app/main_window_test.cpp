@@ -6,6 +6,8 @@
 #include "screens/home/quick_connect_screen.h"
 #include "screens/screen_parts.h"
 #include "screens/keys/ssh_keygen_screen.h"
+#include "screens/tools/selection_tools.h"
+#include "screens/tools/tool_catalogue.h"
 #include "screens/settings/theme_editor_screen.h"
 #include "widgets/kit/page_stack.h"
 #include "services/links/ssh_link.h"
@@ -282,6 +284,14 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
     tools.at(0).open(home->sectionScreen());
     EXPECT_EQ(window.pages()->depth(), 2);
     window.pages()->popToRoot();
+    // The window installed the tool screens: a selection reaches the real decoder with its text;
+    // a tool whose screen has not landed gets its placeholder.
+    std::unique_ptr<QWidget> jwt(selectionToolScreen(ToolId::jwt, QStringLiteral("eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.")));
+    EXPECT_STREQ(jwt->metaObject()->className(), "qo::JwtDecoderScreen");
+    std::unique_ptr<QWidget> cron(ToolScreens::installed().build(ToolId::crontab));
+    EXPECT_STREQ(cron->metaObject()->className(), "qo::CrontabScreen");
+    std::unique_ptr<QWidget> ping(ToolScreens::installed().build(ToolId::ping));
+    EXPECT_NE(ping->findChild<QWidget *>(QStringLiteral("tool-placeholder")), nullptr);
 
     // The other sections show their screens with their own toolbar actions.
     const struct {
