@@ -15,6 +15,9 @@
 #include "screens/terminal/terminal_labels.h"
 #include "screens/terminal/terminal_split.h"
 #include "screens/terminal/terminal_tabs.h"
+#include "screens/tools/selection_tools.h"
+#include "screens/tools/tools_screen.h"
+#include "utils/tools/selection_classifier.h"
 #include "services/app/app_state.h"
 #include "services/multiexec/multiexec_controller.h"
 #include "services/recording/session_recorder.h"
@@ -189,6 +192,9 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_notesDot->setFixedSize(8, 8);
     m_notesDot->move(22, 3);
     m_notesDot->hide();
+    m_toolsButton = toolButton(QStringLiteral("terminal-panel-tools"), QStringLiteral("grid_view"), t->menuTools());
+    connect(m_toolsButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "tools panel", [&] { togglePanel(SidePanel::tools); }); });
     m_monitorButton = toolButton(QStringLiteral("terminal-monitor"), QStringLiteral("monitor_heart"), t->monitorTitle());
     connect(m_monitorButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "monitor", [&] {
@@ -206,7 +212,8 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
                        static_cast<QWidget *>(m_urlsButton), static_cast<QWidget *>(m_recordButton),
                        static_cast<QWidget *>(m_recordCounter), static_cast<QWidget *>(m_splitButton),
                        static_cast<QWidget *>(m_sftpButton), static_cast<QWidget *>(m_tunnelsButton),
-                       static_cast<QWidget *>(m_notesButton), static_cast<QWidget *>(m_monitorButton),
+                       static_cast<QWidget *>(m_notesButton), static_cast<QWidget *>(m_toolsButton),
+                       static_cast<QWidget *>(m_monitorButton),
                        static_cast<QWidget *>(m_keyboardButton)}) {
         bar->addWidget(w);
     }
@@ -475,7 +482,7 @@ void TerminalScreen::updateToolbar() {
     const bool connected = active && active->state == SessionState::connected;
     m_sftpButton->setVisible((panels || m_options.openSftp) && sshOrNone);
     for (auto [button, panel] : {std::pair{m_sftpButton, SidePanel::sftp}, std::pair{m_tunnelsButton, SidePanel::tunnels},
-                                 std::pair{m_notesButton, SidePanel::notes}}) {
+                                 std::pair{m_notesButton, SidePanel::notes}, std::pair{m_toolsButton, SidePanel::tools}}) {
         if (button != m_sftpButton) button->setVisible(panels);
         if (!panels) continue;
         const bool chosen = m_panelState.chosen() == panel;
@@ -552,6 +559,7 @@ QToolButton *TerminalScreen::panelButton(SidePanel panel) const {
     case SidePanel::sftp: return m_sftpButton;
     case SidePanel::tunnels: return m_tunnelsButton;
     case SidePanel::notes: return m_notesButton;
+    case SidePanel::tools: return m_toolsButton;
     default: return nullptr;
     }
 }
@@ -576,7 +584,15 @@ void TerminalScreen::updatePanel() {
     const auto active = m_app.activeSession();
     const bool ssh = !active || active->connection.protocol == ConnectionProtocol::ssh;
     const SidePanel shown = m_options.sidePanelScreen && active ? m_panelState.shown(ssh) : SidePanel::none;
-    const QString key = shown == SidePanel::none ? QString() : active->id + QLatin1Char(':') + sidePanelName(shown);
+    // A change of session, panel, tool or tool text replaces the frame and everything in it.
+    QString key;
+    if (shown != SidePanel::none) {
+        key = active->id + QLatin1Char(':') + sidePanelName(shown);
+        if (shown == SidePanel::tools) {
+            const auto &tool = m_panelState.tool();
+            key += QLatin1Char(':') + (tool ? enumName(*tool) : QString()) + QLatin1Char(':') + m_panelState.toolInput();
+        }
+    }
     if (key == m_panelKey) {
         m_panelRow->relayout();
         return;
@@ -602,9 +618,20 @@ void TerminalScreen::updatePanel() {
     case SidePanel::sftp: title = QStringLiteral("SFTP"); break;
     case SidePanel::tunnels: title = t->menuTunnels(); break;
     case SidePanel::notes: title = t->menuNotes(); break;
+    case SidePanel::tools: {
+        const auto &tool = m_panelState.tool();
+        title = tool ? selectionToolName(*t, *tool) : t->menuTools();
+        break;
+    }
     default: break;
     }
-    QWidget *child = m_options.sidePanelScreen(shown, active);
+    QWidget *child = nullptr;
+    if (shown == SidePanel::tools) {
+        const auto &tool = m_panelState.tool();
+        child = tool ? selectionToolScreen(*tool, m_panelState.toolInput()) : new ToolsScreen(m_app, /*embedded=*/true);
+    } else {
+        child = m_options.sidePanelScreen(shown, active);
+    }
     if (!child) child = new QWidget;
     auto *host = new SidePanelHost(title, child);
     QPointer<TerminalScreen> guard(this);
@@ -681,6 +708,7 @@ TerminalView *TerminalScreen::viewFor(const std::shared_ptr<SSHSession> &session
     view->setContextMenuExtension([this, weak, view](QMenu *menu) {
         addSelectionEntries(menu, view);
         if (const auto s = weak.lock()) m_actions->appendTo(menu, s);
+        addSelectionTools(menu, view);
     });
     view->setReservedKeys([](const QKeyEvent &event) {
         return KeyboardShortcutsHost::terminalShortcutFor(event.key(), event.modifiers()).has_value();
@@ -707,6 +735,37 @@ void TerminalScreen::addSelectionEntries(QMenu *menu, TerminalView *view) {
             launchGuarded(showAddToNoteSheet(this, m_app, connectionId, text), kComponent);
         });
     });
+}
+
+void TerminalScreen::addSelectionTools(QMenu *menu, TerminalView *view) {
+    // Tools only where the panels are part of the program (the tool opens in the tools panel).
+    if (!m_options.sidePanelScreen) return;
+    const QString text = view->selectedText();
+    if (text.isEmpty() || selectionMenuTargets(text).isEmpty()) return;
+    menu->addSeparator();
+    const QPointer<TerminalScreen> guard(this);
+    for (QAction *action : selectionToolMenuItems(menu, themeColor(m_theme.foreground), text)) {
+        const std::optional<ToolId> tool = selectionToolOf(action);
+        if (!tool) continue;
+        connect(action, &QAction::triggered, this, [guard, tool, text] {
+            if (!guard) return;
+            guardedRun(kComponent, "selection tool", [&] { guard->openSelectionToolFor(*tool, text); });
+        });
+    }
+}
+
+void TerminalScreen::openSelectionToolFor(ToolId tool, const QString &text) {
+    OpenInPanel inPanel;
+    if (m_app.activeSession()) {
+        inPanel = [this](ToolId id, const QString &input) {
+            whenPanelMayGo("selection tool", [this, id, input] {
+                m_panelState.openTool(id, input);
+                updatePanel();
+                updateToolbar();
+            });
+        };
+    }
+    openSelectionTool(this, m_app, tool, text, inPanel);
 }
 
 void TerminalScreen::updateContent() {

@@ -143,9 +143,11 @@ public:
     // --- side panel
     // A panel button: opens or switches to the panel, or closes it when it is the one shown.
     void togglePanel(SidePanel panel);
+    // A tool picked on a selection: in the tools panel while a session is open, else as a page.
+    void openSelectionToolFor(ToolId tool, const QString &text);
     SidePanelState &sidePanelState() { return m_panelState; }
     SidePanelRow *sidePanelRow() const { return m_panelRow; }
-    // The toolbar button of a panel (SFTP, tunnels, notes).
+    // The toolbar button of a panel (SFTP, tunnels, notes, tools).
     QToolButton *panelButton(SidePanel panel) const;
     TerminalActions *terminalActions() const { return m_actions; }
     RemoteOsCache *remoteOs() const { return m_remoteOs; }
@@ -175,6 +177,8 @@ protected:
 private:
     void runShortcut(const ShortcutBinding &binding);
     void addSelectionEntries(QMenu *menu, TerminalView *view);
+    // The "Open in …" entries of the tools that fit the selection.
+    void addSelectionTools(QMenu *menu, TerminalView *view);
     QToolButton *toolButton(const QString &objectName, const QString &icon, const QString &tip);
     void rebuild();
     void updateToolbar();
@@ -235,6 +239,7 @@ private:
     QToolButton *m_monitorButton = nullptr;
     QToolButton *m_tunnelsButton = nullptr;
     QToolButton *m_notesButton = nullptr;
+    QToolButton *m_toolsButton = nullptr;
     QLabel *m_notesDot = nullptr;
     SidePanelState m_panelState;
     SidePanelRow *m_panelRow = nullptr;
