@@ -7,6 +7,7 @@
 #include "services/kelpo/kelpo_live_channel.h"
 #include "services/kelpo/kelpo_ssh_runner.h"
 #include "services/session/ssh_session.h"
+#include "widgets/kit/page_stack.h"
 #include "widgets/kit/toast.h"
 
 #include <QCoroTask>
@@ -62,7 +63,13 @@ QCoro::Task<void> openKelpoLivePane(std::shared_ptr<SshClient> client, KelpoAgen
     QObject::connect(live, &KelpoLiveChannel::frame, pane, &KelpoLivePane::showFrame);
     QObject::connect(live, &KelpoLiveChannel::streamClosed, pane, &KelpoLivePane::endStream);
     QObject::connect(live, &KelpoLiveChannel::failed, pane, &KelpoLivePane::endStream);
-    QObject::connect(page, &QObject::destroyed, live, [live] { live->closeChannel(); });
+    // Leaving the page closes the channel at once, not only when the page is deleted later.
+    if (kit::PageStack *stack = pageStackOf(origin)) {
+        QPointer<QWidget> shown(page);
+        QObject::connect(stack, &kit::PageStack::topChanged, live, [live, stack, shown] {
+            if (!shown || stack->indexOf(shown) < 0) live->closeChannel();
+        });
+    }
     pushPage(origin, page);
 }
 
