@@ -18,7 +18,9 @@
 // "terminal session control PANE ..." streams ~/kelpo-frames.bin as terminal.frame lines, written
 // in pieces cut mid-line and through a multi-byte character, then copies each control line it reads
 // to ~/kelpo-control.log. An input line whose text holds Ctrl+D ends the session with
-// terminal.closed; so does the end of its input (without the line).
+// terminal.closed; so does the end of its input (without the line). With the switch "pace" it
+// streams the recording over and over at "rate=" bytes a second for "seconds=" instead (2e6 and 60
+// by default), and "kelpo raw-pace" writes the same paced bytes raw, as `cat` would.
 
 namespace qo::test {
 
@@ -85,12 +87,41 @@ def action(sw, result):
         return {'error': {'code': 1, 'message': 'kelpo says no'}}
     return {'result': result}
 
+def paced_chunks(data, rate, seconds, size=4096):
+    # The recording over and over, `rate` bytes a second for `seconds`.
+    start = time.time()
+    sent = 0
+    pos = 0
+    while data and time.time() - start < seconds:
+        due = start + sent / rate
+        if due > time.time():
+            time.sleep(due - time.time())
+        chunk = data[pos:pos + size]
+        pos = (pos + size) % len(data)
+        sent += len(chunk)
+        yield chunk
+
+def switch_value(sw, name, default):
+    for word in sw:
+        if word.startswith(name + '='):
+            return float(word.split('=', 1)[1])
+    return default
+
 def control(pane, argv):
     out = sys.stdout.buffer
     try:
         with open(path('kelpo-frames.bin'), 'rb') as f:
             data = f.read()
     except OSError:
+        data = b''
+    sw = switches()
+    if 'pace' in sw:
+        seq = 0
+        for chunk in paced_chunks(data, switch_value(sw, 'rate', 2e6), switch_value(sw, 'seconds', 60)):
+            out.write(json.dumps({'type': 'terminal.frame', 'seq': seq, 'full': False,
+                                  'bytes': base64.b64encode(chunk).decode()}).encode() + b'\n')
+            out.flush()
+            seq += 1
         data = b''
     stream = b''
     for i in range(0, len(data), 700):
@@ -123,6 +154,14 @@ def main():
     argv = sys.argv[1:]
     log('kelpo-argv.log', json.dumps(argv))
     sw = switches()
+    if argv[:1] == ['raw-pace']:
+        # The recording itself, paced as in "pace" (a plain terminal's `cat` of the same bytes).
+        with open(path('kelpo-frames.bin'), 'rb') as f:
+            data = f.read()
+        for chunk in paced_chunks(data, switch_value(sw, 'rate', 2e6), switch_value(sw, 'seconds', 60)):
+            sys.stdout.buffer.write(chunk)
+            sys.stdout.buffer.flush()
+        return
     if argv[:2] == ['terminal', 'session']:
         control(argv[3] if len(argv) > 3 else '', argv)
         return

@@ -103,11 +103,11 @@ TEST_F(KelpoScreensSshdTest, TheLiveChannelStreamsFramesTakesControlLinesAndClos
     ASSERT_TRUE(waitUntil([&] { return homeLines("kelpo-control.log").size() >= 3; }));
     EXPECT_EQ(homeLines("kelpo-control.log"), QStringList({u("open p1"), u(R"({"type":"terminal.input","text":"a"})"),
                                                            u(R"({"type":"terminal.resize","cols":100,"rows":30})")}));
-    live->sendControl(KelpoControlLine::input(u("\x04")));
-    ASSERT_TRUE(waitUntil([&] { return closedLines == 1; }));
+    // Closed twice while the tool still runs: one close reaches the channel.
     live->closeChannel();
     live->closeChannel();
     EXPECT_EQ(live->channelCloses(), 1);
+    EXPECT_EQ(closedLines, 0);
     live->sendControl(KelpoControlLine::input(u("late")));
     ASSERT_TRUE(waitUntil([&] { return homeLines("kelpo-control.log").contains(u("end p1")); }));
     EXPECT_FALSE(homeLines("kelpo-control.log").join(u("\n")).contains(u("late")));
