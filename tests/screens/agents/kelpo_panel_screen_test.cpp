@@ -373,6 +373,31 @@ TEST_F(KelpoPanelTest, WorkspacesAreCreatedWithoutAnEmptyLabelAndClosedWithAJour
     ASSERT_TRUE(waitUntil([&] { return tool.count(KelpoCommands::snapshot()) == snapshots + 2; }));
 }
 
+TEST_F(KelpoPanelTest, NamesAndMessagesFromTheToolAreShownAsPlainText) {
+    const QString name = QStringLiteral("<b>bold</b> <a href='x'>link</a>");
+    tool.replies[KelpoCommands::snapshot()] =
+        snapshotReply(21, kWorkspaces, {agentJson("blocked", "p1", "<b>bold</b> <a href='x'>link</a>")});
+    tool.replies[KelpoCommands::prompt(name, QStringLiteral("hi"))] =
+        QStringLiteral(R"({"error":{"message":"<img src='x'><u>no</u>"}})");
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !panel->isLoading(); }));
+    spin();
+    QDialog *sheet = openSheet(name);
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(hasLabel(sheet, name));
+    sheet->findChild<QPlainTextEdit *>(QStringLiteral("kelpo-answer"))->setPlainText(QStringLiteral("hi"));
+    byText(sheet, QStringLiteral("Respond"))->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return panel->error() == std::optional<QString>(QStringLiteral("<img src='x'><u>no</u>")); }));
+    spin();
+    EXPECT_TRUE(hasLabel(panel, QStringLiteral("<img src='x'><u>no</u>")));
+    EXPECT_TRUE(hasLabel(panel, name));
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1Char('<')))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+}
+
 TEST_F(KelpoPanelTest, AnActionThatTimesOutFetchesAFreshSnapshot) {
     open();
     ASSERT_TRUE(waitUntil([&] { return !panel->isLoading(); }));
