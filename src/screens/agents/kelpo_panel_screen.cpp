@@ -395,15 +395,15 @@ QCoro::Task<void> KelpoPanelScreen::startAgentFlow(KelpoAgent agent) {
     frame.layout->addWidget(validation);
     QPushButton *confirm = addAnswerButtons(frame.dialog, frame.layout, t->kelpoCancel(), "kelpo-start-cancel",
                                             t->kelpoConfirm(), {}, "kelpo-start-confirm", /*primaryAccepts=*/false);
-    struct Spec {
+    struct StartRequest {
         QString name, kind, pane;
     };
-    auto spec = std::make_shared<Spec>();
+    auto request = std::make_shared<StartRequest>();
     QDialog *dialog = frame.dialog;
     const auto submit = [=] {
         guardedRun(kComponent, "start agent", [&] {
-            *spec = {name->text().trimmed(), kind->text().trimmed(), pane->text().trimmed()};
-            if (spec->name.isEmpty() || spec->kind.isEmpty() || spec->pane.isEmpty()) {
+            *request = {name->text().trimmed(), kind->text().trimmed(), pane->text().trimmed()};
+            if (request->name.isEmpty() || request->kind.isEmpty() || request->pane.isEmpty()) {
                 validation->setText(AppLocalizations::of()->kelpoStartValidation());
                 validation->show();
                 return;
@@ -416,9 +416,10 @@ QCoro::Task<void> KelpoPanelScreen::startAgentFlow(KelpoAgent agent) {
     name->setFocus();
     const std::optional<int> code = co_await runDialog(dialog);
     if (!guard || code != QDialog::Accepted) co_return;
-    auto action = m_control->startAgent(spec->kind, spec->name, spec->pane);
-    QList<QPair<QString, QString>> meta{{QStringLiteral("kind"), spec->kind}, {QStringLiteral("paneId"), spec->pane}};
-    co_await runAction(std::move(action), JournalKind::kelpoAgentStart, spec->name, meta);
+    auto action = m_control->startAgent(request->kind, request->name, request->pane);
+    QList<QPair<QString, QString>> meta{{QStringLiteral("kind"), request->kind},
+                                        {QStringLiteral("paneId"), request->pane}};
+    co_await runAction(std::move(action), JournalKind::kelpoAgentStart, request->name, meta);
 }
 
 QCoro::Task<void> KelpoPanelScreen::openAgentDetail(KelpoAgent agent) {
