@@ -3,6 +3,7 @@
 #include "app/detached_task.h"
 #include "app/tool_screens.h"
 #include "l10n/app_localizations.h"
+#include "screens/agents/kelpo_hooks.h"
 #include "screens/settings/backup_flows.h"
 #include "screens/settings/cloud_sync_tile.h"
 #include "screens/connections/connection_editor_screen.h"
@@ -148,6 +149,9 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
         return new TerminalBannerStrip(app, notices, sessionId, parent);
     };
     options.openTmuxSheet = [&app](const QString &sessionId, QWidget *parent) { openTmuxSessionsSheet(app, sessionId, parent); };
+    options.openKelpoPanel = [&app](const std::shared_ptr<SSHSession> &session, QWidget *parent) {
+        openKelpoPanel(app, session, parent);
+    };
     options.recordingsPage = [] { return new RecordingsPage(); };
     options.sidePanelScreen = [&app, &tunnels](SidePanel panel, const std::shared_ptr<SSHSession> &session) {
         return sidePanelScreen(app, tunnels, panel, session);

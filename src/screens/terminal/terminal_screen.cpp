@@ -145,6 +145,14 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
             if (s && s->client && m_options.openTmuxSheet) m_options.openTmuxSheet(s->id, this);
         });
     });
+    m_kelpoButton = toolButton(QStringLiteral("kelpo-button"), QStringLiteral("smart_toy"), t->kelpoAgentsTooltip());
+    m_kelpoButton->setAccessibleName(t->kelpoAgentsTooltip());
+    connect(m_kelpoButton, &QToolButton::clicked, this, [this] {
+        guardedRun(kComponent, "kelpo", [&] {
+            const auto s = m_app.activeSession();
+            if (s && s->client && m_options.openKelpoPanel) m_options.openKelpoPanel(s, this);
+        });
+    });
     m_multiexecButton = toolButton(QStringLiteral("multiexec-button"), QStringLiteral("hub"), QStringLiteral("Multiexec"));
     connect(m_multiexecButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "multiexec", [&] {
@@ -208,6 +216,7 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     connect(m_keyboardButton, &QToolButton::clicked, this,
             [this] { guardedRun(kComponent, "keyboard", [&] { toggleCommandBar(); }); });
     for (QWidget *w : {static_cast<QWidget *>(m_sessionsButton), static_cast<QWidget *>(m_tmuxButton),
+                       static_cast<QWidget *>(m_kelpoButton),
                        static_cast<QWidget *>(m_multiexecButton), static_cast<QWidget *>(m_searchButton),
                        static_cast<QWidget *>(m_urlsButton), static_cast<QWidget *>(m_recordButton),
                        static_cast<QWidget *>(m_recordCounter), static_cast<QWidget *>(m_splitButton),
@@ -442,6 +451,23 @@ void TerminalScreen::updateToolbar() {
     const bool tmuxFound = tmuxWanted && active->tmuxProbe.value() && active->tmuxProbe.value()->found;
     m_tmuxButton->setVisible(tmuxFound);
     paint(m_tmuxButton, dim);
+
+    // The agent tool: only for SSH tabs whose probe found it.
+    const bool kelpoWanted =
+        m_options.openKelpoPanel && active && active->connection.protocol == ConnectionProtocol::ssh;
+    if (!kelpoWanted) {
+        m_kelpoProbeSubscription.cancel();
+        m_kelpoWatched.reset();
+    } else if (m_kelpoWatched != active->id) {
+        m_kelpoWatched = active->id;
+        QPointer<TerminalScreen> guard(this);
+        m_kelpoProbeSubscription = active->kelpoProbe.subscribe([guard](const auto &) {
+            if (guard) guardedRun(kComponent, "kelpo probe", [&] { guard->updateToolbar(); });
+        });
+    }
+    const bool kelpoFound = kelpoWanted && active->kelpoProbe.value() && active->kelpoProbe.value()->found;
+    m_kelpoButton->setVisible(kelpoFound);
+    paint(m_kelpoButton, dim);
 
     const bool multiexecActive = m_app.multiexecController().isActive();
     m_multiexecButton->setVisible(m_options.openMultiexec && count >= 2);

@@ -70,6 +70,9 @@ struct TerminalScreenOptions {
     // Toolbar "tmux sessions" action (shown while the active session's connection attaches tmux and
     // the probe found it): opens the sheet for the session.
     std::function<void(const QString &sessionId, QWidget *parent)> openTmuxSheet;
+    // Toolbar "kelpo agents" action (shown while the active session's probe found the agent tool):
+    // opens the agent panel of the session.
+    std::function<void(const std::shared_ptr<SSHSession> &session, QWidget *parent)> openKelpoPanel;
     // The recordings page (pushed on the window's page stack), offered after a recording stops.
     std::function<QWidget *()> recordingsPage;
     // The SFTP and Monitor panels of a session; their buttons show for SSH tabs (and without a tab).
@@ -162,6 +165,7 @@ public:
     SplitArea *splitArea() const { return m_split; }
     TerminalSearchBar *searchBar() const { return m_searchBar; }
     QWidget *toolbar() const { return m_toolbar; }
+    QToolButton *kelpoButton() const { return m_kelpoButton; }
     QMenu *tabMenu() const { return m_tabMenu; }
     QLabel *recordCounter() const { return m_recordCounter; }
     // The view of a session, made on first use.
@@ -229,6 +233,7 @@ private:
     QToolButton *m_sessionsButton = nullptr;
     QLabel *m_sessionsBadge = nullptr;
     QToolButton *m_tmuxButton = nullptr;
+    QToolButton *m_kelpoButton = nullptr;
     QToolButton *m_multiexecButton = nullptr;
     QToolButton *m_searchButton = nullptr;
     QToolButton *m_urlsButton = nullptr;
@@ -265,6 +270,8 @@ private:
     QHash<QString, TerminalView *> m_views;
     Subscription m_tmuxProbeSubscription;
     std::optional<QString> m_tmuxWatched;
+    Subscription m_kelpoProbeSubscription;
+    std::optional<QString> m_kelpoWatched;
     bool m_panelQuestionOpen = false;
     bool m_leavingPage = false;
 };
