@@ -37,7 +37,7 @@ QVariant PingSampleModel::data(const QModelIndex &index, int role) const {
             return seq + s.error.value_or(QStringLiteral("failed"));
         }
         case Qt::DecorationRole:
-            return s.rtt ? kit::icon(u"check_circle") : kit::icon(u"cancel");
+            return s.rtt ? kit::icon(u"check_circle", c.success) : kit::icon(u"cancel", c.error);
         case Qt::ForegroundRole:
             return s.rtt ? c.onSurface : c.error;
         case Qt::FontRole:

@@ -157,9 +157,10 @@ void PortScannerScreen::onEvent(const PortScanEvent &event) {
 
 void PortScannerScreen::addRow(const OpenPort &port) {
     const QString ms = QString::number(std::llround(static_cast<double>(port.latency.count()) / 1000.0));
-    auto *item = new QListWidgetItem(kit::icon(u"lock_open"), QString::number(port.port) + QLatin1Char('\n') +
-                                                                  port.service.value_or(QStringLiteral("—")) +
-                                                                  QStringLiteral(" · ") + ms + QStringLiteral(" ms"));
+    auto *item = new QListWidgetItem(kit::icon(u"lock_open", kit::uiColors().primary),
+                                     QString::number(port.port) + QLatin1Char('\n') +
+                                         port.service.value_or(QStringLiteral("—")) + QStringLiteral(" · ") + ms +
+                                         QStringLiteral(" ms"));
     QFont f = monospaceFont();
     item->setFont(f);
     item->setForeground(kit::uiColors().onSurface);
