@@ -676,20 +676,12 @@ struct Iperf3Client::Run {
         // The server answers each stream's cookie before it listens for the next stream's, so the
         // next stream waits for that answer (or a short time) to not lose its own cookie.
         QUdpSocket *raw = socket.get();
-        auto w = std::make_shared<detail::Completion<void>>();
-        auto settled = std::make_shared<bool>(false);
-        auto settle = [w, settled] {
-            if (*settled) return;
-            *settled = true;
-            detail::postToUi([w] { w->succeed({}); });
-        };
-        QObject::connect(raw, &QUdpSocket::readyRead, raw, settle);
-        auto timer = clock->createTimer();
-        timer->onTimeout = settle;
-        timer->start(udpReplyWait, true);
-        co_await w;
-        timer.reset();
+        QObject::connect(raw, &QUdpSocket::readyRead, raw, [this] { wake(); });
+        // The same wait as the control reader's, so a Stop wakes it too.
+        auto waiting = waitForInput(udpReplyWait);
+        co_await std::move(waiting);
         QObject::disconnect(raw, nullptr, raw, nullptr);
+        if (cancelled) co_return;
         const QByteArray reply = raw->readAll();
         const int fd = takeDescriptor(*socket);
         int size = 4 * 1024 * 1024;

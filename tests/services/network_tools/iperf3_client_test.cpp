@@ -6,8 +6,10 @@
 #include "support/run_task.h"
 #include "support/silent_network.h"
 
+#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -490,6 +492,32 @@ TEST_F(Iperf3Scripted, StopMidRunDeliversNothingMore) {
     // The control connection was dropped without a goodbye.
     EXPECT_TRUE(waitUntil([&] { return control->state() != QAbstractSocket::ConnectedState; }));
     EXPECT_EQ(m_clock.pendingTimers(), 0);
+}
+
+TEST_F(Iperf3Scripted, UdpStreamsGoToTheControlConnectionsPeer) {
+    // "localhost" may resolve to ::1 before 127.0.0.1; the control connection ends up on 127.0.0.1,
+    // and every data stream must go exactly there, never to another address of a new look-up.
+    QUdpSocket data;
+    ASSERT_TRUE(data.bind(QHostAddress::LocalHost, m_server.port()));
+    Iperf3Config config = scriptedConfig(m_server.port());
+    config.host = QStringLiteral("localhost");
+    config.protocol = Iperf3Protocol::udp;
+    config.parallel = 2;
+    Iperf3Options options;
+    options.clock = &m_clock;
+    options.udpConnectReplyWait = 50ms;
+    auto client = std::make_unique<Iperf3Client>(config, options);
+    start(*client, m_events);
+    ASSERT_TRUE(m_server.acceptControl());
+    m_server.send({10});
+    QList<QByteArray> cookies;
+    ASSERT_TRUE(waitUntil([&] {
+        while (data.hasPendingDatagrams()) cookies.append(data.receiveDatagram().data());
+        if (cookies.size() < 2) m_clock.advance(50);
+        return cookies.size() >= 2;
+    }));
+    EXPECT_EQ(cookies[0], m_server.cookie());
+    EXPECT_EQ(cookies[1], m_server.cookie());
 }
 
 TEST(Iperf3Stop, BeforeTheControlConnectionExistsAbortsTheConnectAndEndsTheRun) {
