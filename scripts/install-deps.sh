@@ -20,6 +20,7 @@ test_pkgs=(
   tmux zsh iperf3 dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
   sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim libpam-wrapper python3-dbusmock
   python3 fonts-ipafont-gothic fonts-wqy-microhei unzip
+  nmap
 )
 
 missing=()
