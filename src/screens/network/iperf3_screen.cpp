@@ -279,7 +279,7 @@ void Iperf3Screen::rebuildCard() {
     }
     if (!m_lastSample) return;
     const Iperf3Sample &s = *m_lastSample;
-    auto heading = new QLabel(s.isFinal ? t->iperfFinal() : t->iperfRunning(s.elapsed.count() / 1000000));
+    auto *heading = kit::plainLabel(s.isFinal ? t->iperfFinal() : t->iperfRunning(s.elapsed.count() / 1000000));
     heading->setObjectName(QStringLiteral("iperf-heading"));
     QFont hf = heading->font();
     hf.setBold(true);
