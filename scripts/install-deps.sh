@@ -17,7 +17,7 @@ test_pkgs=(
   xvfb xauth x11-utils imagemagick xdotool
   openssh-server openssh-client procps dbus gnome-keyring libsecret-tools
   x11vnc tigervnc-standalone-server tigervnc-tools tinyproxy xterm
-  tmux zsh iperf3 dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
+  tmux zsh iperf3 nmap dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
   sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim libpam-wrapper python3-dbusmock
   python3 fonts-ipafont-gothic fonts-wqy-microhei unzip
   tzdata jq python3-yaml
