@@ -1,6 +1,11 @@
 #include "app/tool_screens.h"
 
 #include "screens/keys/ssh_keygen_screen.h"
+#include "screens/network/dns_lookup_screen.h"
+#include "screens/network/iperf3_screen.h"
+#include "screens/network/ping_screen.h"
+#include "screens/network/port_scanner_screen.h"
+#include "screens/network/whois_screen.h"
 #include "screens/notes/notes_screen.h"
 #include "screens/terminal/recordings_page.h"
 #include "screens/text_tools/encoders_screen.h"
@@ -36,9 +41,13 @@ std::shared_ptr<ToolScreens> buildToolScreens(ServiceRegistry &registry) {
     screens->add(T::recordings, [](const Args &) { return new RecordingsPage(); });
     screens->add(T::notes, [&app](const Args &) { return new NotesScreen(app); });
     screens->add(T::vnc, [&app](const Args &) { return new VncViewerScreen(&app.journal()); });
-    // The network tools join here as their screens land, each with one line
-    // that hands its screen the start text and the auto-start flag, e.g.
-    //   screens->add(T::ping, [](const Args &a) { return new PingScreen(a.initialText, a.autoStart); });
+    const auto text = [](const Args &a) { return a.initialText.value_or(QString()); };
+    screens->add(T::ping, [&app, text](const Args &a) { return new PingScreen(app, nullptr, text(a), a.autoStart); });
+    screens->add(T::dnsLookup,
+                 [&app, text](const Args &a) { return new DnsLookupScreen(app, nullptr, text(a), a.autoStart); });
+    screens->add(T::whois, [&app, text](const Args &a) { return new WhoisScreen(app, nullptr, text(a), a.autoStart); });
+    screens->add(T::portScanner, [&app, text](const Args &a) { return new PortScannerScreen(app, nullptr, text(a)); });
+    screens->add(T::iperf3, [&app](const Args &) { return new Iperf3Screen(app); });
     // multitail and sqlite never get a factory: they open as tabs of the active session.
     return screens;
 }

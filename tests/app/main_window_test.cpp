@@ -284,14 +284,13 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
     tools.at(0).open(home->sectionScreen());
     EXPECT_EQ(window.pages()->depth(), 2);
     window.pages()->popToRoot();
-    // The window installed the tool screens: a selection reaches the real decoder with its text;
-    // a tool whose screen has not landed gets its placeholder.
+    // The window installed the tool screens: a selection reaches the real decoder with its text.
     std::unique_ptr<QWidget> jwt(selectionToolScreen(ToolId::jwt, QStringLiteral("eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.")));
     EXPECT_STREQ(jwt->metaObject()->className(), "qo::JwtDecoderScreen");
     std::unique_ptr<QWidget> cron(ToolScreens::installed().build(ToolId::crontab));
     EXPECT_STREQ(cron->metaObject()->className(), "qo::CrontabScreen");
     std::unique_ptr<QWidget> ping(ToolScreens::installed().build(ToolId::ping));
-    EXPECT_NE(ping->findChild<QWidget *>(QStringLiteral("tool-placeholder")), nullptr);
+    EXPECT_STREQ(ping->metaObject()->className(), "qo::PingScreen");
 
     // The other sections show their screens with their own toolbar actions.
     const struct {
