@@ -11,7 +11,7 @@ build_pkgs=(
   libarchive-dev zlib1g-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev
   libpugixml-dev libqrencode-dev libgtest-dev libgmock-dev libbenchmark-dev libxkbcommon-dev
   fonts-dejavu-core libsqlite3-dev libpam0g-dev fonts-jetbrains-mono fonts-firacode fonts-inconsolata
-  fonts-anonymous-pro fonts-liberation fonts-material-design-icons-iconfont
+  fonts-anonymous-pro fonts-liberation fonts-material-design-icons-iconfont ieee-data
 )
 test_pkgs=(
   xvfb xauth x11-utils imagemagick xdotool
