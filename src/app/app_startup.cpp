@@ -20,6 +20,7 @@
 #include "services/local_terminal/local_terminal_prefs.h"
 #include "services/local_terminal/local_terminal_service.h"
 #include "services/lock/lock_controller.h"
+#include "services/network_tools/wake_device_service.h"
 #include "services/storage/notes_store.h"
 #include "services/storage/storage_service.h"
 #include "services/tunnels/tunnel_service.h"
@@ -54,7 +55,8 @@ constexpr std::chrono::milliseconds kSetAsideMessageDuration{30000};
 // Runs its work, in order, once the first paint of any widget has been flushed to the screen.
 class AfterFirstFrame : public QObject {
 public:
-    AfterFirstFrame(QObject *parent, std::vector<std::function<void()>> work) : QObject(parent), m_work(std::move(work)) {}
+    AfterFirstFrame(QObject *parent, std::vector<std::function<void()>> work)
+        : QObject(parent), m_work(std::move(work)) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
@@ -124,6 +126,9 @@ QCoro::Task<void> AppStartup::openServices() {
     m_geoTrigger = std::make_unique<GeoTriggerService>(std::move(network));
     step(QStringLiteral("geoTrigger"));
     // Here, in this order, join the wake devices and the macros (each awaiting its init).
+    m_wakeDevices = std::make_unique<WakeDeviceService>();
+    step(QStringLiteral("wakeDevices"));
+    co_await m_wakeDevices->init();
     m_sshDirKeys = std::make_unique<SshDirKeysService>();
     step(QStringLiteral("sshDirKeys"));
     // The metrics history opens here without being awaited.
@@ -188,7 +193,8 @@ void AppStartup::buildRegistry() {
             return std::make_unique<TunnelService>(m_options.clock ? *m_options.clock : Clock::system());
         },
         /*observable=*/true);
-    // WakeDeviceService and MacroService (handed over) join here.
+    r.addHandedOver(QStringLiteral("WakeDeviceService"), *m_wakeDevices, /*observable=*/true);
+    // MacroService (handed over) joins here.
     r.addHandedOver(QStringLiteral("GeoTriggerService"), *m_geoTrigger, /*observable=*/true);
     r.addHandedOver(QStringLiteral("CloudSyncService"), *m_cloudSync, /*observable=*/true);
     r.addHandedOver(QStringLiteral("BiometricService"), static_cast<BiometricService &>(*m_biometric));
@@ -251,7 +257,8 @@ std::unique_ptr<AppState> AppStartup::createAppState() {
     runDetached(m_geoTrigger->start(), kComponent, QStringLiteral("Wi-Fi triggers"));
 
     // The ssh-folder keys are looked for once start-up has finished.
-    QTimer::singleShot(0, s, [s] { runDetached(s->discoverSshDirKeys(), kComponent, QStringLiteral("ssh folder keys")); });
+    QTimer::singleShot(0, s,
+                       [s] { runDetached(s->discoverSshDirKeys(), kComponent, QStringLiteral("ssh folder keys")); });
 
     state->setLocalTerminalService(std::make_shared<LocalTerminalService>(
         LocalTerminalService::storedChoiceResolver(LocalTerminalPrefs::of(*m_storage)), &UnixPtyBackend::spawn,
@@ -298,7 +305,8 @@ MainWindow &AppStartup::showWindow() {
     // where it is kept (after the unlock, when the lock is on).
     if (const auto t = AppLocalizations::of()) {
         for (const QString &file : m_storage->setAsideFiles()) {
-            m_window->showMessage(t->storageBoxSetAside(QDir::toNativeSeparators(file)), {}, {}, kSetAsideMessageDuration);
+            m_window->showMessage(t->storageBoxSetAside(QDir::toNativeSeparators(file)), {}, {},
+                                  kSetAsideMessageDuration);
         }
     }
     return *m_window;
