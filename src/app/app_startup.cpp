@@ -55,8 +55,7 @@ constexpr std::chrono::milliseconds kSetAsideMessageDuration{30000};
 // Runs its work, in order, once the first paint of any widget has been flushed to the screen.
 class AfterFirstFrame : public QObject {
 public:
-    AfterFirstFrame(QObject *parent, std::vector<std::function<void()>> work)
-        : QObject(parent), m_work(std::move(work)) {}
+    AfterFirstFrame(QObject *parent, std::vector<std::function<void()>> work) : QObject(parent), m_work(std::move(work)) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
@@ -257,8 +256,7 @@ std::unique_ptr<AppState> AppStartup::createAppState() {
     runDetached(m_geoTrigger->start(), kComponent, QStringLiteral("Wi-Fi triggers"));
 
     // The ssh-folder keys are looked for once start-up has finished.
-    QTimer::singleShot(0, s,
-                       [s] { runDetached(s->discoverSshDirKeys(), kComponent, QStringLiteral("ssh folder keys")); });
+    QTimer::singleShot(0, s, [s] { runDetached(s->discoverSshDirKeys(), kComponent, QStringLiteral("ssh folder keys")); });
 
     state->setLocalTerminalService(std::make_shared<LocalTerminalService>(
         LocalTerminalService::storedChoiceResolver(LocalTerminalPrefs::of(*m_storage)), &UnixPtyBackend::spawn,
@@ -305,8 +303,7 @@ MainWindow &AppStartup::showWindow() {
     // where it is kept (after the unlock, when the lock is on).
     if (const auto t = AppLocalizations::of()) {
         for (const QString &file : m_storage->setAsideFiles()) {
-            m_window->showMessage(t->storageBoxSetAside(QDir::toNativeSeparators(file)), {}, {},
-                                  kSetAsideMessageDuration);
+            m_window->showMessage(t->storageBoxSetAside(QDir::toNativeSeparators(file)), {}, {}, kSetAsideMessageDuration);
         }
     }
     return *m_window;

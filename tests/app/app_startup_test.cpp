@@ -16,21 +16,21 @@
 #include "services/storage/storage_service.h"
 #include "widgets/kit/toast.h"
 
-#include "services/network_tools/wake_device_service.h"
 #include "support/failing_secrets_store.h"
 #include "support/fake_clock.h"
 #include "support/net_util.h"
 #include "support/qt_print.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "services/network_tools/wake_device_service.h"
 #include "widgets/kit/confirm_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,8 +41,8 @@ namespace {
 
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "sshDirKeys", "recentDirs", "hostNotices",
-                                      "biometric", "lock", "cloudSync", "registry"}));
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "sshDirKeys", "recentDirs", "hostNotices", "biometric", "lock",
+                                      "cloudSync", "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
     for (const QString &box : StorageService::kBoxNames) {
@@ -54,21 +54,19 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_TRUE(s.wakeDevices().devices().isEmpty());
 
     EXPECT_EQ(s.registry().order(),
-              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController",
-                           "TunnelService", "WakeDeviceService", "GeoTriggerService", "CloudSyncService",
-                           "BiometricService"}));
-    EXPECT_EQ(s.registry().creationLog(),
-              (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "WakeDeviceService",
-                           "GeoTriggerService", "CloudSyncService", "BiometricService", "AppState"}))
+              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController", "TunnelService",
+                           "WakeDeviceService", "GeoTriggerService", "CloudSyncService", "BiometricService"}));
+    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "WakeDeviceService", "GeoTriggerService",
+                                                       "CloudSyncService", "BiometricService", "AppState"}))
         << "AppState exists before the first frame although nothing asked for it; the launcher and the tunnels wait";
     EXPECT_EQ(s.window(), nullptr);
     EXPECT_NE(s.registry().observableOf<AppState>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<HostNoticeStore>(), nullptr);
     EXPECT_TRUE(s.registry().get<HostNoticeStore>().isPersistent());
-    for (QObject *observable :
-         {s.registry().observableOf<LockController>(), s.registry().observableOf<WakeDeviceService>(),
-          s.registry().observableOf<GeoTriggerService>(), s.registry().observableOf<CloudSyncService>()}) {
+    for (QObject *observable : {s.registry().observableOf<LockController>(), s.registry().observableOf<WakeDeviceService>(),
+                                s.registry().observableOf<GeoTriggerService>(),
+                                s.registry().observableOf<CloudSyncService>()}) {
         EXPECT_NE(observable, nullptr);
     }
     EXPECT_EQ(s.registry().find<BiometricService>(), &s.registry().get<BiometricService>());
@@ -185,9 +183,7 @@ TEST_F(AppStartupTest, ClosingTheWindowQuitsAtOnceUnlessASessionIsConnected) {
     };
     const Case cases[] = {
         {"no sessions", {}, false},
-        {"connecting and failed ones",
-         {SessionState::connecting, SessionState::error, SessionState::disconnected},
-         false},
+        {"connecting and failed ones", {SessionState::connecting, SessionState::error, SessionState::disconnected}, false},
         {"one connected among failed ones", {SessionState::error, SessionState::connected}, true},
     };
     for (const Case &c : cases) {
@@ -298,9 +294,9 @@ TEST_F(AppStartupTest, BackInTheForegroundResyncsTrackedUploadsAtMostOnceEveryTe
         int runsAfter;
     };
     const Step steps[] = {
-        {0, Qt::ApplicationActive, 1},    {0, Qt::ApplicationInactive, 1},  {4000, Qt::ApplicationActive, 1},
-        {5000, Qt::ApplicationHidden, 1}, {500, Qt::ApplicationActive, 1},  {600, Qt::ApplicationActive, 2},
-        {9000, Qt::ApplicationActive, 2}, {1000, Qt::ApplicationActive, 3},
+        {0, Qt::ApplicationActive, 1},     {0, Qt::ApplicationInactive, 1}, {4000, Qt::ApplicationActive, 1},
+        {5000, Qt::ApplicationHidden, 1},  {500, Qt::ApplicationActive, 1}, {600, Qt::ApplicationActive, 2},
+        {9000, Qt::ApplicationActive, 2},  {1000, Qt::ApplicationActive, 3},
     };
     for (const Step &step : steps) {
         clock.advance(step.advanceMs);
