@@ -1,6 +1,17 @@
 #include "services/network_tools/subnet_scanner.h"
 
+#include "services/network_tools/settled_result.h"
 #include "utils/tools/subnet_calc.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorotask.h>
 
 namespace qo {
 
@@ -81,7 +92,135 @@ QStringList expandRange(const QString &text) {
     return out;
 }
 
+class ScanRun : public SubnetScanRun, public std::enable_shared_from_this<ScanRun> {
+public:
+    ScanRun(QStringList addresses, SubnetScanProbes probes)
+        : m_addresses(std::move(addresses)), m_probes(std::move(probes)) {}
+
+    Subscription listen(std::function<void(const SubnetScanEvent &)> onEvent,
+                        std::function<void(std::exception_ptr)> onError, std::function<void()> onDone) override {
+        m_onEvent = std::move(onEvent);
+        m_onError = std::move(onError);
+        m_onDone = std::move(onDone);
+        if (!m_started) {
+            m_started = true;
+            startMore();
+        }
+        return Subscription([self = shared_from_this()] { self->m_cancelled = true; });
+    }
+
+private:
+    void startMore() {
+        while (!m_cancelled && m_inFlight < SubnetScanner::kMaxInFlight && m_next < m_addresses.size()) {
+            ++m_inFlight;
+            probe(shared_from_this(), m_addresses[m_next++]);
+        }
+        if (m_inFlight == 0 && (m_next >= m_addresses.size() || m_cancelled) && !m_finished) {
+            m_finished = true;
+            if (!m_cancelled && m_onDone) m_onDone();
+        }
+    }
+
+    void deliver(const SubnetScanEvent &event) {
+        if (m_cancelled || !m_onEvent) return;
+        try {
+            m_onEvent(event);
+        } catch (...) {
+            // A listener's failure must not stop the scan or reach the event loop.
+        }
+    }
+
+    static QCoro::Task<void> probe(std::shared_ptr<ScanRun> self, QString ip) {
+        if (!self->m_cancelled) {
+            QElapsedTimer stopwatch;
+            stopwatch.start();
+            int openPort = 0;
+            for (quint16 port : SubnetScanner::kPorts) {
+                if (self->m_cancelled) break;
+                bool open = false;
+                try {
+                    auto connecting = self->m_probes.connect(ip, port, SubnetScanner::kConnectTimeout);
+                    open = co_await std::move(connecting);
+                } catch (...) {
+                    open = false;
+                }
+                if (open) {
+                    openPort = port;
+                    break;
+                }
+            }
+            const auto latency = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
+            ++self->m_done;
+            if (openPort != 0 && !self->m_cancelled) {
+                ++self->m_alive;
+                std::optional<QString> name;
+                try {
+                    auto looking = self->m_probes.reverseLookup(ip, SubnetScanner::kLookupTimeout);
+                    name = co_await std::move(looking);
+                } catch (...) {
+                    name.reset();
+                }
+                if (name && (name->isEmpty() || *name == ip)) name.reset();
+                self->deliver(SubnetScanFound{SubnetScanResult{ip, openPort, name, latency}});
+            }
+            self->deliver(SubnetScanProgressEvent{
+                SubnetScanProgress{int(self->m_addresses.size()), self->m_done, self->m_alive}});
+        }
+        --self->m_inFlight;
+        self->startMore();
+    }
+
+    QStringList m_addresses;
+    SubnetScanProbes m_probes;
+    std::function<void(const SubnetScanEvent &)> m_onEvent;
+    std::function<void(std::exception_ptr)> m_onError;
+    std::function<void()> m_onDone;
+    qsizetype m_next = 0;
+    int m_inFlight = 0;
+    int m_done = 0;
+    int m_alive = 0;
+    bool m_started = false;
+    bool m_cancelled = false;
+    bool m_finished = false;
+};
+
+QCoro::Task<bool> connectProbe(QString ip, quint16 port, std::chrono::milliseconds timeout) {
+    QTcpSocket socket;
+    const bool open = co_await qCoro(socket).connectToHost(QHostAddress(ip), port, QIODevice::ReadWrite, timeout);
+    socket.abort();
+    co_return open;
+}
+
+QCoro::Task<std::optional<QString>> reverseLookupProbe(QString ip, std::chrono::milliseconds timeout) {
+    auto result = std::make_shared<SettledResult<std::optional<QString>>>();
+    auto *context = new QObject();
+    QHostInfo::lookupHost(ip, context, [result](const QHostInfo &info) {
+        if (info.error() != QHostInfo::NoError) {
+            result->succeed(std::nullopt);
+        } else {
+            result->succeed(info.hostName());
+        }
+    });
+    QTimer::singleShot(timeout, context, [result] { result->succeed(std::nullopt); });
+    auto waiting = result->wait();
+    std::optional<QString> name = co_await waiting;
+    // Deleting the context drops a late answer.
+    delete context;
+    co_return name;
+}
+
 }  // namespace
+
+const QList<quint16> SubnetScanner::kPorts = {80, 443, 22, 445};
+
+SubnetScanProbes SubnetScanner::systemProbes() { return {&connectProbe, &reverseLookupProbe}; }
+
+std::shared_ptr<SubnetScanRun> SubnetScanner::scan(QStringList addresses, SubnetScanProbes probes) {
+    const SubnetScanProbes system = systemProbes();
+    if (!probes.connect) probes.connect = system.connect;
+    if (!probes.reverseLookup) probes.reverseLookup = system.reverseLookup;
+    return std::make_shared<ScanRun>(std::move(addresses), std::move(probes));
+}
 
 QStringList SubnetScanner::expandTarget(const QString &text) {
     const QString target = text.trimmed();

@@ -27,7 +27,6 @@ protected:
     }
     // The last raw request the server logged.
     QByteArray lastRequest() const {
-        const QList<QByteArray> entries = server.log().split('\n');
         const QByteArray log = server.log();
         return log.mid(log.lastIndexOf("=== request ===\n") + 16);
     }

@@ -1,6 +1,16 @@
 #include "services/network_tools/subnet_scanner.h"
 
+#include "support/run_task.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace qo {
 namespace {
@@ -63,6 +73,109 @@ TEST(SubnetScannerTest, RefusesBadOrHugeTargetsWithTheirMessages) {
     }
     // 65,536 addresses is the most a range may hold.
     EXPECT_EQ(SubnetScanner::expandTarget(u"10.0.0.0-10.0.255.255"_s).size(), 65536);
+}
+
+// Probes that answer from a table after a short real delay, counting what is in flight.
+struct FakeNetwork {
+    std::map<QString, quint16> open;  // address -> the one port that accepts
+    std::map<QString, std::optional<QString>> names;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    QStringList attempts;
+
+    SubnetScanProbes probes() {
+        SubnetScanProbes p;
+        p.connect = [this](QString ip, quint16 port, std::chrono::milliseconds timeout) -> QCoro::Task<bool> {
+            EXPECT_EQ(timeout, std::chrono::milliseconds(800));
+            attempts.append(ip + u':' + QString::number(port));
+            ++inFlight;
+            maxInFlight = std::max(maxInFlight, inFlight);
+            QTimer delay;
+            delay.setSingleShot(true);
+            delay.start(2);
+            co_await delay;
+            --inFlight;
+            const auto it = open.find(ip);
+            co_return it != open.end() && it->second == port;
+        };
+        p.reverseLookup = [this](QString ip, std::chrono::milliseconds) -> QCoro::Task<std::optional<QString>> {
+            const auto it = names.find(ip);
+            std::optional<QString> name = it == names.end() ? std::nullopt : it->second;
+            co_return name;
+        };
+        return p;
+    }
+};
+
+struct Collected {
+    QList<SubnetScanEvent> events;
+    int done = 0;
+    Subscription subscription;
+};
+
+TEST(SubnetScannerScanTest, ProbesAtMostTwentyAtOnceAndReportsEachFindBeforeItsProgress) {
+    FakeNetwork net;
+    const QStringList addresses = SubnetScanner::expandTarget(u"10.0.0.0/26"_s);  // 62 hosts
+    net.open = {{u"10.0.0.5"_s, 22}, {u"10.0.0.40"_s, 80}, {u"10.0.0.41"_s, 445}};
+    net.names = {{u"10.0.0.5"_s, u"nas.lan"_s}, {u"10.0.0.40"_s, u"10.0.0.40"_s}};
+    Collected c;
+    auto run = SubnetScanner::scan(addresses, net.probes());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(net.attempts.isEmpty()) << "nothing starts before it is listened to";
+    c.subscription = run->listen([&](const SubnetScanEvent &e) { c.events.append(e); }, [](std::exception_ptr) {},
+                                 [&] { ++c.done; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.done == 1; }));
+    EXPECT_EQ(net.maxInFlight, 20);
+
+    QList<SubnetScanResult> found;
+    int lastDone = 0;
+    for (qsizetype i = 0; i < c.events.size(); ++i) {
+        if (const auto *f = std::get_if<SubnetScanFound>(&c.events[i])) {
+            found.append(f->result);
+            // The find comes just before the progress of the same probe.
+            ASSERT_LT(i + 1, c.events.size());
+            const auto *next = std::get_if<SubnetScanProgressEvent>(&c.events[i + 1]);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->progress.alive, found.size());
+        } else {
+            const auto &p = std::get<SubnetScanProgressEvent>(c.events[i]).progress;
+            EXPECT_EQ(p.total, 62);
+            EXPECT_EQ(p.done, lastDone + 1);
+            lastDone = p.done;
+        }
+    }
+    EXPECT_EQ(lastDone, 62);
+    ASSERT_EQ(found.size(), 3);
+    std::map<QString, SubnetScanResult> byIp;
+    for (const auto &r : found) byIp[r.ip] = r;
+    EXPECT_EQ(byIp[u"10.0.0.5"_s].port, 22);
+    EXPECT_EQ(byIp[u"10.0.0.5"_s].hostname, u"nas.lan"_s);
+    // A reverse name that is the address itself is no name.
+    EXPECT_EQ(byIp[u"10.0.0.40"_s].hostname, std::nullopt);
+    EXPECT_EQ(byIp[u"10.0.0.41"_s].port, 445);
+    EXPECT_GT(byIp[u"10.0.0.41"_s].latency, std::chrono::microseconds(0));
+    // Ports in order, stopping at the first that answers.
+    EXPECT_EQ(net.attempts.filter(u"10.0.0.5:"_s),
+              (QStringList{u"10.0.0.5:80"_s, u"10.0.0.5:443"_s, u"10.0.0.5:22"_s}));
+    EXPECT_EQ(net.attempts.filter(u"10.0.0.7:"_s).size(), 4);
+}
+
+TEST(SubnetScannerScanTest, CancellingStopsNewProbesAndDeliversNothingMore) {
+    FakeNetwork net;
+    Collected c;
+    auto run = SubnetScanner::scan(SubnetScanner::expandTarget(u"10.0.0.0/24"_s), net.probes());
+    c.subscription = run->listen(
+        [&](const SubnetScanEvent &e) {
+            c.events.append(e);
+            if (c.events.size() == 5) c.subscription.cancel();
+        },
+        [](std::exception_ptr) {}, [&] { ++c.done; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.events.size() >= 5 && net.inFlight == 0; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(c.events.size(), 5);
+    EXPECT_EQ(c.done, 0);
+    // The probes in flight at the cancel ran out; no new address was tried.
+    EXPECT_LT(net.attempts.size(), 25 * 4);
 }
 
 }  // namespace
