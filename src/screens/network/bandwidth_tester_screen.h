@@ -4,9 +4,12 @@
 // Start / Stop, and the current, average and peak rates with the bytes and time so far. Stop keeps
 // the last 200 ms sample; leaving the screen stops the test.
 
+// moc cannot parse the concepts these bring in; it needs none of their types.
+#ifndef Q_MOC_RUN
 #include "core/clock.h"
 #include "core/observable.h"
 #include "services/network_tools/bandwidth_tester.h"
+#endif
 
 #include <QList>
 #include <QWidget>

@@ -5,8 +5,11 @@
 // MAC vendor screen for that address. A bad target shows its message and keeps the last results;
 // Stop keeps what was found; leaving the screen stops the scan.
 
+// moc cannot parse the concepts these bring in; it needs none of their types.
+#ifndef Q_MOC_RUN
 #include "core/observable.h"
 #include "services/network_tools/subnet_scanner.h"
+#endif
 
 #include <QFrame>
 #include <QList>
