@@ -171,7 +171,10 @@ void HttpTesterScreen::rebuild() {
             m_result->addWidget(lineLabel);
         }
     }
-    auto *bodyHead = new QHBoxLayout;
+    // A row widget, not a nested layout: clearLayout takes widgets away, not layouts.
+    auto *bodyHeadRow = new QWidget;
+    auto *bodyHead = new QHBoxLayout(bodyHeadRow);
+    bodyHead->setContentsMargins(0, 0, 0, 0);
     bodyHead->addWidget(sectionLabel(t->httpBody()), 1);
     auto *copy = new QToolButton;
     copy->setObjectName(QStringLiteral("http-body-copy"));
@@ -181,7 +184,7 @@ void HttpTesterScreen::rebuild() {
     const QString body = r.body;
     connect(copy, &QToolButton::clicked, this, [body] { QGuiApplication::clipboard()->setText(body); });
     bodyHead->addWidget(copy);
-    m_result->addLayout(bodyHead);
+    m_result->addWidget(bodyHeadRow);
     auto *bodyView = new QPlainTextEdit(r.body);
     bodyView->setObjectName(QStringLiteral("http-response-body"));
     bodyView->setReadOnly(true);

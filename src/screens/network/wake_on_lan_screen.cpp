@@ -42,6 +42,8 @@ const QString kDefaultBroadcast = QStringLiteral("255.255.255.255");
 WakeDeviceDialog::WakeDeviceDialog(WakeDeviceService &service, std::optional<WakeDevice> device, QWidget *parent)
     : QWidget(parent), m_service(service), m_device(std::move(device)) {
     setObjectName(QStringLiteral("wol-device-dialog"));
+    // Room for every field and the answer row without scrolling.
+    setMinimumSize(480, 460);
     const auto t = AppLocalizations::of();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(sectionLabel(m_device ? t->wolEditDevice() : t->wolAddDevice()));
@@ -92,6 +94,7 @@ WakeDeviceDialog::WakeDeviceDialog(WakeDeviceService &service, std::optional<Wak
         m_port->setText(QStringLiteral("9"));
     }
 
+    layout->addStretch(1);
     auto *answers = new QHBoxLayout;
     answers->addStretch(1);
     auto *cancel = new QPushButton(t->actionCancel());
