@@ -85,9 +85,7 @@ QCoro::Task<void> TlsInspectorScreen::inspect() {
     const auto t = AppLocalizations::of();
     if (m_busy) co_return;
     const QString host = m_host->text().trimmed();
-    bool ok = false;
-    const qint64 parsed = m_port->text().trimmed().toLongLong(&ok);
-    const qint64 port = ok ? parsed : 443;
+    const qint64 port = portFromText(m_port->text());
     if (host.isEmpty()) {
         m_error = t->portScanHostRequired();
         rebuild();
@@ -111,6 +109,12 @@ QCoro::Task<void> TlsInspectorScreen::inspect() {
     m_info = info;
     m_error = error;
     rebuild();
+}
+
+qint64 TlsInspectorScreen::portFromText(const QString &text) {
+    bool ok = false;
+    const qint64 parsed = text.trimmed().toLongLong(&ok);
+    return ok ? parsed : 443;
 }
 
 void TlsInspectorScreen::copyAll() {

@@ -33,6 +33,8 @@ public:
     const QString &error() const { return m_error; }
 
     QCoro::Task<void> inspect();
+    // The port field as a decimal number, or 443 when it is not one.
+    static qint64 portFromText(const QString &text);
     // The summary on the clipboard (only while a result is shown).
     void copyAll();
 

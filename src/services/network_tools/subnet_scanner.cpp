@@ -111,10 +111,22 @@ public:
 
 private:
     void startMore() {
-        while (!m_cancelled && m_inFlight < SubnetScanner::kMaxInFlight && m_next < m_addresses.size()) {
-            ++m_inFlight;
-            probe(shared_from_this(), m_addresses[m_next++]);
+        // A probe that ends without ever waiting (a connector that answers at once) calls back in
+        // here from inside the loop: note it and let the loop go on, instead of recursing once per
+        // address (65,534 deep for a /16).
+        if (m_starting) {
+            m_again = true;
+            return;
         }
+        m_starting = true;
+        do {
+            m_again = false;
+            while (!m_cancelled && m_inFlight < SubnetScanner::kMaxInFlight && m_next < m_addresses.size()) {
+                ++m_inFlight;
+                probe(shared_from_this(), m_addresses[m_next++]);
+            }
+        } while (m_again);
+        m_starting = false;
         if (m_inFlight == 0 && (m_next >= m_addresses.size() || m_cancelled) && !m_finished) {
             m_finished = true;
             if (!m_cancelled && m_onDone) m_onDone();
@@ -182,6 +194,8 @@ private:
     bool m_started = false;
     bool m_cancelled = false;
     bool m_finished = false;
+    bool m_starting = false;
+    bool m_again = false;
 };
 
 QCoro::Task<bool> connectProbe(QString ip, quint16 port, std::chrono::milliseconds timeout) {

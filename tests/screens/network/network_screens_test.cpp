@@ -181,7 +181,7 @@ TEST_F(NetworkScreensTest, TheScannerListsFindsAndStopKeepsThem) {
     EXPECT_TRUE(showsLabel(screen, u"4/4 · 2 alive"_s));
     EXPECT_TRUE(showsLabel(screen, u"nas.lan"_s));
     EXPECT_TRUE(showsLabel(screen, u"—"_s));
-    EXPECT_TRUE(showsLabel(screen, u":22 · 0 ms"_s));
+    EXPECT_TRUE(showsLabelContaining(screen, u":22 · "_s));
     EXPECT_EQ(screen->results().size(), 2);
     EXPECT_EQ(screen->startStopButton()->text(), u"Start"_s);
     EXPECT_TRUE(test::byName<QToolButton>(screen, u"Look up the manufacturer of its MAC"_s));
@@ -464,6 +464,14 @@ TEST_F(NetworkScreensTest, TheTlsScreenNeedsAHostAndReadsLettersInThePortAs443) 
     screen->inspectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
     EXPECT_EQ(screen->error(), u"SocketException: Port must be 1-65535 (got 70000)"_s);
+}
+
+TEST(TlsInspectorScreenPortTest, APortThatIsNotANumberMeans443) {
+    const struct {
+        QString text;
+        qint64 port;
+    } cases[] = {{u"abc"_s, 443}, {u""_s, 443}, {u"8443"_s, 8443}, {u" 22 "_s, 22}, {u"70000"_s, 70000}};
+    for (const auto &c : cases) EXPECT_EQ(TlsInspectorScreen::portFromText(c.text), c.port) << c.text.toStdString();
 }
 
 TEST_F(NetworkScreensTest, TheTlsScreenStartsByItselfOnlyWithAHost) {

@@ -160,6 +160,31 @@ TEST(SubnetScannerScanTest, ProbesAtMostTwentyAtOnceAndReportsEachFindBeforeItsP
     EXPECT_EQ(net.attempts.filter(u"10.0.0.7:"_s).size(), 4);
 }
 
+TEST(SubnetScannerScanTest, ProbesThatAnswerAtOnceDoNotDeepenTheStack) {
+    // A connector that never waits ends each probe inside the call that started it.
+    SubnetScanProbes probes;
+    probes.connect = [](QString ip, quint16 port, std::chrono::milliseconds) -> QCoro::Task<bool> {
+        co_return ip == u"10.0.63.254"_s && port == 443;
+    };
+    probes.reverseLookup = [](QString, std::chrono::milliseconds) -> QCoro::Task<std::optional<QString>> {
+        co_return std::nullopt;
+    };
+    int found = 0;
+    int done = 0;
+    SubnetScanProgress last;
+    auto run = SubnetScanner::scan(SubnetScanner::expandTarget(u"10.0.0.0/18"_s), probes);
+    Subscription s = run->listen(
+        [&](const SubnetScanEvent &e) {
+            if (std::holds_alternative<SubnetScanFound>(e)) ++found;
+            if (const auto *p = std::get_if<SubnetScanProgressEvent>(&e)) last = p->progress;
+        },
+        [](std::exception_ptr) {}, [&] { ++done; });
+    ASSERT_TRUE(test::waitUntil([&] { return done == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(last.done, 16382);
+    EXPECT_EQ(last.alive, 1);
+}
+
 TEST(SubnetScannerScanTest, CancellingStopsNewProbesAndDeliversNothingMore) {
     FakeNetwork net;
     Collected c;
