@@ -69,6 +69,12 @@ struct HttpWireClient::State : std::enable_shared_from_this<State> {
         process();
     }
 
+    void feed(const QByteArray &bytes) {
+        if (closed) return;
+        buffer += bytes;
+        process();
+    }
+
     void process() {
         auto keep = shared_from_this();
         if (phase == Phase::head) parseHead();
@@ -76,10 +82,20 @@ struct HttpWireClient::State : std::enable_shared_from_this<State> {
     }
 
     void parseHead() {
+        // Interim heads (100 Continue) are skipped in a loop: a server sending many must not
+        // deepen the stack.
+        for (;;) {
+            if (parseOneHead()) return;
+        }
+    }
+
+    // True when done for now (waiting for bytes, failed, or the final head taken); false after an
+    // interim head, so the next one is read.
+    bool parseOneHead() {
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
         if (headEnd < 0) {
             if (buffer.size() > 1024 * 1024) fail(FailureKind::protocol, u"Response head too large"_s);
-            return;
+            return true;
         }
         const QByteArray headBytes = buffer.left(headEnd);
         buffer.remove(0, headEnd + 4);
@@ -91,7 +107,7 @@ struct HttpWireClient::State : std::enable_shared_from_this<State> {
         const int status = parts.size() >= 2 ? parts[1].toInt(&ok) : 0;
         if (!statusLine.startsWith("HTTP/") || !ok || status < 100 || status > 999) {
             fail(FailureKind::protocol, u"Invalid response status line"_s);
-            return;
+            return true;
         }
         Head head;
         head.status = status;
@@ -105,7 +121,7 @@ struct HttpWireClient::State : std::enable_shared_from_this<State> {
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0) {
                 fail(FailureKind::protocol, u"Invalid response header line"_s);
-                return;
+                return true;
             }
             Header h{line.left(colon).trimmed(), line.mid(colon + 1).trimmed()};
             const QByteArray lower = h.name.toLower();
@@ -114,18 +130,15 @@ struct HttpWireClient::State : std::enable_shared_from_this<State> {
                 contentLength = h.value.toLongLong(&lengthOk);
                 if (!lengthOk || contentLength < 0) {
                     fail(FailureKind::protocol, u"Invalid Content-Length"_s);
-                    return;
+                    return true;
                 }
             } else if (lower == "transfer-encoding" && h.value.toLower().contains("chunked")) {
                 chunked = true;
             }
             head.headers.append(h);
         }
-        if (status < 200) {
-            // An interim response (100 Continue): the real head follows.
-            parseHead();
-            return;
-        }
+        // An interim response (100 Continue): the real head follows.
+        if (status < 200) return false;
         if (headRequest || status == 204 || status == 304) {
             framing = Framing::none;
         } else if (chunked) {
@@ -140,8 +153,9 @@ struct HttpWireClient::State : std::enable_shared_from_this<State> {
         phase = Phase::body;
         auto keep = shared_from_this();
         if (owner && owner->onHead) owner->onHead(head);
-        if (closed) return;
+        if (closed) return true;
         if (framing == Framing::none || (framing == Framing::length && remaining == 0)) end();
+        return true;
     }
 
     void parseBody() {
@@ -250,6 +264,15 @@ HttpWireClient::~HttpWireClient() {
 }
 
 void HttpWireClient::close() { m_state->shut(); }
+
+void HttpWireClient::expectResponse(bool headRequest) {
+    m_state->headRequest = headRequest;
+    m_state->phase = Phase::head;
+}
+
+void HttpWireClient::feedResponse(const QByteArray &bytes) { m_state->feed(bytes); }
+
+void HttpWireClient::feedResponseEnd() { m_state->onDisconnected(); }
 
 bool HttpWireClient::isClosed() const { return m_state->closed; }
 

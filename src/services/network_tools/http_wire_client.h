@@ -81,6 +81,12 @@ public:
     std::function<void()> onEnd;
     std::function<void(FailureKind, const QString &)> onFailure;
 
+    // The response side alone, fed by hand instead of a socket (tests and fuzzing): the client
+    // waits for a head as if a request had gone out; feed bytes, then the close of the connection.
+    void expectResponse(bool headRequest = false);
+    void feedResponse(const QByteArray &bytes);
+    void feedResponseEnd();
+
     // Whether a header name or value can be sent as it stands.
     static bool isValidHeaderName(const QByteArray &name);
     static bool isValidHeaderValue(const QByteArray &value);
