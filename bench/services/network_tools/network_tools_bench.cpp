@@ -43,6 +43,8 @@ void BM_DownloadAgainstCurl(benchmark::State &state) {
     constexpr int kWindowMs = 3000;
     std::vector<double> ours, curls, growth;
     qint64 afterEnd = 0;
+    // The first run warms up Qt's and OpenSSL's one-time allocations; growth counts from its end.
+    double rssAfterFirst = 0;
     for (auto _ : state) {
         // Ours: the engine with its deadline on a fake clock moved on after the real window.
         qo::test::FakeClock clock;
@@ -55,7 +57,12 @@ void BM_DownloadAgainstCurl(benchmark::State &state) {
         qo::test::waitUntil([] { return false; }, std::chrono::milliseconds(kWindowMs));
         clock.advance(qo::BandwidthTester::kDurationMs);
         qo::test::waitUntil([&] { return done; });
-        growth.push_back(rssKib() - rssBefore);
+        if (rssAfterFirst == 0) {
+            rssAfterFirst = rssKib();
+        } else {
+            growth.push_back(rssKib() - rssAfterFirst);
+        }
+        (void)rssBefore;
         const qint64 counted = last ? last->bytes : 0;
         qo::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
         afterEnd = std::max(afterEnd, (last ? last->bytes : 0) - counted);
@@ -75,7 +82,7 @@ void BM_DownloadAgainstCurl(benchmark::State &state) {
     state.counters["rss_growth_kib"] = qo::bench::median(growth);
     state.counters["after_end_bytes"] = double(afterEnd);
 }
-BENCHMARK(BM_DownloadAgainstCurl)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadAgainstCurl)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MacTableFirstLoad(benchmark::State &state) {
     qputenv("QO_DATA_DIR", QO_ASSETS_PARENT);
