@@ -8,6 +8,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace qo {
 
@@ -40,9 +42,14 @@ void WakeDeviceService::reload() {
         }
     }
     // By lower-cased name, comparing UTF-16 code units; equal names keep the box's order.
-    std::stable_sort(devices.begin(), devices.end(),
-                     [](const WakeDevice &a, const WakeDevice &b) { return a.name.toLower() < b.name.toLower(); });
-    m_devices = devices;
+    std::vector<std::pair<QString, qsizetype>> order;
+    order.reserve(size_t(devices.size()));
+    for (qsizetype i = 0; i < devices.size(); ++i) order.emplace_back(devices[i].name.toLower(), i);
+    std::sort(order.begin(), order.end());
+    QList<WakeDevice> sorted;
+    sorted.reserve(devices.size());
+    for (const auto &entry : order) sorted.append(devices[entry.second]);
+    m_devices = sorted;
 }
 
 QCoro::Task<void> WakeDeviceService::add(WakeDevice device) {
