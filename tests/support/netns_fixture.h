@@ -74,7 +74,10 @@ public:
     }
     ~NetnsPair() {
         for (auto &p : m_servers) stopServerProcess(p);
-        if (!m_etcDir.isEmpty()) QDir(m_etcDir).removeRecursively();
+        if (!m_etcDir.isEmpty()) {
+            QDir(m_etcDir).removeRecursively();
+            QDir().rmdir(QStringLiteral("/etc/netns"));  // only when no other namespace keeps files there
+        }
         if (!m_near.isEmpty())
             runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_near});
         if (!m_far.isEmpty()) runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_far});
