@@ -31,8 +31,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUdpSocket>
+
+#include <qcoro/qcorotimer.h>
 
 #include <zlib.h>
 
@@ -185,6 +188,31 @@ TEST_F(NetworkScreensTest, TheScannerListsFindsAndStopKeepsThem) {
     EXPECT_EQ(screen->results().size(), 2);
     EXPECT_EQ(screen->startStopButton()->text(), u"Start"_s);
     EXPECT_TRUE(test::byName<QToolButton>(screen, u"Look up the manufacturer of its MAC"_s));
+}
+
+TEST_F(NetworkScreensTest, ClosingTheScannerStopsItsScan) {
+    int started = 0;
+    SubnetScanProbes probes;
+    probes.connect = [&started](QString, quint16, std::chrono::milliseconds) -> QCoro::Task<bool> {
+        ++started;
+        QTimer delay;
+        delay.setSingleShot(true);
+        delay.start(20);
+        co_await delay;
+        co_return false;
+    };
+    auto *screen = new SubnetScannerScreen(nullptr, probes);
+    show(screen);
+    type(screen->targetInput(), u"10.0.0.0/24"_s);
+    screen->startStopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return started > 0; }));
+    EXPECT_TRUE(screen->isScanning());
+    host.reset();  // the screen goes with its window
+    const int atClose = started;
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // The probes in flight end on their own; no new address is tried.
+    EXPECT_LE(started, atClose + 20 * 4);
+    EXPECT_LT(started, 254);
 }
 
 // ---- Wake-on-LAN

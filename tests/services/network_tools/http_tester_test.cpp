@@ -9,6 +9,7 @@
 #include "support/launch_task.h"
 #include "support/net_util.h"
 #include "support/run_task.h"
+#include "support/stalled_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,22 @@ TEST_F(HttpTesterTest, NoHeadWithinThirtySecondsIsATimeOut) {
         std::rethrow_exception(run->error);
     } catch (const HttpTesterException &e) {
         EXPECT_EQ(e.textForm(), u"HttpTesterException: Request timed out after 30s"_s);
+    }
+}
+
+TEST_F(HttpTesterTest, AConnectionThatNeverOpensIsBoundByTheSameThirtySeconds) {
+    test::StalledListener stalled;
+    ASSERT_TRUE(stalled.isValid());
+    auto run =
+        test::launchTask(HttpTester::send({u"GET"_s, u"http://127.0.0.1:%1/"_s.arg(stalled.port()), {}, {}}, clock));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(run->done);
+    clock.advance(HttpTester::kTimeLimitMs);
+    ASSERT_TRUE(test::waitUntil([&] { return run->done; }));
+    try {
+        std::rethrow_exception(run->error);
+    } catch (const HttpTesterException &e) {
+        EXPECT_EQ(e.message(), u"Request timed out after 30s"_s);
     }
 }
 
