@@ -1,10 +1,17 @@
 #include "app/tool_screens.h"
 
 #include "screens/keys/ssh_keygen_screen.h"
+#include "screens/network/bandwidth_tester_screen.h"
 #include "screens/network/dns_lookup_screen.h"
+#include "screens/network/http_tester_screen.h"
 #include "screens/network/iperf3_screen.h"
+#include "screens/network/mac_vendor_screen.h"
 #include "screens/network/ping_screen.h"
 #include "screens/network/port_scanner_screen.h"
+#include "screens/network/subnet_calculator_screen.h"
+#include "screens/network/subnet_scanner_screen.h"
+#include "screens/network/tls_inspector_screen.h"
+#include "screens/network/wake_on_lan_screen.h"
 #include "screens/network/whois_screen.h"
 #include "screens/notes/notes_screen.h"
 #include "screens/terminal/recordings_page.h"
@@ -20,6 +27,7 @@
 #include "screens/vnc/vnc_viewer_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
+#include "services/network_tools/wake_device_service.h"
 
 namespace qo {
 
@@ -48,6 +56,15 @@ std::shared_ptr<ToolScreens> buildToolScreens(ServiceRegistry &registry) {
     screens->add(T::whois, [&app, text](const Args &a) { return new WhoisScreen(app, nullptr, text(a), a.autoStart); });
     screens->add(T::portScanner, [&app, text](const Args &a) { return new PortScannerScreen(app, nullptr, text(a)); });
     screens->add(T::iperf3, [&app](const Args &) { return new Iperf3Screen(app); });
+    screens->add(T::subnetCalc, [text](const Args &a) { return new SubnetCalculatorScreen(text(a)); });
+    screens->add(T::subnetScanner, [](const Args &) { return new SubnetScannerScreen(); });
+    screens->add(T::macVendor, [text](const Args &a) { return new MacVendorScreen(text(a)); });
+    screens->add(T::tlsInspector, [text](const Args &a) { return new TlsInspectorScreen(text(a), a.autoStart); });
+    screens->add(T::httpTester, [](const Args &) { return new HttpTesterScreen(); });
+    screens->add(T::bandwidth, [](const Args &) { return new BandwidthTesterScreen(); });
+    if (WakeDeviceService *devices = registry.find<WakeDeviceService>()) {
+        screens->add(T::wakeOnLan, [devices, &app](const Args &) { return new WakeOnLanScreen(*devices, &app.journal()); });
+    }
     // multitail and sqlite never get a factory: they open as tabs of the active session.
     return screens;
 }

@@ -22,6 +22,7 @@
 #include "support/qt_print.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "services/network_tools/wake_device_service.h"
 #include "widgets/kit/confirm_dialog.h"
 
 #include <QAbstractButton>
@@ -40,7 +41,7 @@ namespace {
 
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "sshDirKeys", "recentDirs", "hostNotices", "biometric", "lock",
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "sshDirKeys", "recentDirs", "hostNotices", "biometric", "lock",
                                       "cloudSync", "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
@@ -48,11 +49,14 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
         EXPECT_TRUE(files.contains(box + QStringLiteral(".ledra"))) << box.toStdString();
     }
     EXPECT_TRUE(waitUntil([&] { return QDir(home.path()).exists(QStringLiteral("recent_dirs.ledra")); }));
+    // The Wake-on-LAN devices were awaited: their box is open and the list read.
+    EXPECT_TRUE(files.contains(QStringLiteral("wake_devices.ledra")));
+    EXPECT_TRUE(s.wakeDevices().devices().isEmpty());
 
     EXPECT_EQ(s.registry().order(),
               (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController", "TunnelService",
-                           "GeoTriggerService", "CloudSyncService", "BiometricService"}));
-    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "GeoTriggerService",
+                           "WakeDeviceService", "GeoTriggerService", "CloudSyncService", "BiometricService"}));
+    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "WakeDeviceService", "GeoTriggerService",
                                                        "CloudSyncService", "BiometricService", "AppState"}))
         << "AppState exists before the first frame although nothing asked for it; the launcher and the tunnels wait";
     EXPECT_EQ(s.window(), nullptr);
@@ -60,7 +64,8 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<HostNoticeStore>(), nullptr);
     EXPECT_TRUE(s.registry().get<HostNoticeStore>().isPersistent());
-    for (QObject *observable : {s.registry().observableOf<LockController>(), s.registry().observableOf<GeoTriggerService>(),
+    for (QObject *observable : {s.registry().observableOf<LockController>(), s.registry().observableOf<WakeDeviceService>(),
+                                s.registry().observableOf<GeoTriggerService>(),
                                 s.registry().observableOf<CloudSyncService>()}) {
         EXPECT_NE(observable, nullptr);
     }
