@@ -1,4 +1,4 @@
-// A network tool screen closed while its work runs (a connect that hangs, a scan, a test) stops that
+// Each network tool screen closed while its work runs (a connect that hangs, a scan, a test) stops that
 // work and is never touched again by it: run under the sanitizers, a late callback into a deleted
 // screen fails the test.
 
@@ -9,6 +9,7 @@
 #include "screens/network/tls_inspector_screen.h"
 
 #include "screens/screen_test_util.h"
+#include "support/fake_clock.h"
 #include "support/stalled_listener.h"
 
 #include <QLineEdit>
@@ -25,6 +26,7 @@ using test::spin;
 
 class ClosingMidRunTest : public test::ScreenTest {
 protected:
+    test::FakeClock clock;
     // Builds the screen, starts its work against the stalled listener, closes it while the work is
     // under way, and gives late events time to arrive.
     void closeWhileRunning(const std::function<QWidget *(const QString &port)> &startAgainst) {
@@ -35,22 +37,28 @@ protected:
         QTest::qWait(150);
         host.reset();  // the screen goes with its window
         EXPECT_FALSE(screen);
-        QTest::qWait(400);
+        // A one-shot probe already under way ends at its own limit; nothing it does afterwards may
+        // reach the screen.
+        QTest::qWait(200);
+        clock.advance(std::chrono::seconds(60));
+        QTest::qWait(200);
         spin();
     }
 };
 
-TEST_F(ClosingMidRunTest, EachNetworkScreenStopsWhenItClosesMidRun) {
-    SCOPED_TRACE("ping");
+TEST_F(ClosingMidRunTest, Ping) {
     closeWhileRunning([&](const QString &port) {
         auto *screen = new PingScreen(*app);
+        screen->setClock(clock);
         show(screen);
         screen->hostField()->setText(QStringLiteral("127.0.0.1"));
         screen->portField()->setText(port);
         screen->startButton()->click();
         return screen;
     });
-    SCOPED_TRACE("port scanner");
+}
+
+TEST_F(ClosingMidRunTest, PortScanner) {
     closeWhileRunning([&](const QString &port) {
         auto *screen = new PortScannerScreen(*app, nullptr, QStringLiteral("127.0.0.1"));
         show(screen);
@@ -58,7 +66,9 @@ TEST_F(ClosingMidRunTest, EachNetworkScreenStopsWhenItClosesMidRun) {
         screen->startButton()->click();
         return screen;
     });
-    SCOPED_TRACE("iperf3");
+}
+
+TEST_F(ClosingMidRunTest, Iperf3) {
     closeWhileRunning([&](const QString &port) {
         auto *screen = new Iperf3Screen(*app);
         show(screen);
@@ -67,17 +77,21 @@ TEST_F(ClosingMidRunTest, EachNetworkScreenStopsWhenItClosesMidRun) {
         screen->startButton()->click();
         return screen;
     });
-    SCOPED_TRACE("TLS inspector");
+}
+
+TEST_F(ClosingMidRunTest, TlsInspector) {
     closeWhileRunning([&](const QString &port) {
-        auto *screen = new TlsInspectorScreen(QStringLiteral("127.0.0.1"));
+        auto *screen = new TlsInspectorScreen(QStringLiteral("127.0.0.1"), false, nullptr, clock);
         show(screen);
         screen->portField()->setText(port);
         screen->inspectButton()->click();
         return screen;
     });
-    SCOPED_TRACE("HTTP tester");
+}
+
+TEST_F(ClosingMidRunTest, HttpTester) {
     closeWhileRunning([&](const QString &port) {
-        auto *screen = new HttpTesterScreen;
+        auto *screen = new HttpTesterScreen(nullptr, clock);
         show(screen);
         screen->urlField()->setText(QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/"));
         screen->sendButton()->click();
