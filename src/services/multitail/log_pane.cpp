@@ -57,8 +57,9 @@ QStringList LineAccumulator::add(const QString &text) {
 
 LogSeverity classifyLogLine(const QString &line) {
     const QString lower = line.toLower();
-    static const QString kErrorWords[] = {QStringLiteral("error"), QStringLiteral("err "),    QStringLiteral("fail"),
-                                          QStringLiteral("fatal"), QStringLiteral("critical"), QStringLiteral("segfault")};
+    static const QString kErrorWords[] = {QStringLiteral("error"),    QStringLiteral("err "),
+                                          QStringLiteral("fail"),     QStringLiteral("fatal"),
+                                          QStringLiteral("critical"), QStringLiteral("segfault")};
     for (const QString &word : kErrorWords) {
         if (lower.contains(word)) return LogSeverity::error;
     }
@@ -188,7 +189,8 @@ void LogPaneController::attach(std::unique_ptr<SshChannel> channel) {
 void LogPaneController::drain() {
     if (!m_channel) return;
     if (m_channel->bytesAvailable() > 0) ingest(m_outLines, m_outDecoder->decode(m_channel->readAll()), false);
-    if (m_channel->stderrBytesAvailable() > 0) ingest(m_errLines, m_errDecoder->decode(m_channel->readAllStderr()), true);
+    if (m_channel->stderrBytesAvailable() > 0)
+        ingest(m_errLines, m_errDecoder->decode(m_channel->readAllStderr()), true);
 }
 
 void LogPaneController::onFinished() {

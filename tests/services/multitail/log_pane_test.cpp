@@ -17,8 +17,7 @@ TEST(LineAccumulatorTest, HoldsAPartialLineUntilItsLineEndAndStripsOneCarriageRe
     LineAccumulator acc;
     EXPECT_EQ(acc.add(QStringLiteral("first\r\nsec")), QStringList{QStringLiteral("first")});
     EXPECT_EQ(acc.pending(), QStringLiteral("sec"));
-    EXPECT_EQ(acc.add(QStringLiteral("ond\r\r\n\nthird")),
-              (QStringList{QStringLiteral("second\r"), QString()}));
+    EXPECT_EQ(acc.add(QStringLiteral("ond\r\r\n\nthird")), (QStringList{QStringLiteral("second\r"), QString()}));
     EXPECT_EQ(acc.pending(), QStringLiteral("third"));
     EXPECT_TRUE(acc.add(QString()).isEmpty());
 }
@@ -95,7 +94,8 @@ TEST(LogPaneTest, WithoutAConnectionThePaneStopsWithAnErrorLine) {
     LogPaneController pane(nullptr, QStringLiteral("/var/log/syslog"), clock);
     ASSERT_TRUE(test::waitUntil([&] { return pane.isStopped(); }));
     ASSERT_EQ(pane.lines().size(), 1);
-    EXPECT_TRUE(pane.lines().first().text.startsWith(QStringLiteral("Error: "))) << pane.lines().first().text.toStdString();
+    EXPECT_TRUE(pane.lines().first().text.startsWith(QStringLiteral("Error: ")))
+        << pane.lines().first().text.toStdString();
     EXPECT_EQ(pane.lines().first().severity, LogSeverity::error);
 }
 

@@ -98,8 +98,8 @@ TEST_F(MultitailSshdTest, FollowsALogMovedAwayAndRecreated) {
 }
 
 TEST_F(MultitailSshdTest, OddFileNamesAreReadAsNamesAndNeverRunAsCommands) {
-    const QString names[] = {QStringLiteral("it's.log"), QStringLiteral("$(touch pwned).log"),
-                             QStringLiteral("-n.log"), QStringLiteral("a b;`touch pwned2`.log")};
+    const QString names[] = {QStringLiteral("it's.log"), QStringLiteral("$(touch pwned).log"), QStringLiteral("-n.log"),
+                             QStringLiteral("a b;`touch pwned2`.log")};
     std::vector<std::unique_ptr<LogPaneController>> panes;
     for (const QString &name : names) {
         append(name, ("content of " + name + "\n").toUtf8());
@@ -197,7 +197,8 @@ TEST_F(MultitailSshdTest, AnEndedTailAndADroppedSessionShowAsStoppedWithTheReaso
     ASSERT_EQ(pids.size(), 1);
     test::runCommand(QStringLiteral("kill"), {pids.first()});
     ASSERT_TRUE(waitUntil([&] { return a->isStopped(); }));
-    EXPECT_TRUE(a->lines().last().text.startsWith(QStringLiteral("Stopped: tail ended"))) << a->lines().last().text.toStdString();
+    EXPECT_TRUE(a->lines().last().text.startsWith(QStringLiteral("Stopped: tail ended")))
+        << a->lines().last().text.toStdString();
     EXPECT_EQ(a->lines().last().severity, LogSeverity::error);
     a->restart();
     EXPECT_TRUE(a->isRunning());
@@ -236,7 +237,8 @@ TEST_F(MultitailSessionLimitTest, TheShellSftpAndEightPanesShareOneConnectionAnd
     LogPaneController *ninth = controller.addPane(logPath(QStringLiteral("l9.log")));
     ASSERT_TRUE(waitUntil([&] { return ninth->isStopped(); }));
     ASSERT_EQ(ninth->lines().size(), 1);
-    EXPECT_TRUE(ninth->lines().first().text.startsWith(QStringLiteral("Error: "))) << ninth->lines().first().text.toStdString();
+    EXPECT_TRUE(ninth->lines().first().text.startsWith(QStringLiteral("Error: ")))
+        << ninth->lines().first().text.toStdString();
 
     // The shell and SFTP still work beside the panes.
     shell->write("echo shell-$((6*7))\n");
