@@ -152,6 +152,11 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
     };
     options.tunnels = &tunnels;
     options.multitailScreen = [&app] { return new MultitailScreen(app, /*embedded=*/true); };
+    options.openMultiexec = [](QWidget *parent) {
+        if (auto *screen = qobject_cast<TerminalScreen *>(parent)) {
+            launchGuarded(screen->openMultiexecSelector(), QStringLiteral("multiexec"));
+        }
+    };
     // Ctrl+Shift+T from a terminal does what Ctrl+T does on the home view.
     options.newConnection = [] {
         if (KeyboardShortcutsHost::newConnectionOverride) KeyboardShortcutsHost::newConnectionOverride();
