@@ -150,6 +150,28 @@ TEST_F(MultitailSshdTest, KeepsTheLast1000LinesAndAnnouncesAtMostOncePerRefresh)
     EXPECT_EQ(notified, 1) << "nothing new, nothing announced";
 }
 
+TEST_F(MultitailSshdTest, ALogWithoutLineEndsIsCutAndTheKeptTextStaysBounded) {
+    // A dump without line ends: cut into lines of the bound as it arrives, the rest held.
+    append(QStringLiteral("dump.log"), QByteArray(3 * LineAccumulator::kMaxLineLength + 100, 'd'));
+    auto dump = pane(logPath(QStringLiteral("dump.log")));
+    ASSERT_TRUE(waitUntil([&] { return dump->lines().size() == 3; })) << dump->lines().size();
+    for (const LogLine &line : dump->lines()) EXPECT_EQ(line.text.size(), LineAccumulator::kMaxLineLength);
+
+    // Long lines: the kept text stays within its bound, the newest line kept.
+    QByteArray wide;
+    for (int i = 0; i < 100; ++i) wide += QByteArray::number(i).rightJustified(3, '0') + QByteArray(60'000, 'w') + "\n";
+    append(QStringLiteral("wide.log"), wide);
+    auto p = pane(logPath(QStringLiteral("wide.log")));
+    ASSERT_TRUE(
+        waitUntil([&] { return !p->lines().isEmpty() && p->lines().last().text.startsWith(QStringLiteral("099")); }));
+    EXPECT_LE(p->keptTextBytes(), LogPaneController::kMaxTextBytes);
+    EXPECT_LT(p->lines().size(), 100);
+    EXPECT_GT(p->lines().size(), 30);
+    qint64 total = 0;
+    for (const LogLine &line : p->lines()) total += line.text.size() * 2;
+    EXPECT_EQ(total, p->keptTextBytes());
+}
+
 TEST_F(MultitailSshdTest, APausedPaneKeepsCollectingAndTheFilterIgnoresCase) {
     append(QStringLiteral("p.log"), "Error one\nplain\n");
     auto p = pane(logPath(QStringLiteral("p.log")));
