@@ -55,16 +55,70 @@ QStringList LineAccumulator::add(const QString &text) {
 
 // --- severity and command
 
-LogSeverity classifyLogLine(const QString &line) {
+namespace {
+
+// Whether `word` (lower-case ASCII) starts at `at` of the line, ASCII letters compared without case.
+bool foldedWordAt(QStringView line, qsizetype at, QLatin1StringView word) {
+    if (line.size() - at < word.size()) return false;
+    for (qsizetype j = 0; j < word.size(); ++j) {
+        char16_t c = line[at + j].unicode();
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        if (c != char16_t(word[j].unicode())) return false;
+    }
+    return true;
+}
+
+LogSeverity classifyByLowering(const QString &line) {
     const QString lower = line.toLower();
-    static const QString kErrorWords[] = {QStringLiteral("error"),    QStringLiteral("err "),
-                                          QStringLiteral("fail"),     QStringLiteral("fatal"),
-                                          QStringLiteral("critical"), QStringLiteral("segfault")};
-    for (const QString &word : kErrorWords) {
+    static const QLatin1StringView kErrorWords[] = {QLatin1StringView("error"),    QLatin1StringView("err "),
+                                                    QLatin1StringView("fail"),     QLatin1StringView("fatal"),
+                                                    QLatin1StringView("critical"), QLatin1StringView("segfault")};
+    for (QLatin1StringView word : kErrorWords) {
         if (lower.contains(word)) return LogSeverity::error;
     }
-    if (lower.contains(QStringLiteral("warn"))) return LogSeverity::warn;
+    if (lower.contains(QLatin1StringView("warn"))) return LogSeverity::warn;
     return LogSeverity::info;
+}
+
+}  // namespace
+
+LogSeverity classifyLogLine(const QString &line) {
+    // Logs arrive at thousands of lines a second: ASCII lines are read in one pass without a
+    // lower-cased copy. Any other character may lower-case to an ASCII letter, so such a line takes
+    // the plain way.
+    const QStringView view(line);
+    bool warn = false;
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        char16_t c = view[i].unicode();
+        if (c >= 0x80) return classifyByLowering(line);
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        switch (c) {
+            case u'e':
+                if (foldedWordAt(view, i, QLatin1StringView("err"))) {
+                    if (foldedWordAt(view, i, QLatin1StringView("error")) ||
+                        foldedWordAt(view, i, QLatin1StringView("err ")))
+                        return LogSeverity::error;
+                }
+                break;
+            case u'f':
+                if (foldedWordAt(view, i, QLatin1StringView("fail")) ||
+                    foldedWordAt(view, i, QLatin1StringView("fatal")))
+                    return LogSeverity::error;
+                break;
+            case u'c':
+                if (foldedWordAt(view, i, QLatin1StringView("critical"))) return LogSeverity::error;
+                break;
+            case u's':
+                if (foldedWordAt(view, i, QLatin1StringView("segfault"))) return LogSeverity::error;
+                break;
+            case u'w':
+                if (!warn && foldedWordAt(view, i, QLatin1StringView("warn"))) warn = true;
+                break;
+            default:
+                break;
+        }
+    }
+    return warn ? LogSeverity::warn : LogSeverity::info;
 }
 
 QString tailCommand(const QString &path) {

@@ -66,6 +66,14 @@ TEST(ClassifyLogLineTest, ErrorWordsComeBeforeWarn) {
         {"app[12]: segfault at 0", LogSeverity::error},
         {"connection Error", LogSeverity::error},
         {"all fine", LogSeverity::info},
+        {"SEGFAULT", LogSeverity::error},
+        {"warn then Fail later", LogSeverity::error},
+        {"Kernel: Warn", LogSeverity::warn},
+        {"erro r", LogSeverity::info},
+        {"ERR\tnot a blank", LogSeverity::info},
+        {"caf\xC3\xA9 error", LogSeverity::error},
+        {"caf\xC3\xA9 WARN", LogSeverity::warn},
+        {"\xC3\xA9t\xC3\xA9 calme", LogSeverity::info},
         {"", LogSeverity::info},
     };
     for (const auto &c : cases) {
