@@ -223,8 +223,8 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     }
     column->addWidget(m_toolbar);
 
-    m_modeBar = new MultiexecModeBar(
-        [this] { launchGuarded(openMultiexecSelector(), kComponent); }, [this] { m_app.closeMultiexecTab(); });
+    m_modeBar = new MultiexecModeBar([this] { launchGuarded(openMultiexecSelector(), kComponent); },
+                                     [this] { m_app.closeMultiexecTab(); });
     m_modeBar->hide();
     column->addWidget(m_modeBar);
 
@@ -1259,7 +1259,8 @@ QCoro::Task<void> TerminalScreen::openMultiexecSelector() {
         co_return;
     }
     AppState *app = &m_app;
-    MultiexecSend send = [app, guard](QList<std::shared_ptr<SSHSession>> targets, QString command) -> QCoro::Task<bool> {
+    MultiexecSend send = [app, guard](QList<std::shared_ptr<SSHSession>> targets,
+                                      QString command) -> QCoro::Task<bool> {
         if (!guard) co_return false;
         auto sending = broadcastMultiexecCommand(*app, std::move(targets), std::move(command), guard);
         co_return co_await std::move(sending);
