@@ -4,9 +4,11 @@
 //    QO_BENCH_SECONDS (60 by default). Counters: resident memory once every pane holds 1000 lines
 //    and at the end (rss_full_KiB, rss_end_KiB), redraws per pane per second (redraws_per_pane_s,
 //    at most 5), the longest event-loop stall (stall_max_ms, 16 at most), the time from writing a
-//    marker line to its showing in the pane's list (marker_ms_max, 500 at most), and the client's
-//    CPU time beside that of OpenSSH's ssh running the same four tails into /dev/null (cpu_ratio,
-//    2 at most).
+//    marker line to its arrival among the pane's lines (marker_arrival_ms_max) and to the redraw
+//    that shows it (marker_shown_ms_max, 500 at most; at 10,000 lines/s a line stays among the last
+//    1000 for 100 ms only, so a marker that the next 200 ms refresh finds gone counts as missed),
+//    and the client's CPU time beside that of OpenSSH's ssh running the same four tails into
+//    /dev/null (cpu_ratio, 2 at most).
 //  - multiexec_keystroke_20: a keystroke typed into a multiexec group of 20 live sessions until all
 //    20 terminals show its echo (p50_ms, p99_ms; 50 ms at most).
 // Built in a sanitizer tree the figures include ASan's costs; compare runs of the same build only.
@@ -186,6 +188,7 @@ void multitail_four_logs(benchmark::State &state) {
         QProcess *writer = startWriter(files, 10'000, seconds);
         QElapsedTimer run;
         run.start();
+        std::fill(redraws.begin(), redraws.end(), 0);
         qint64 rssFull = 0;
         std::vector<double> arrivalMs;
         std::vector<double> shownMs;
@@ -214,7 +217,8 @@ void multitail_four_logs(benchmark::State &state) {
             pendingMarker.clear();
         });
         while (run.elapsed() < seconds * 1000LL) {
-            settle(1000);
+            // Markers at every phase of the 200 ms refresh.
+            settle(1000 + (marker * 73) % 200);
             if (!rssFull &&
                 std::all_of(panes.begin(), panes.end(), [](auto *p) { return p->lines().size() == 1000; })) {
                 rssFull = residentKib();
