@@ -281,9 +281,9 @@ TEST_F(MultitailScreenshotTest, ThreePanesAndTheAddLogSheet) {
     views[1]->toggleFilterField();
     views[1]->filterField()->setText(QStringLiteral("GET /api"));
     // The third pane's tail ends: it shows stopped, with the reason and a restart button.
-    const test::CommandResult r =
-        test::runCommand(QStringLiteral("pgrep"),
-                         {QStringLiteral("-u"), sshd.user(), QStringLiteral("-f"), QStringLiteral("worker.log")});
+    const test::CommandResult r = test::runCommand(
+        QStringLiteral("pgrep"),
+        {QStringLiteral("-u"), sshd.user(), QStringLiteral("-f"), QStringLiteral("^tail .*worker.log")});
     const QStringList pids = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(pids.size(), 1);
     test::runCommand(QStringLiteral("kill"), {pids.first()});

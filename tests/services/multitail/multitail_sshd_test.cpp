@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,13 @@ protected:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
-    // The processes of the server's test user whose command line contains the text.
+    // The tail processes of the server's test user that follow the file of that name (not the shell
+    // that starts one, which shows the same line for a moment).
     QStringList remoteProcesses(const QString &text) const {
         const test::CommandResult r =
-            test::runCommand(QStringLiteral("pgrep"), {QStringLiteral("-u"), sshd.user(), QStringLiteral("-f"), text});
+            test::runCommand(QStringLiteral("pgrep"),
+                             {QStringLiteral("-u"), sshd.user(), QStringLiteral("-f"),
+                              QStringLiteral("^tail .*/") + QRegularExpression::escape(text) + QLatin1Char('$')});
         return QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
