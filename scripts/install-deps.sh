@@ -19,7 +19,7 @@ test_pkgs=(
   x11vnc tigervnc-standalone-server tigervnc-tools tinyproxy xterm
   tmux zsh iperf3 nmap dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
   sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim libpam-wrapper python3-dbusmock
-  python3 fonts-ipafont-gothic fonts-wqy-microhei unzip curl
+  python3 fonts-ipafont-gothic fonts-wqy-microhei unzip curl perl
   tzdata jq python3-yaml
 )
 

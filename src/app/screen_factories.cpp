@@ -16,6 +16,7 @@
 #include "screens/files/sftp_browser_screen.h"
 #include "screens/connections/ssh_config_import_screen.h"
 #include "screens/keys/ssh_keygen_screen.h"
+#include "screens/multiexec/multitail_screen.h"
 #include "screens/terminal/terminal_banners.h"
 #include "screens/terminal/terminal_screen.h"
 #include "screens/terminal/tmux_sessions_sheet.h"
@@ -157,6 +158,12 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
         return sidePanelScreen(app, tunnels, panel, session);
     };
     options.tunnels = &tunnels;
+    options.multitailScreen = [&app] { return new MultitailScreen(app, /*embedded=*/true); };
+    options.openMultiexec = [](QWidget *parent) {
+        if (auto *screen = qobject_cast<TerminalScreen *>(parent)) {
+            launchGuarded(screen->openMultiexecSelector(), QStringLiteral("multiexec"));
+        }
+    };
     // Ctrl+Shift+T from a terminal does what Ctrl+T does on the home view.
     options.newConnection = [] {
         if (KeyboardShortcutsHost::newConnectionOverride) KeyboardShortcutsHost::newConnectionOverride();

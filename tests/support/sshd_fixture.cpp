@@ -132,10 +132,10 @@ bool SshdFixture::writeConfig() {
         "UseDNS no\n"
         "LogLevel DEBUG1\n"
         "MaxStartups 200\n"
-        "MaxSessions 100\n"
         "LoginGraceTime 60\n"
         "AcceptEnv LANG LC_*\n");
     cfg += QStringLiteral("MaxAuthTries %1\n").arg(m_options.maxAuthTries);
+    cfg += QStringLiteral("MaxSessions %1\n").arg(m_options.maxSessions);
     cfg += QStringLiteral("AllowUsers %1\n").arg(m_user);
     cfg += m_options.extraConfig;
     if (!cfg.endsWith(QLatin1Char('\n'))) cfg += QLatin1Char('\n');

@@ -23,6 +23,9 @@ public:
         bool keyboardInteractiveOnly = false;
         // Failed login attempts before the server hangs up ("Too many authentication failures").
         int maxAuthTries = 20;
+        // Sessions (shell, exec and subsystem channels) the server allows on one connection; OpenSSH's
+        // own default is 10.
+        int maxSessions = 100;
     };
 
     SshdFixture();

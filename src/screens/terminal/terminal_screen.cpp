@@ -2,6 +2,7 @@
 
 #include "screens/terminal/terminal_actions.h"
 
+#include "screens/multiexec/multiexec_views.h"
 #include "screens/notes/add_to_note_sheet.h"
 #include "screens/terminal/terminal_banners.h"
 #include "services/app/service_registry.h"
@@ -53,6 +54,16 @@ namespace qo {
 namespace {
 
 const QString kComponent = QStringLiteral("terminal_screen");
+
+// The multiexec controller's eviction listener of one screen; the screen takes it out on its way
+// only while it is still its own.
+struct EvictionNotice {
+    TerminalScreen *owner;
+    QPointer<TerminalScreen> screen;
+    void operator()(const std::shared_ptr<SSHSession> &session) const {
+        if (screen) guardedRun(kComponent, "evicted", [&] { screen->onMultiexecEvicted(session); });
+    }
+};
 constexpr std::chrono::seconds kRecordingSavedToast{6};
 constexpr std::chrono::seconds kRecordingFailedToast{10};
 constexpr int kToolIconSize = 20;
@@ -228,6 +239,11 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     }
     column->addWidget(m_toolbar);
 
+    m_modeBar = new MultiexecModeBar([this] { launchGuarded(openMultiexecSelector(), kComponent); },
+                                     [this] { m_app.closeMultiexecTab(); });
+    m_modeBar->hide();
+    column->addWidget(m_modeBar);
+
     m_bannerHolder = new QWidget;
     m_bannerHolder->setObjectName(QStringLiteral("terminal-banners"));
     auto *bannerColumn = new QVBoxLayout(m_bannerHolder);
@@ -251,6 +267,9 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_noSession->setObjectName(QStringLiteral("terminal-no-session"));
     m_noSession->setAlignment(Qt::AlignCenter);
     sessionColumn->addWidget(m_noSession, 1);
+    m_grid = new MultiexecGridView(m_park);
+    m_grid->hide();
+    sessionColumn->addWidget(m_grid, 1);
     // The session content with the side panel beside it.
     m_panelRow = new SidePanelRow(m_panelState, m_sessionContent);
     m_content->addWidget(m_panelRow);
@@ -294,6 +313,7 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     connect(m_commandBar, &CommandBar::sendRequested, this, [this] { guardedRun(kComponent, "send", [&] { sendCommand(); }); });
     column->addWidget(m_commandBar);
 
+    m_app.multiexecController().onEvicted = EvictionNotice{this, this};
     connect(&m_app, &AppState::changed, this, [this] { guardedRun(kComponent, "rebuild", [&] { rebuild(); }); });
     connect(&kit::themeNotifier(), &kit::ThemeNotifier::themeChanged, this,
             [this] { guardedRun(kComponent, "theme", [&] { rebuild(); }); });
@@ -301,6 +321,12 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
 }
 
 TerminalScreen::~TerminalScreen() {
+    MultiexecController &multiexec = m_app.multiexecController();
+    if (const auto *notice = multiexec.onEvicted.target<EvictionNotice>(); notice && notice->owner == this) {
+        multiexec.onEvicted = {};
+    }
+    // The grid's tiles hold terminal views of this screen: they go back to the park first.
+    m_grid->clear();
     // Recordings started here stop with the page: their footer is written, no journal entry.
     // (A recorder stops in its destructor.)
     for (auto &[id, slot] : m_recorders) {
@@ -346,6 +372,7 @@ std::shared_ptr<SSHSession> TerminalScreen::sessionB() const {
 bool TerminalScreen::isSplit() const { return m_splitSessionId && sessionB(); }
 
 std::shared_ptr<SSHSession> TerminalScreen::focusedSession() const {
+    if (auto tile = multiexecFocusedSession()) return tile;
     if (isSplit() && m_splitSecondFocused) return sessionB();
     return m_app.activeSession();
 }
@@ -813,6 +840,14 @@ void TerminalScreen::updateContent() {
             }
         });
     }
+    const bool mosaic = multiexecMosaic();
+    m_modeBar->setVisible(mosaic);
+    if (mosaic) {
+        showMultiexecGrid();
+        return;
+    }
+    m_grid->clear();
+    m_grid->hide();
     if (!active) {
         m_split->hide();
         m_noSession->show();
@@ -1238,11 +1273,91 @@ void TerminalScreen::runShortcut(const ShortcutBinding &binding) {
 
 void TerminalScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    // The multiexec chip depends on the window being wide.
+    // The multiexec chip and grid depend on the window being wide; multiexec itself stays on.
     const bool wide = isWideLayout(QSizeF(size()));
     if (wide != isWideLayout(QSizeF(event->oldSize()))) {
-        guardedRun(kComponent, "resize", [&] { m_tabs->rebuild(m_theme, m_bellSessions, wide); });
+        guardedRun(kComponent, "resize", [&] {
+            m_tabs->rebuild(m_theme, m_bellSessions, wide);
+            updateContent();
+        });
     }
+}
+
+// --- multiexec
+
+bool TerminalScreen::multiexecMosaic() const {
+    return m_app.showMultiexec() && isWideLayout(QSizeF(size())) && m_app.multiexecController().isActive();
+}
+
+std::shared_ptr<SSHSession> TerminalScreen::multiexecFocusedSession() const {
+    if (!multiexecMosaic()) return nullptr;
+    const QList<std::shared_ptr<SSHSession>> group = m_app.multiexecController().sessions();
+    if (group.isEmpty()) return nullptr;
+    if (const auto active = m_app.activeSession()) {
+        for (const auto &s : group) {
+            if (s->id == active->id) return s;
+        }
+    }
+    return group.first();
+}
+
+void TerminalScreen::showMultiexecGrid() {
+    const QList<std::shared_ptr<SSHSession>> group = m_app.multiexecController().sessions();
+    m_modeBar->setCount(int(group.size()), m_theme);
+    QWidget *focus = QApplication::focusWidget();
+    const bool terminalHadFocus = qobject_cast<TerminalView *>(focus) && isAncestorOf(focus);
+    m_split->hide();
+    m_noSession->hide();
+    m_split->firstPane()->setSearchBar(nullptr, m_park);
+    m_split->secondPane()->setSearchBar(nullptr, m_park);
+    m_split->firstPane()->setView(nullptr, m_park);
+    m_split->secondPane()->setView(nullptr, m_park);
+    const auto focused = multiexecFocusedSession();
+    m_grid->show();
+    // Every tile shows the session's own view: one view per terminal, so two views never size one
+    // terminal differently; only the focused tile's view takes keys (a press elsewhere moves the focus).
+    m_grid->setSessions(
+        group, focused ? std::optional<QString>(focused->id) : std::nullopt, m_theme,
+        [this](const std::shared_ptr<SSHSession> &s, bool) -> QWidget * { return viewFor(s); },
+        [this](const std::shared_ptr<SSHSession> &s) { m_app.multiexecController().remove(*s); },
+        [this](const std::shared_ptr<SSHSession> &s) {
+            const int index = indexOf(s->id);
+            if (index >= 0) m_app.focusMultiexecTile(index);
+        });
+    if (terminalHadFocus && focused) {
+        if (TerminalView *view = m_views.value(focused->id); view && QApplication::focusWidget() != view) {
+            view->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+QCoro::Task<void> TerminalScreen::openMultiexecSelector() {
+    QPointer<TerminalScreen> guard(this);
+    const QList<std::shared_ptr<SSHSession>> sessions = m_app.sessions();
+    QSet<QString> preselected;
+    for (const auto &s : m_app.multiexecController().sessions()) preselected.insert(s->id);
+    const ShellTheme theme = resolveTerminalTheme(m_app);
+    if (isWideLayout(QSizeF(size()))) {
+        auto choosing = showMultiexecSelector(this, preselected, sessions, theme);
+        const std::optional<QList<std::shared_ptr<SSHSession>>> chosen = co_await std::move(choosing);
+        if (guard && chosen) guard->m_app.openMultiexecTab(*chosen);
+        co_return;
+    }
+    AppState *app = &m_app;
+    MultiexecSend send = [app, guard](QList<std::shared_ptr<SSHSession>> targets,
+                                      QString command) -> QCoro::Task<bool> {
+        if (!guard) co_return false;
+        auto sending = broadcastMultiexecCommand(*app, std::move(targets), std::move(command), guard);
+        co_return co_await std::move(sending);
+    };
+    auto launching = showMultiexecSelector(this, preselected, sessions, theme, std::move(send));
+    co_await std::move(launching);
+}
+
+void TerminalScreen::onMultiexecEvicted(const std::shared_ptr<SSHSession> &session) {
+    if (!isVisible()) return;
+    kit::Toast::show(this, AppLocalizations::of()->multiexecSessionEvicted(session->connection.name), {},
+                     kit::kToastDefaultDuration, &m_clock);
 }
 
 }  // namespace qo

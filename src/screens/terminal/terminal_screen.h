@@ -53,6 +53,8 @@ class SSHSession;
 class TerminalActions;
 class TunnelService;
 class SessionsSheet;
+class MultiexecGridView;
+class MultiexecModeBar;
 class SplitArea;
 class TabStrip;
 class TerminalSearchBar;
@@ -155,6 +157,20 @@ public:
     TerminalActions *terminalActions() const { return m_actions; }
     RemoteOsCache *remoteOs() const { return m_remoteOs; }
 
+    // --- multiexec
+    // Multiexec shows as a grid of the group's terminals: the multiexec tab is shown in a wide window.
+    bool multiexecMosaic() const;
+    // The group's session that has the focus in the grid: the active tab's when it is a member, else
+    // the first member; none unless the grid shows.
+    std::shared_ptr<SSHSession> multiexecFocusedSession() const;
+    // The multiexec button's action: in a wide window the selector chooses the group and enters
+    // multiexec; in a narrow one it sends single commands to the chosen sessions.
+    QCoro::Task<void> openMultiexecSelector();
+    // A member dropped from the group because its session had died: a message while the screen shows.
+    void onMultiexecEvicted(const std::shared_ptr<SSHSession> &session);
+    MultiexecGridView *multiexecGrid() const { return m_grid; }
+    MultiexecModeBar *multiexecModeBar() const { return m_modeBar; }
+
     // --- recording
     bool isRecording(const QString &sessionId) const;
     QCoro::Task<void> toggleRecording();
@@ -187,6 +203,7 @@ private:
     void rebuild();
     void updateToolbar();
     void updateContent();
+    void showMultiexecGrid();
     void updateBanner();
     void updateToolScreens();
     void updateCommandBarVisibility();
@@ -260,6 +277,8 @@ private:
     QStackedWidget *m_content = nullptr;
     QWidget *m_sessionContent = nullptr;
     SplitArea *m_split = nullptr;
+    MultiexecGridView *m_grid = nullptr;
+    MultiexecModeBar *m_modeBar = nullptr;
     QLabel *m_noSession = nullptr;
     QPointer<QWidget> m_multitailScreen;
     QPointer<QWidget> m_sqliteScreen;

@@ -647,7 +647,8 @@ void AppState::closeSqlite() {
 }
 
 void AppState::openMultitail(std::shared_ptr<SshClient> client) {
-    if (!m_multitailController) m_multitailController = std::make_unique<MultitailController>(std::move(client));
+    if (!m_multitailController)
+        m_multitailController = std::make_unique<MultitailController>(std::move(client), *m_clock);
     showToolTab(ToolTab::multitail);
     notifyListeners();
 }

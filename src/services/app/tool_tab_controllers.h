@@ -5,6 +5,8 @@
 #include "core/observable.h"
 #endif
 
+#include "services/multitail/multitail_controller.h"
+
 #include <QObject>
 #include <QString>
 
@@ -52,28 +54,6 @@ private:
     Subscription m_cwdSubscription;
     bool m_disposed = false;
     int m_discoveryRuns = 0;
-};
-
-// The multitail tab's controller: log panes tailed over one session's SSH client. It starts with no
-// panes; the multitail screen adds them.
-class MultitailController : public QObject {
-    Q_OBJECT
-public:
-    explicit MultitailController(std::shared_ptr<SshClient> client, QObject *parent = nullptr);
-    ~MultitailController() override;
-
-    const std::shared_ptr<SshClient> &client() const { return m_client; }
-    int paneCount() const { return 0; }
-    bool isDisposed() const { return m_disposed; }
-    // Closes every pane's tail channel and drops the panes.
-    void dispose();
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    std::shared_ptr<SshClient> m_client;
-    bool m_disposed = false;
 };
 
 }  // namespace qo
