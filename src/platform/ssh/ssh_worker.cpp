@@ -123,9 +123,13 @@ struct SshWorker::Channel {
 
     // Moves up to the credit from `data` into the sink's box; returns how much it took. Before the
     // channel is open nothing is taken: the data waits in libssh until the pump reads it.
-    int take(const char *data, uint32_t len, bool isStderr) {
-        if (phase != Phase::open || credit <= 0 || len == 0) return 0;
-        const qint64 n = std::min<qint64>(len, credit);
+    //
+    // `all` is for bytes a read already took out of libssh: they are kept whatever the credit says,
+    // since libssh no longer holds them. (A read processes incoming packets before it copies, and
+    // their callbacks may have used up the credit the read was sized for.)
+    int take(const char *data, uint32_t len, bool isStderr, bool all = false) {
+        if (len == 0 || (!all && (phase != Phase::open || credit <= 0))) return 0;
+        const qint64 n = all ? qint64(len) : std::min<qint64>(len, credit);
         {
             std::lock_guard lock(sink->mutex);
             QByteArray &target = isStderr ? sink->inErr : sink->inOut;
@@ -921,7 +925,7 @@ bool SshWorker::stepChannel(Channel &c) {
     auto readInto = [&](int stream, qint64 want) {
         if (m_readBuffer.size() < want) m_readBuffer.resize(want);
         const int n = ssh_channel_read_timeout(c.handle, m_readBuffer.data(), uint32_t(want), stream, 0);
-        if (n > 0) c.take(m_readBuffer.constData(), uint32_t(n), stream == 1);
+        if (n > 0) c.take(m_readBuffer.constData(), uint32_t(n), stream == 1, /*all=*/true);
         return n;
     };
     for (int stream = 0; stream < 2; ++stream) {
