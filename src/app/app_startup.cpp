@@ -14,6 +14,7 @@
 #include "services/app/service_registry.h"
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/cloud_sync/cloud_sync_service.h"
+#include "services/commands/macro_service.h"
 #include "services/files/recent_dirs_store.h"
 #include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
@@ -123,7 +124,11 @@ QCoro::Task<void> AppStartup::openServices() {
     }
     m_geoTrigger = std::make_unique<GeoTriggerService>(std::move(network));
     step(QStringLiteral("geoTrigger"));
-    // Here, in this order, join the wake devices and the macros (each awaiting its init).
+    // Here, in this order, join the wake devices and the macros (each awaiting its init). A macros
+    // box that cannot be opened leaves the macros empty; the program starts all the same.
+    m_macros = std::make_unique<MacroService>();
+    step(QStringLiteral("macros"));
+    co_await m_macros->init();
     m_sshDirKeys = std::make_unique<SshDirKeysService>();
     step(QStringLiteral("sshDirKeys"));
     // The metrics history opens here without being awaited.
@@ -188,7 +193,8 @@ void AppStartup::buildRegistry() {
             return std::make_unique<TunnelService>(m_options.clock ? *m_options.clock : Clock::system());
         },
         /*observable=*/true);
-    // WakeDeviceService and MacroService (handed over) join here.
+    // WakeDeviceService (handed over) joins here.
+    r.addHandedOver(QStringLiteral("MacroService"), *m_macros, /*observable=*/true);
     r.addHandedOver(QStringLiteral("GeoTriggerService"), *m_geoTrigger, /*observable=*/true);
     r.addHandedOver(QStringLiteral("CloudSyncService"), *m_cloudSync, /*observable=*/true);
     r.addHandedOver(QStringLiteral("BiometricService"), static_cast<BiometricService &>(*m_biometric));

@@ -45,6 +45,7 @@ class BiometricService;
 class CloudSyncService;
 class LifecycleHooks;
 class LockController;
+class MacroService;
 class NetworkManagerInfo;
 class OsAuthentication;
 class LocaleController;
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<NetworkManagerInfo> m_networkInfo;
     std::unique_ptr<GeoTriggerService> m_geoTrigger;
+    std::unique_ptr<MacroService> m_macros;
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
     std::unique_ptr<RecentDirsStore> m_recentDirs;
     std::unique_ptr<HostNoticeStore> m_hostNotices;

@@ -46,13 +46,16 @@ struct MacroRunner::Pending : std::enable_shared_from_this<MacroRunner::Pending>
 
     void onChunk(const QString &chunk) {
         if (result != Result::waiting) return;
-        // Only the last len - 1 characters of earlier output can start a match that ends in this chunk.
-        const QString window = tail + chunk;
-        if (window.contains(needle)) {
+        // A match that ends in this chunk starts either in it or in the last len - 1 characters
+        // before it: look at the seam, then at the chunk, and keep only the new tail.
+        const qsizetype keep = needle.size() - 1;
+        QString seam = tail;
+        seam += QStringView(chunk).left(keep);
+        if (seam.contains(needle) || chunk.contains(needle)) {
             settle(Result::matched);
             return;
         }
-        tail = window.right(needle.size() - 1);
+        tail = chunk.size() >= keep ? chunk.right(keep) : seam.right(keep);
     }
 
     struct Awaiter {

@@ -102,8 +102,11 @@ TEST(GlossaryTest, TheShippedEnglishFileLoads) {
     for (const auto &s : d.sections) {
         for (const auto &e : s.entries) EXPECT_TRUE(glossaryIconNames().contains(e.icon)) << e.id.toStdString();
     }
-    // A language without a file of its own shows the English one.
+    // A language without a file of its own shows the English one; German has its own.
     EXPECT_EQ(loadGlossary(u"ko"_s), d);
+    const GlossaryData german = loadGlossary(u"de_DE"_s);
+    ASSERT_EQ(german.sections.size(), d.sections.size());
+    EXPECT_NE(german.sections.first().title, d.sections.first().title);
 }
 
 }  // namespace
