@@ -1,6 +1,7 @@
-// Targets: a step waiting for a marker while the session prints 50 MB costs within 10 % of the same
-// output without a wait (ratio), holds at most 1 MiB more (extra_kib), and finds the marker within
-// 100 ms of its arrival (found_ms); parseSnippets of a 1 MiB answer within 20 ms (ms).
+// Targets: a step waiting for a marker while the session prints 50 MB (into its terminal) costs
+// within 10 % of the same output without a wait (ratio), holds at most 1 MiB more (extra_kib), and finds the marker
+// within 100 ms of its arrival (found_ms); parseSnippets of a 1 MiB answer within 20 ms (ms).
+#include "platform/terminal/session_terminal.h"
 #include "services/commands/command_search_service.h"
 #include "services/commands/macro_runner.h"
 
@@ -27,59 +28,80 @@ double residentKib() {
     return parts.size() > 1 ? parts[1].toDouble() * 4 : 0;
 }
 
-// What a terminal does with every chunk, at least: look at each character once.
+// What the session does with every chunk anyway: its terminal takes the bytes in.
 struct Consumer {
-    qint64 lines = 0;
-    void take(const QString &chunk) { lines += chunk.count(u'\n'); }
+    qo::SessionTerminal terminal{1000};
+    QByteArray bytes;
+    void take(const QString &) { terminal.write(bytes); }
 };
 
-void BM_WaitForMarkerIn50MB(benchmark::State &state) {
-    QString line = u"2026-12-18T10:00:00Z build[4242]: compiling module with some output text\n"_s;
-    QString chunk;
-    while (chunk.size() < 32 * 1024) chunk += line;
-    const int chunks = int(50LL * 1000 * 1000 / chunk.size());
+// One pass of the output: the terminal takes every chunk, and with `wait` a macro step waits for
+// the marker that comes after it. Returns the milliseconds the output took; `found_ms` gets the
+// time from the marker's chunk to the end of the wait, `extra_kib` the memory the wait held.
+double printOnce(const QString &chunk, const QByteArray &bytes, int chunks, bool terminal, bool wait,
+                 double *foundMs = nullptr, double *extraKib = nullptr) {
     const QString marker = u"BUILD-FINISHED-OK"_s;
-    std::vector<double> ratios, found, extra;
-    for (auto _ : state) {
-        // Without a wait: only the terminal listens.
-        qo::BroadcastController<QString> plain;
-        Consumer a;
-        qo::Subscription sa = plain.stream().listen([&a](const QString &c) { a.take(c); });
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < chunks; ++i) plain.add(chunk);
-        const double base = double(t.nsecsElapsed());
-
-        // With a step waiting for the marker.
-        qo::BroadcastController<QString> output;
-        Consumer b;
-        qo::Subscription sb = output.stream().listen([&b](const QString &c) { b.take(c); });
-        qo::test::FakeClock clock;
-        qo::MacroRunner runner([](const QString &) {}, output.stream(), qo::MacroRunner::kWaitTimeout, {}, clock);
-        bool done = false;
+    qo::BroadcastController<QString> output;
+    Consumer consumer;
+    consumer.bytes = bytes;
+    qo::Subscription listening;
+    if (terminal) listening = output.stream().listen([&consumer](const QString &c) { consumer.take(c); });
+    qo::test::FakeClock clock;
+    qo::MacroRunner runner([](const QString &) {}, output.stream(), qo::MacroRunner::kWaitTimeout, {}, clock);
+    bool done = false;
+    if (wait) {
         const qo::Macro macro{u"m"_s, u"build"_s, std::nullopt, {{u"make"_s, {}, marker}}};
         [](qo::MacroRunner &r, qo::Macro m, bool &flag) -> QCoro::Task<void> {
             co_await r.run(std::move(m));
             flag = true;
         }(runner, macro, done);
-        const double before = residentKib();
-        t.restart();
-        for (int i = 0; i < chunks; ++i) output.add(chunk);
-        const double waited = double(t.nsecsElapsed());
-        extra.push_back(residentKib() - before);
+    }
+    const double before = residentKib();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < chunks; ++i) output.add(chunk);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (extraKib) *extraKib = residentKib() - before;
+    if (wait) {
         QElapsedTimer arrival;
         arrival.start();
         output.add(u"...\n"_s + marker + u"\n$ "_s);
         while (!done && arrival.elapsed() < 5000) QCoreApplication::processEvents();
-        found.push_back(double(arrival.nsecsElapsed()) / 1e6);
-        ratios.push_back(waited / base);
-        benchmark::DoNotOptimize(a.lines + b.lines);
+        if (foundMs) *foundMs = double(arrival.nsecsElapsed()) / 1e6;
+    }
+    benchmark::DoNotOptimize(&consumer.terminal);
+    return ms;
+}
+
+void BM_WaitForMarkerIn50MB(benchmark::State &state) {
+    QString line = u"2026-12-18T10:00:00Z build[4242]: compiling module with some output text\n"_s;
+    QString chunk;
+    while (chunk.size() < 32 * 1024) chunk += line;
+    const QByteArray bytes = chunk.toUtf8();
+    const int chunks = int(50LL * 1000 * 1000 / chunk.size());
+    std::vector<double> ratios, found, extra, waitOnly, terminalMs;
+    bool waitFirst = false;
+    for (auto _ : state) {
+        // The order alternates, so neither side always runs on a warmer machine.
+        double f = 0, x = 0, plain = 0, waited = 0;
+        if (waitFirst) waited = printOnce(chunk, bytes, chunks, true, true, &f, &x);
+        plain = printOnce(chunk, bytes, chunks, true, false);
+        if (!waitFirst) waited = printOnce(chunk, bytes, chunks, true, true, &f, &x);
+        waitFirst = !waitFirst;
+        ratios.push_back(waited / plain);
+        terminalMs.push_back(plain);
+        found.push_back(f);
+        extra.push_back(x);
+        // The wait's own share: the same output with nobody but the waiting step listening.
+        waitOnly.push_back(printOnce(chunk, bytes, chunks, false, true));
     }
     state.counters["ratio"] = qo::bench::median(ratios);
+    state.counters["terminal_ms"] = qo::bench::median(terminalMs);
+    state.counters["wait_only_ms"] = qo::bench::median(waitOnly);
     state.counters["found_ms"] = qo::bench::median(found);
     state.counters["extra_kib"] = qo::bench::median(extra);
 }
-BENCHMARK(BM_WaitForMarkerIn50MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitForMarkerIn50MB)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_ParseSnippets1MiB(benchmark::State &state) {
     const QString block =

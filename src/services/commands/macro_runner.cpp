@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QStringMatcher>
 
 #include <QCoroTask>
 
@@ -28,6 +29,8 @@ struct MacroRunner::Pending : std::enable_shared_from_this<MacroRunner::Pending>
     std::unique_ptr<Timer> timer;
     Subscription subscription;
     QString needle;
+    // Made once per wait: it skips ahead through long output instead of looking at every character.
+    QStringMatcher matcher;
     QString tail;
 
     void settle(Result r) {
@@ -51,7 +54,7 @@ struct MacroRunner::Pending : std::enable_shared_from_this<MacroRunner::Pending>
         const qsizetype keep = needle.size() - 1;
         QString seam = tail;
         seam += QStringView(chunk).left(keep);
-        if (seam.contains(needle) || chunk.contains(needle)) {
+        if (seam.contains(needle) || matcher.indexIn(chunk) >= 0) {
             settle(Result::matched);
             return;
         }
@@ -113,6 +116,7 @@ QCoro::Task<void> MacroRunner::run(Macro macro) {
 QCoro::Task<bool> MacroRunner::waitFor(QString text) {
     auto pending = std::make_shared<Pending>();
     pending->needle = text;
+    pending->matcher.setPattern(text);
     m_pending = pending;
     pending->timer = m_clock.createTimer();
     std::weak_ptr<Pending> weak = pending;
