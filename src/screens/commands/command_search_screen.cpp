@@ -132,7 +132,12 @@ CommandSearchScreen::CommandSearchScreen(AppState &app, CommandSearchOptions opt
     m_query->setFocus();
 }
 
-CommandSearchScreen::~CommandSearchScreen() = default;
+CommandSearchScreen::~CommandSearchScreen() {
+    // An answer still on its way finds nobody to show it to; then the request goes with the client.
+    ++m_generation;
+    m_service.reset();
+    m_network.reset();
+}
 
 QCoro::Task<void> CommandSearchScreen::search() {
     const QString query = m_query->text().trimmed();

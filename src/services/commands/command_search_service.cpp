@@ -1,17 +1,21 @@
 #include "services/commands/command_search_service.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
-#include <QCoroNetworkReply>
 #include <QCoroTask>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace qo {
 
@@ -68,6 +72,36 @@ QString trimStart(const QString &line) {
     return line.mid(start);
 }
 
+// The end of a reply: it finished, or it went away with its client. The waiting coroutine carries
+// on from the event loop, never inside the reply's signal or destructor.
+struct Ending {
+    struct State {
+        bool over = false;
+        std::coroutine_handle<> handle;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    static Ending watch(QNetworkReply *reply) {
+        Ending e;
+        const auto over = [state = e.state] {
+            if (state->over) return;
+            state->over = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [state] {
+                    if (auto h = std::exchange(state->handle, {})) h.resume();
+                },
+                Qt::QueuedConnection);
+        };
+        QObject::connect(reply, &QNetworkReply::finished, QCoreApplication::instance(), over);
+        QObject::connect(reply, &QObject::destroyed, QCoreApplication::instance(), over);
+        return e;
+    }
+    bool await_ready() const noexcept { return state->over; }
+    void await_suspend(std::coroutine_handle<> h) { state->handle = h; }
+    void await_resume() const noexcept {}
+};
+
 }  // namespace
 
 CommandSearchException::CommandSearchException(const QString &message)
@@ -113,16 +147,21 @@ QCoro::Task<QString> CommandSearchService::search(QString query) {
     // A redirect may not leave https for plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network.get(request),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
-    QNetworkReply *raw = reply.get();
+    // Only locals are used once the request is under way: the service may go while it runs.
+    const QString name = serviceName();
+    QNetworkReply *raw = m_network.get(request);
+    // The client deletes its replies when it goes first.
+    const QPointer<QNetworkReply> guard(raw);
+    const auto cleanup = qScopeGuard([guard] {
+        if (guard) guard->deleteLater();
+    });
     enum class Stop { none, timedOut, tooBig };
     auto stop = std::make_shared<Stop>(Stop::none);
     auto body = std::make_shared<QByteArray>();
-    const auto abortWith = [raw, stop](Stop why) {
-        if (*stop != Stop::none) return;
+    const auto abortWith = [guard, stop](Stop why) {
+        if (*stop != Stop::none || !guard) return;
         *stop = why;
-        raw->abort();
+        guard->abort();
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, abortWith] {
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
@@ -137,11 +176,11 @@ QCoro::Task<QString> CommandSearchService::search(QString query) {
     timer->start(kTimeLimit, true);
 
     if (!raw->isFinished()) {
-        auto finishing = qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-        co_await std::move(finishing);
+        Ending ending = Ending::watch(raw);
+        co_await ending;
     }
     timer->stop();
-    const QString name = serviceName();
+    if (!guard) throw CommandSearchException(name + u" request was cancelled"_s);
     if (*stop == Stop::timedOut) throw CommandSearchException(name + u" did not answer within 20 s"_s);
     if (*stop == Stop::tooBig) throw CommandSearchException(name + u" sent more than 2 MiB"_s);
     body->append(raw->readAll());

@@ -109,6 +109,19 @@ TEST_F(CommandSearchScreenTest, ThePickerHandsTheCommandBackWithoutRunningIt) {
     EXPECT_TRUE(sent.value(u"b"_s).isEmpty()) << "nothing is sent without the user's Enter";
 }
 
+TEST_F(CommandSearchScreenTest, ClosingThePageWhileAnAnswerStallsEndsTheRequest) {
+    auto *screen = new CommandSearchScreen(*app, options());
+    show(screen);
+    screen->queryField()->setText(u"stall"_s);
+    QTest::keyClick(screen->queryField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return test::readFile(dir.filePath(u"log"_s)).contains("GET /stall"); }));
+    EXPECT_TRUE(screen->isLoading());
+    host.reset();
+    spin();
+    clock.advance(CommandSearchService::kTimeLimit);
+    spin();
+}
+
 TEST_F(CommandSearchScreenTest, TheGlossaryShowsItsSectionsWithIconsOfTheFont) {
     for (const QString &name : glossaryIconNames()) EXPECT_TRUE(kit::hasIcon(glossaryIcon(name))) << name.toStdString();
     auto *screen = new GlossaryScreen;
