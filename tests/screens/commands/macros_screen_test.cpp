@@ -109,6 +109,31 @@ TEST_F(MacrosScreenTest, NoConnectedSessionSaysSoAndACancelledRunEndsSilently) {
     EXPECT_FALSE(macros.isRunning(b->id));
 }
 
+TEST_F(MacrosScreenTest, SeveralConnectedSessionsAreOfferedInASheetAndDismissingItRunsNothing) {
+    connectedTab(u"a"_s);
+    auto b = connectedTab(u"b"_s);
+    save(u"m1"_s, u"uptime"_s, {{u"uptime"_s, {}, {}}});
+    MacrosScreen *screen = openList();
+    for (const bool pick : {false, true}) {
+        clickRun(screen, u"m1"_s);
+        ASSERT_TRUE(waitUntil([] { return test::openDialog() != nullptr; }));
+        QDialog *sheet = test::openDialog();
+        EXPECT_TRUE(test::hasLabel(sheet, u"Pick a session"_s));
+        auto *entry = sheet->findChild<QPushButton *>(u"macro-session-"_s + b->id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->text(), u"tab b\nu@h-b:22"_s);
+        if (pick) {
+            entry->click();
+        } else {
+            sheet->reject();
+        }
+        ASSERT_TRUE(waitUntil([] { return test::openDialog() == nullptr; }));
+        spin();
+        EXPECT_EQ(sent.value(u"b"_s), pick ? u"uptime\n"_s : QString());
+        EXPECT_TRUE(sent.value(u"a"_s).isEmpty());
+    }
+}
+
 TEST_F(MacrosScreenTest, SavingTrimsReadsDelaysDropsBlankStepsAndRefusesWhatIsMissing) {
     MacroEditScreen *e = openEditor(macros);
     ASSERT_EQ(e->steps().size(), 1);

@@ -3,6 +3,7 @@
 // editor, and running a snippet only into a connected session.
 
 #include "screens/commands/snippets_screen.h"
+#include "screens/terminal/terminal_command_bar.h"
 
 #include "screens/screen_test_util.h"
 #include "services/session/ssh_session.h"
@@ -172,6 +173,19 @@ TEST_F(SnippetsScreenTest, TheEditorKeepsTheBodyAsTypedAndRefusesBlanks) {
     EXPECT_EQ(app->snippets().first().name, u"follow syslog"_s);
     EXPECT_EQ(app->snippets().first().body, u"tail -f {{file}}\n"_s) << "the trailing line break stays";
     EXPECT_EQ(app->snippets().first().description, std::nullopt);
+}
+
+TEST_F(SnippetsScreenTest, InsertPutsTheTextAtTheCaretOfTheCommandBar) {
+    CommandBar bar({}, {});
+    bar.field()->setText(u"sudo  && ls"_s);
+    bar.field()->setCursorPosition(4);
+    const SnippetActions actions = snippetActionsFor([&bar] { return &bar; }, app->journal(), {});
+    runTask(actions.insert(Snippet{u"s1"_s, u"x"_s, u"x"_s, std::nullopt}, u"apt update"_s));
+    EXPECT_EQ(bar.field()->text(), u"sudo apt update  && ls"_s);
+    EXPECT_EQ(bar.field()->cursorPosition(), 15);
+    // Without a command bar (the terminal page went away) nothing happens.
+    const SnippetActions orphan = snippetActionsFor([] { return nullptr; }, app->journal(), {});
+    EXPECT_NO_THROW(runTask(orphan.insert(Snippet{}, u"ls"_s)));
 }
 
 TEST_F(SnippetsScreenTest, RunAndRecordTypesOnlyIntoAConnectedSession) {
