@@ -294,10 +294,10 @@ QCoro::Task<void> executeMacroOnSession(QWidget *hostWidget, AppState &app, Macr
             kit::Toast::show(host, t->macroRunDone());
             break;
         case MacroOutcome::timeout:
-            kit::Toast::show(host, t->macroRunTimeout(result.timedOutCommand));
+            kit::Toast::show(host, t->macroRunTimeout(result.timedOutCommand))->setError(true);
             break;
         case MacroOutcome::failed:
-            kit::Toast::show(host, t->macroRunFailed());
+            kit::Toast::show(host, t->macroRunFailed())->setError(true);
             break;
         case MacroOutcome::cancelled:
             break;

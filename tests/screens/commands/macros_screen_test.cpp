@@ -5,6 +5,7 @@
 #include "screens/commands/macros_screen.h"
 
 #include "screens/screen_test_util.h"
+#include "services/commands/macro_runner.h"
 #include "services/commands/macro_service.h"
 
 #include "widgets/kit/confirm_dialog.h"
@@ -132,6 +133,22 @@ TEST_F(MacrosScreenTest, SeveralConnectedSessionsAreOfferedInASheetAndDismissing
         EXPECT_EQ(sent.value(u"b"_s), pick ? u"uptime\n"_s : QString());
         EXPECT_TRUE(sent.value(u"a"_s).isEmpty());
     }
+}
+
+TEST_F(MacrosScreenTest, ATimedOutStepIsNamedOnTheErrorColour) {
+    connectedTab(u"b"_s);
+    save(u"m1"_s, u"restart"_s, {{u"systemctl restart app"_s, {}, u"active"_s}});
+    MacrosScreen *screen = openList();
+    clickRun(screen, u"m1"_s);
+    clock.advance(MacroRunner::kWaitTimeout);
+    ASSERT_TRUE(waitUntil([&] { return toastText().startsWith(u"Timed out"_s); }));
+    EXPECT_EQ(toastText(), u"Timed out waiting for output on step: systemctl restart app"_s);
+    EXPECT_TRUE(kit::Toast::current(host.get())->isError());
+    settle();
+    const auto runs = journalOf(JournalKind::macroRun);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(metaValue(runs[0], u"outcome"_s), u"timeout"_s);
+    EXPECT_EQ(metaValue(runs[0], u"done"_s), u"0"_s);
 }
 
 TEST_F(MacrosScreenTest, SavingTrimsReadsDelaysDropsBlankStepsAndRefusesWhatIsMissing) {
