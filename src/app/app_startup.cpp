@@ -14,6 +14,7 @@
 #include "services/app/service_registry.h"
 #include "services/app/ssh_dir_keys_service.h"
 #include "services/cloud_sync/cloud_sync_service.h"
+#include "services/commands/macro_service.h"
 #include "services/files/recent_dirs_store.h"
 #include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
@@ -124,10 +125,14 @@ QCoro::Task<void> AppStartup::openServices() {
     }
     m_geoTrigger = std::make_unique<GeoTriggerService>(std::move(network));
     step(QStringLiteral("geoTrigger"));
-    // Here, in this order, join the wake devices and the macros (each awaiting its init).
+    // Here, in this order, join the wake devices and the macros (each awaiting its init). A macros
+    // box that cannot be opened leaves the macros empty; the program starts all the same.
     m_wakeDevices = std::make_unique<WakeDeviceService>();
     step(QStringLiteral("wakeDevices"));
     co_await m_wakeDevices->init();
+    m_macros = std::make_unique<MacroService>();
+    step(QStringLiteral("macros"));
+    co_await m_macros->init();
     m_sshDirKeys = std::make_unique<SshDirKeysService>();
     step(QStringLiteral("sshDirKeys"));
     // The metrics history opens here without being awaited.
@@ -193,7 +198,7 @@ void AppStartup::buildRegistry() {
         },
         /*observable=*/true);
     r.addHandedOver(QStringLiteral("WakeDeviceService"), *m_wakeDevices, /*observable=*/true);
-    // MacroService (handed over) joins here.
+    r.addHandedOver(QStringLiteral("MacroService"), *m_macros, /*observable=*/true);
     r.addHandedOver(QStringLiteral("GeoTriggerService"), *m_geoTrigger, /*observable=*/true);
     r.addHandedOver(QStringLiteral("CloudSyncService"), *m_cloudSync, /*observable=*/true);
     r.addHandedOver(QStringLiteral("BiometricService"), static_cast<BiometricService &>(*m_biometric));

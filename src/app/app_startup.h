@@ -46,6 +46,7 @@ class BiometricService;
 class CloudSyncService;
 class LifecycleHooks;
 class LockController;
+class MacroService;
 class NetworkManagerInfo;
 class OsAuthentication;
 class LocaleController;
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<NetworkManagerInfo> m_networkInfo;
     std::unique_ptr<GeoTriggerService> m_geoTrigger;
     std::unique_ptr<WakeDeviceService> m_wakeDevices;
+    std::unique_ptr<MacroService> m_macros;
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
     std::unique_ptr<RecentDirsStore> m_recentDirs;
     std::unique_ptr<HostNoticeStore> m_hostNotices;

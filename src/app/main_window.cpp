@@ -2,6 +2,8 @@
 
 #include "app/screen_factories.h"
 #include "core/log.h"
+#include "screens/commands/command_search_screen.h"
+#include "screens/commands/snippets_screen.h"
 #include "screens/home/desktop_home_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
@@ -67,6 +69,12 @@ MainWindow::MainWindow(ServiceRegistry &registry, QWidget *parent)
     };
     actions.openSettings = [self] {
         if (self && self->m_pages) self->m_pages->push(buildSettingsPage(self->m_registry));
+    };
+    actions.openCommandSearch = [self] {
+        if (self && self->m_pages) self->m_pages->push(new CommandSearchScreen(self->m_app, {}));
+    };
+    actions.openSnippets = [self] {
+        if (self && self->m_pages) self->m_pages->push(new SnippetsScreen(self->m_app, {}));
     };
     AppState *app = &m_app;
     actions.sessionCount = [app] { return static_cast<int>(app->sessions().size()); };

@@ -4,19 +4,25 @@
 #include "app/tool_screens.h"
 #include "l10n/app_localizations.h"
 #include "screens/agents/kelpo_hooks.h"
-#include "screens/settings/backup_flows.h"
-#include "screens/settings/cloud_sync_tile.h"
+#include "screens/commands/command_search_screen.h"
+#include "screens/commands/glossary_screen.h"
+#include "screens/commands/macros_screen.h"
+#include "screens/commands/picker_page.h"
+#include "screens/commands/snippet_actions.h"
+#include "screens/commands/snippets_screen.h"
 #include "screens/connections/connection_editor_screen.h"
+#include "screens/connections/ssh_config_import_screen.h"
+#include "screens/files/sftp_browser_screen.h"
 #include "screens/keys/key_manager_screen.h"
 #include "screens/keys/known_hosts_screen.h"
-#include "screens/notes/notes_screen.h"
-#include "screens/terminal/recordings_page.h"
-#include "screens/screen_parts.h"
-#include "screens/settings/settings_screen.h"
-#include "screens/files/sftp_browser_screen.h"
-#include "screens/connections/ssh_config_import_screen.h"
 #include "screens/keys/ssh_keygen_screen.h"
 #include "screens/multiexec/multitail_screen.h"
+#include "screens/notes/notes_screen.h"
+#include "screens/screen_parts.h"
+#include "screens/settings/backup_flows.h"
+#include "screens/settings/cloud_sync_tile.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/terminal/recordings_page.h"
 #include "screens/terminal/terminal_banners.h"
 #include "screens/terminal/terminal_screen.h"
 #include "screens/terminal/tmux_sessions_sheet.h"
@@ -24,15 +30,16 @@
 #include "screens/tools/tools_screen.h"
 #include "screens/tunnels/tunnels_screen.h"
 #include "screens/tunnels/wireguard_profiles_screen.h"
+#include "screens/vnc/vnc_viewer_screen.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
 #include "services/cloud_sync/backup_service.h"
 #include "services/cloud_sync/cloud_sync_service.h"
+#include "services/commands/macro_service.h"
 #include "services/host_notices/host_notice_store.h"
+#include "services/local_terminal/local_terminal_launcher.h"
 #include "services/session/ssh_session.h"
 #include "services/tunnels/tunnel_service.h"
-#include "services/local_terminal/local_terminal_launcher.h"
-#include "screens/vnc/vnc_viewer_screen.h"
 #include "widgets/shortcuts/keyboard_shortcuts_host.h"
 
 #include <QPointer>
@@ -127,8 +134,30 @@ DesktopSectionScreen settingsSection(AppState &app, ServiceRegistry &registry) {
     return section;
 }
 
+DesktopSectionScreen snippetsSection(AppState &app) {
+    return sectionWithAdd([&app] { return new SnippetsScreen(app, {.embedded = true}); },
+                          [] { return AppLocalizations::of()->actionNew(); },
+                          [&app](QWidget *where) { SnippetsScreen::newSnippet(where, app); });
+}
+
+DesktopSectionScreen macrosSection(AppState &app, MacroService &macros) {
+    return sectionWithAdd([&app, &macros] { return new MacrosScreen(app, macros); },
+                          [] { return AppLocalizations::of()->macrosAdd(); },
+                          [&macros](QWidget *where) { MacrosScreen::newMacro(where, macros); });
+}
+
+// The snippet actions of one terminal screen: its command bar and its focused session, asked at
+// the moment of use (the screen may be gone by then).
+SnippetActions terminalSnippetActions(AppState &app, const std::shared_ptr<QPointer<TerminalScreen>> &screen) {
+    return snippetActionsFor(
+        [screen]() -> CommandBar * { return *screen ? (*screen)->commandBar() : nullptr; }, app.journal(),
+        [screen]() -> std::shared_ptr<SSHSession> { return *screen ? (*screen)->focusedSession() : nullptr; });
+}
+
 // The screen embedded in a side panel beside the terminal.
-QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, SidePanel panel, const std::shared_ptr<SSHSession> &session) {
+QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, MacroService *macros,
+                         const std::shared_ptr<QPointer<TerminalScreen>> &screen, SidePanel panel,
+                         const std::shared_ptr<SSHSession> &session) {
     switch (panel) {
     case SidePanel::sftp: {
         SftpBrowserOptions options;
@@ -138,6 +167,10 @@ QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, SidePanel panel,
     }
     case SidePanel::tunnels: return new TunnelsScreen(app, tunnels, /*embedded=*/true);
     case SidePanel::notes: return new NotesPanel(app, session->connection.id, session->connection.name);
+    case SidePanel::snippets:
+        return new SnippetsScreen(app, {.embedded = true, .actions = terminalSnippetActions(app, screen)});
+    case SidePanel::macros:
+        return macros ? new MacrosScreen(app, *macros) : nullptr;
     default: return nullptr;
     }
 }
@@ -154,8 +187,26 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
         openKelpoPanel(app, session, parent);
     };
     options.recordingsPage = [] { return new RecordingsPage(); };
-    options.sidePanelScreen = [&app, &tunnels](SidePanel panel, const std::shared_ptr<SSHSession> &session) {
-        return sidePanelScreen(app, tunnels, panel, session);
+    MacroService *macros = registry.find<MacroService>();
+    // The screen is made below; the panels and pickers reach it through this pointer.
+    auto screen = std::make_shared<QPointer<TerminalScreen>>();
+    options.sidePanelScreen = [&app, &tunnels, macros, screen](SidePanel panel,
+                                                               const std::shared_ptr<SSHSession> &session) {
+        return sidePanelScreen(app, tunnels, macros, screen, panel, session);
+    };
+    options.commandPanels = true;
+    options.pickSnippet = [&app, screen](QWidget *context) -> QCoro::Task<std::optional<QString>> {
+        auto *page = new SnippetsScreen(app, {.pickerMode = true, .actions = terminalSnippetActions(app, screen)});
+        PickerResult result = page->result();
+        return pushPicker(context, page, std::move(result));
+    };
+    options.searchCommand = [&app](QWidget *context) -> QCoro::Task<std::optional<QString>> {
+        auto *page = new CommandSearchScreen(app, {.pickerMode = true});
+        PickerResult result = page->result();
+        return pushPicker(context, page, std::move(result));
+    };
+    options.newSnippetWithBody = [&app](QWidget *context, const QString &body) {
+        SnippetsScreen::newSnippetWithBody(context, app, body);
     };
     options.tunnels = &tunnels;
     options.multitailScreen = [&app] { return new MultitailScreen(app, /*embedded=*/true); };
@@ -169,7 +220,9 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
         if (KeyboardShortcutsHost::newConnectionOverride) KeyboardShortcutsHost::newConnectionOverride();
     };
     options.settingsPage = [&registry] { return buildSettingsPage(registry); };
-    return new TerminalScreen(app, std::move(options), multiexec);
+    auto *terminal = new TerminalScreen(app, std::move(options), multiexec);
+    *screen = terminal;
+    return terminal;
 }
 
 }  // namespace
@@ -205,6 +258,11 @@ DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
     options.sections.insert(DesktopSection::settings, settingsSection(app, registry));
     options.sections.insert(DesktopSection::sshConfigImport,
                             {[&app] { return new SshConfigImportScreen(app, /*embedded=*/true); }, {}});
+    options.sections.insert(DesktopSection::snippets, snippetsSection(app));
+    if (MacroService *macros = registry.find<MacroService>()) {
+        options.sections.insert(DesktopSection::macros, macrosSection(app, *macros));
+    }
+    options.glossary = [] { return new GlossaryScreen; };
     options.sections.insert(DesktopSection::keys, keysSection(app));
     options.sections.insert(DesktopSection::knownHosts, knownHostsSection(app));
     options.vncViewer = [&app] { return new VncViewerScreen(&app.journal()); };

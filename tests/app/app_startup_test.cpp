@@ -10,6 +10,7 @@
 #include "platform/secrets/memory_secrets_store.h"
 #include "services/app/app_state.h"
 #include "services/app/service_registry.h"
+#include "services/commands/macro_service.h"
 #include "services/files/recent_dirs_store.h"
 #include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
@@ -41,8 +42,8 @@ namespace {
 
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "sshDirKeys", "recentDirs", "hostNotices", "biometric", "lock",
-                                      "cloudSync", "registry"}));
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "macros", "sshDirKeys", "recentDirs",
+                                      "hostNotices", "biometric", "lock", "cloudSync", "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
     for (const QString &box : StorageService::kBoxNames) {
@@ -54,10 +55,12 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_TRUE(s.wakeDevices().devices().isEmpty());
 
     EXPECT_EQ(s.registry().order(),
-              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController", "TunnelService",
-                           "WakeDeviceService", "GeoTriggerService", "CloudSyncService", "BiometricService"}));
-    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "WakeDeviceService", "GeoTriggerService",
-                                                       "CloudSyncService", "BiometricService", "AppState"}))
+              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController",
+                           "TunnelService", "WakeDeviceService", "MacroService", "GeoTriggerService", "CloudSyncService",
+                           "BiometricService"}));
+    EXPECT_EQ(s.registry().creationLog(),
+              (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "WakeDeviceService", "MacroService",
+                           "GeoTriggerService", "CloudSyncService", "BiometricService", "AppState"}))
         << "AppState exists before the first frame although nothing asked for it; the launcher and the tunnels wait";
     EXPECT_EQ(s.window(), nullptr);
     EXPECT_NE(s.registry().observableOf<AppState>(), nullptr);
@@ -132,6 +135,16 @@ TEST_F(AppStartupTest, ABoxThatDoesNotReadIsSetAsideAndNamedOnScreen) {
     kit::Toast *toast = kit::Toast::current(startup->window());
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(toast->text().contains(home.filePath(kept[0]))) << toast->text().toStdString();
+}
+
+TEST_F(AppStartupTest, AMacrosBoxThatCannotBeOpenedLeavesNoMacrosAndTheProgramStarts) {
+    // A folder where the box file belongs cannot be opened as a box.
+    ASSERT_TRUE(QDir(home.path()).mkpath(MacroService::kBoxName + QStringLiteral(".ledra")));
+    AppStartup &s = start();
+    EXPECT_TRUE(s.steps().contains(QStringLiteral("registry")));
+    MacroService &macros = s.registry().get<MacroService>();
+    EXPECT_TRUE(macros.openError());
+    EXPECT_TRUE(macros.macros().isEmpty());
 }
 
 TEST_F(AppStartupTest, AnUnreachableSecretStoreLeavesCloudSyncOffAndTheProgramStarts) {

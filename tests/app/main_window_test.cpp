@@ -245,18 +245,28 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
     DesktopHomeScreen *home = window.home();
     using S = DesktopSection;
     for (S section : {S::connections, S::quickConnect, S::newConnection, S::tunnels, S::sshConfigImport, S::keys,
-                      S::knownHosts, S::wireguard, S::tools, S::fleet, S::settings}) {
+                      S::knownHosts, S::wireguard, S::tools, S::fleet, S::settings, S::snippets, S::macros}) {
         SCOPED_TRACE(static_cast<int>(section));
         EXPECT_TRUE(home->hasSection(section));
         EXPECT_NE(home->sidebar()->itemFor(section), nullptr);
     }
-    // Screens that are not part of the program yet leave no empty entry behind.
-    for (S section : {S::snippets, S::macros}) {
-        SCOPED_TRACE(static_cast<int>(section));
-        EXPECT_FALSE(home->hasSection(section));
-    }
 
     // Each section shows its real screen, with the toolbar actions of that screen.
+    for (const auto &[section, screen, tip] :
+         {std::tuple{S::snippets, "snippets-screen", "New"}, std::tuple{S::macros, "macros-screen", "Add macro"}}) {
+        home->go(section);
+        EXPECT_NE(home->findChild<QWidget *>(QString::fromLatin1(screen)), nullptr) << screen;
+        ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
+        EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QString::fromLatin1(tip));
+    }
+    // Ctrl+K and Ctrl+/ open the command search and the snippets as pages of their own.
+    for (const auto &[key, page] :
+         {std::pair{Qt::Key_K, "command-search"}, std::pair{Qt::Key_Slash, "snippets-screen"}}) {
+        QTest::keyClick(window.home(), key, Qt::ControlModifier);
+        ASSERT_EQ(window.pages()->depth(), 2) << page;
+        EXPECT_EQ(window.pages()->top()->objectName(), QString::fromLatin1(page));
+        window.pages()->popToRoot();
+    }
     home->go(S::keys);
     ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
     EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QStringLiteral("New"));

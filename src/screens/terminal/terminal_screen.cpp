@@ -205,6 +205,13 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_notesButton = toolButton(QStringLiteral("panel-notes"), QStringLiteral("sticky_note_2"), t->menuNotes());
     connect(m_notesButton, &QToolButton::clicked, this,
             [this] { guardedRun(kComponent, "notes panel", [&] { togglePanel(SidePanel::notes); }); });
+    m_snippetsButton = toolButton(QStringLiteral("terminal-panel-snippets"), QStringLiteral("bolt"), t->menuSnippets());
+    connect(m_snippetsButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "snippets panel", [&] { togglePanel(SidePanel::snippets); }); });
+    m_macrosButton =
+        toolButton(QStringLiteral("terminal-panel-macros"), QStringLiteral("playlist_play"), t->menuMacros());
+    connect(m_macrosButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "macros panel", [&] { togglePanel(SidePanel::macros); }); });
     // The notes button's dot: the connection has unchecked checklist items.
     m_notesDot = kit::plainLabel(m_notesButton);
     m_notesDot->setObjectName(QStringLiteral("panel-notes-dot"));
@@ -232,6 +239,7 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
                        static_cast<QWidget *>(m_urlsButton), static_cast<QWidget *>(m_recordButton),
                        static_cast<QWidget *>(m_recordCounter), static_cast<QWidget *>(m_splitButton),
                        static_cast<QWidget *>(m_sftpButton), static_cast<QWidget *>(m_tunnelsButton),
+                       static_cast<QWidget *>(m_snippetsButton), static_cast<QWidget *>(m_macrosButton),
                        static_cast<QWidget *>(m_notesButton), static_cast<QWidget *>(m_toolsButton),
                        static_cast<QWidget *>(m_monitorButton),
                        static_cast<QWidget *>(m_keyboardButton)}) {
@@ -534,9 +542,12 @@ void TerminalScreen::updateToolbar() {
     const bool panels = static_cast<bool>(m_options.sidePanelScreen);
     const bool connected = active && active->state == SessionState::connected;
     m_sftpButton->setVisible((panels || m_options.openSftp) && sshOrNone);
-    for (auto [button, panel] : {std::pair{m_sftpButton, SidePanel::sftp}, std::pair{m_tunnelsButton, SidePanel::tunnels},
-                                 std::pair{m_notesButton, SidePanel::notes}, std::pair{m_toolsButton, SidePanel::tools}}) {
-        if (button != m_sftpButton) button->setVisible(panels);
+    for (auto [button, panel] :
+         {std::pair{m_sftpButton, SidePanel::sftp}, std::pair{m_tunnelsButton, SidePanel::tunnels},
+          std::pair{m_snippetsButton, SidePanel::snippets}, std::pair{m_macrosButton, SidePanel::macros},
+          std::pair{m_notesButton, SidePanel::notes}, std::pair{m_toolsButton, SidePanel::tools}}) {
+        const bool command = button == m_snippetsButton || button == m_macrosButton;
+        if (button != m_sftpButton) button->setVisible(panels && (!command || m_options.commandPanels));
         if (!panels) continue;
         const bool chosen = m_panelState.chosen() == panel;
         button->setEnabled(connected);
@@ -613,6 +624,8 @@ QToolButton *TerminalScreen::panelButton(SidePanel panel) const {
     case SidePanel::tunnels: return m_tunnelsButton;
     case SidePanel::notes: return m_notesButton;
     case SidePanel::tools: return m_toolsButton;
+    case SidePanel::snippets: return m_snippetsButton;
+    case SidePanel::macros: return m_macrosButton;
     default: return nullptr;
     }
 }
@@ -676,6 +689,8 @@ void TerminalScreen::updatePanel() {
         title = tool ? selectionToolName(*t, *tool) : t->menuTools();
         break;
     }
+    case SidePanel::snippets: title = t->menuSnippets(); break;
+    case SidePanel::macros: title = t->menuMacros(); break;
     default: break;
     }
     QWidget *child = nullptr;
@@ -786,6 +801,20 @@ void TerminalScreen::addSelectionEntries(QMenu *menu, TerminalView *view) {
             const std::optional<QString> connectionId =
                 active ? std::optional<QString>(active->connection.id) : std::nullopt;
             launchGuarded(showAddToNoteSheet(this, m_app, connectionId, text), kComponent);
+        });
+    });
+    if (!m_options.newSnippetWithBody) return;
+    QAction *snippet = menu->addAction(kit::icon(u"bolt"), AppLocalizations::of()->terminalNewSnippet());
+    snippet->setData(QStringLiteral("newSnippet"));
+    connect(snippet, &QAction::triggered, this, [this, selectionOwner, text] {
+        guardedRun(kComponent, "new snippet", [&] {
+            if (selectionOwner) selectionOwner->clearSelection();
+            // Several lines are sent one after another, exactly as written: say so first.
+            if (text.contains(QLatin1Char('\n')))
+                kit::Toast::show(this, AppLocalizations::of()->snippetMultilineWarning());
+            QString body = text;
+            while (!body.isEmpty() && body.back().isSpace()) body.chop(1);
+            m_options.newSnippetWithBody(this, body);
         });
     });
 }

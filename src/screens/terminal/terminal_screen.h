@@ -94,6 +94,11 @@ struct TerminalScreenOptions {
     // The screen embedded in a side panel for a session (files, tunnels, notes); null hides the panel
     // buttons (the SFTP button then falls back to openSftp).
     std::function<QWidget *(SidePanel panel, const std::shared_ptr<SSHSession> &session)> sidePanelScreen;
+    // The snippets and macros side panels have buttons of their own (their screens come from
+    // sidePanelScreen too).
+    bool commandPanels = false;
+    // The context menu's "New snippet" for a selection: opens the snippet editor with the text.
+    std::function<void(QWidget *context, const QString &body)> newSnippetWithBody;
     // The tunnels behind the context menu's browser preview; none: the preview reports a failure.
     TunnelService *tunnels = nullptr;
     // What the window's keyboard shortcuts open from the terminal page: a new connection (Ctrl+Shift+T)
@@ -262,6 +267,8 @@ private:
     QToolButton *m_tunnelsButton = nullptr;
     QToolButton *m_notesButton = nullptr;
     QToolButton *m_toolsButton = nullptr;
+    QToolButton *m_snippetsButton = nullptr;
+    QToolButton *m_macrosButton = nullptr;
     QLabel *m_notesDot = nullptr;
     SidePanelState m_panelState;
     SidePanelRow *m_panelRow = nullptr;

@@ -124,7 +124,16 @@ void Toast::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(path, uiColors().onSurface);
+    painter.fillPath(path, m_error ? uiColors().error : uiColors().onSurface);
+}
+
+void Toast::setError(bool error) {
+    m_error = error;
+    const UiColors &colours = uiColors();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, error ? colours.onPrimary : colours.surface);
+    setPalette(palette);
+    update();
 }
 
 }  // namespace qo::kit

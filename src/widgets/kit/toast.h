@@ -47,6 +47,9 @@ public:
     ~Toast() override;
 
     QString text() const;
+    // A failure's message stands on the error colour.
+    void setError(bool error);
+    bool isError() const { return m_error; }
     // The action's button, or none without an action.
     QPushButton *actionButton() const { return m_button; }
 
@@ -65,6 +68,7 @@ private:
     QPushButton *m_button = nullptr;
     std::function<void()> m_run;
     std::unique_ptr<Timer> m_timer;
+    bool m_error = false;
 };
 
 }  // namespace qo::kit

@@ -4,6 +4,7 @@
 // the address list of the active tab.
 
 #include "terminal_screen_test_util.h"
+#include "widgets/kit/toast.h"
 
 #include "screens/terminal/side_panel.h"
 #include "screens/terminal/terminal_banners.h"
@@ -223,6 +224,36 @@ TEST_F(TerminalKeysScreenTest, TheContextMenuAddsTheSelectionToTheConnectionsNot
     for (QAction *action : plain->actions()) {
         EXPECT_NE(action->data().toString(), QStringLiteral("addToNote")) << "only with a selection";
     }
+}
+
+TEST_F(TerminalKeysScreenTest, TheContextMenuMakesASnippetOfTheSelectionWithoutItsTrailingBlanks) {
+    auto a = tab(QStringLiteral("a"));
+    TerminalScreenOptions options;
+    QStringList bodies;
+    options.newSnippetWithBody = [&bodies](QWidget *, const QString &body) { bodies << body; };
+    open(options);
+    TerminalView *view = activeView();
+    a->terminal->write(
+        QByteArray("\x1b"
+                   "cuptime   \r\ndf -h"));
+    const int line = a->terminal->scrollbackLineCount();
+    view->setSelection({{0, line}, {5, line + 1}, false});
+    std::unique_ptr<QMenu> menu(view->buildContextMenu());
+    QAction *snippet = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->data().toString() == QLatin1String("newSnippet")) snippet = action;
+    }
+    ASSERT_NE(snippet, nullptr);
+    EXPECT_EQ(snippet->text(), QStringLiteral("New snippet"));
+    snippet->trigger();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_TRUE(bodies[0].startsWith(QStringLiteral("uptime"))) << bodies[0].toStdString();
+    EXPECT_TRUE(bodies[0].endsWith(QStringLiteral("df -h"))) << bodies[0].toStdString();
+    EXPECT_FALSE(view->selection()) << "the selection is cleared";
+    kit::Toast *toast = kit::Toast::current(screen);
+    ASSERT_NE(toast, nullptr) << "several lines: the user is told how they are sent";
+    EXPECT_EQ(toast->text(),
+              QStringLiteral("The snippet will send those lines one after another, exactly as written."));
 }
 
 TEST_F(TerminalKeysScreenTest, TheAddressListReadsTheActiveTabWhicheverPaneHasTheFocus) {

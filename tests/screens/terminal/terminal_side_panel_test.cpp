@@ -109,6 +109,25 @@ TEST_F(TerminalSidePanelTest, ButtonsFollowTheActiveTabAndTheFilesPanelComesBack
     EXPECT_EQ(screen->sidePanelState().chosen(), SidePanel::none);
 }
 
+TEST_F(TerminalSidePanelTest, TheSnippetsAndMacrosPanelsHaveButtonsWhenAsked) {
+    open(labelPanels());
+    EXPECT_FALSE(screen->panelButton(SidePanel::snippets)->isVisibleTo(screen));
+    TerminalScreenOptions options = labelPanels();
+    options.commandPanels = true;
+    tab(QStringLiteral("a"));
+    open(options);
+    for (const auto &[panel, title] :
+         {std::pair{SidePanel::snippets, "Snippets"}, std::pair{SidePanel::macros, "Macros"}}) {
+        QToolButton *button = screen->panelButton(panel);
+        ASSERT_TRUE(button->isVisibleTo(screen));
+        EXPECT_TRUE(button->isEnabled());
+        button->click();
+        spin();
+        EXPECT_EQ(panelText(), sidePanelName(panel) + QStringLiteral("@tab a"));
+        EXPECT_TRUE(test::hasLabel(screen, QString::fromLatin1(title)));
+    }
+}
+
 TEST_F(TerminalSidePanelTest, ThePanelTakesItsShareOfTheWidth) {
     open(labelPanels());
     tab(QStringLiteral("web"));
