@@ -7,6 +7,7 @@
 #include "screens/connections/connection_editor_screen.h"
 #include "screens/keys/key_manager_screen.h"
 #include "screens/keys/known_hosts_screen.h"
+#include "screens/monitor/monitor_pages.h"
 #include "screens/notes/notes_screen.h"
 #include "screens/terminal/recordings_page.h"
 #include "screens/screen_parts.h"
@@ -24,6 +25,9 @@
 #include "services/cloud_sync/backup_service.h"
 #include "services/cloud_sync/cloud_sync_service.h"
 #include "services/host_notices/host_notice_store.h"
+#include "services/monitor/fleet_service.h"
+#include "services/monitor/metrics_alerts.h"
+#include "services/monitor/metrics_history_store.h"
 #include "services/session/ssh_session.h"
 #include "services/tunnels/tunnel_service.h"
 #include "services/local_terminal/local_terminal_launcher.h"
@@ -102,8 +106,11 @@ DesktopSectionScreen wireguardSection(AppState &app) {
                           [&app](QWidget *where) { WireGuardManagerScreen::showAddProfileDialog(where, app); });
 }
 
-SettingsScreen *settingsScreen(AppState &app, CloudSyncService *sync, bool embedded) {
+SettingsScreen *settingsScreen(AppState &app, CloudSyncService *sync, bool embedded, MetricsAlerts *alerts,
+                               MetricsHistoryStore *history) {
     SettingsScreenOptions options;
+    options.metricsAlerts = alerts;
+    options.metricsHistory = history;
     options.embedded = embedded;
     const auto backup = std::make_shared<BackupService>();
     options.exportBackup = [&app, backup](QWidget *parent) { exportBackupFlow(app, *backup, parent); };
@@ -118,12 +125,17 @@ SettingsScreen *settingsScreen(AppState &app, CloudSyncService *sync, bool embed
 DesktopSectionScreen settingsSection(AppState &app, ServiceRegistry &registry) {
     DesktopSectionScreen section;
     CloudSyncService *sync = registry.find<CloudSyncService>();
-    section.build = [&app, sync] { return settingsScreen(app, sync, /*embedded=*/true); };
+    MetricsAlerts *alerts = registry.find<MetricsAlerts>();
+    MetricsHistoryStore *history = registry.find<MetricsHistoryStore>();
+    section.build = [&app, sync, alerts, history] {
+        return settingsScreen(app, sync, /*embedded=*/true, alerts, history);
+    };
     return section;
 }
 
 // The screen embedded in a side panel beside the terminal.
-QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, SidePanel panel, const std::shared_ptr<SSHSession> &session) {
+QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, MonitorServices monitorServices, SidePanel panel,
+                         const std::shared_ptr<SSHSession> &session) {
     switch (panel) {
     case SidePanel::sftp: {
         SftpBrowserOptions options;
@@ -133,6 +145,7 @@ QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, SidePanel panel,
     }
     case SidePanel::tunnels: return new TunnelsScreen(app, tunnels, /*embedded=*/true);
     case SidePanel::notes: return new NotesPanel(app, session->connection.id, session->connection.name);
+    case SidePanel::monitor: return new MonitorPanel(session, app.sshService(), monitorServices);
     default: return nullptr;
     }
 }
@@ -146,8 +159,10 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
     };
     options.openTmuxSheet = [&app](const QString &sessionId, QWidget *parent) { openTmuxSessionsSheet(app, sessionId, parent); };
     options.recordingsPage = [] { return new RecordingsPage(); };
-    options.sidePanelScreen = [&app, &tunnels](SidePanel panel, const std::shared_ptr<SSHSession> &session) {
-        return sidePanelScreen(app, tunnels, panel, session);
+    const MonitorServices monitorServices{registry.find<MetricsHistoryStore>(), registry.find<MetricsAlerts>()};
+    options.sidePanelScreen = [&app, &tunnels, monitorServices](SidePanel panel,
+                                                                const std::shared_ptr<SSHSession> &session) {
+        return sidePanelScreen(app, tunnels, monitorServices, panel, session);
     };
     options.tunnels = &tunnels;
     // Ctrl+Shift+T from a terminal does what Ctrl+T does on the home view.
@@ -185,6 +200,8 @@ QList<ToolCatalogueEntry> toolCatalogueEntries(AppState &app) {
 DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
     AppState &app = registry.get<AppState>();
     DesktopHomeOptions options;
+    options.fleet = registry.find<FleetService>();
+    options.alerts = registry.find<MetricsAlerts>();
     options.quickConnect = [&app](std::function<void()> onConnected) {
         auto screen = std::make_shared<QPointer<QWidget>>();
         auto *quick = new QuickConnectScreen(
@@ -211,7 +228,8 @@ DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
 }
 
 QWidget *buildSettingsPage(ServiceRegistry &registry) {
-    return settingsScreen(registry.get<AppState>(), registry.find<CloudSyncService>(), /*embedded=*/false);
+    return settingsScreen(registry.get<AppState>(), registry.find<CloudSyncService>(), /*embedded=*/false,
+                          registry.find<MetricsAlerts>(), registry.find<MetricsHistoryStore>());
 }
 
 QWidget *buildQuickConnectPage(AppState &app, QuickConnectInputs inputs, std::function<void()> openTerminal) {

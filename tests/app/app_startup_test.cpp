@@ -27,6 +27,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+#include "services/monitor/fleet_service.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QDialog>
@@ -40,7 +42,8 @@ namespace {
 
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "sshDirKeys", "recentDirs", "hostNotices", "biometric", "lock",
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "sshDirKeys", "metricsHistory", "recentDirs", "hostNotices",
+                                      "metricsAlerts", "biometric", "lock",
                                       "cloudSync", "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
@@ -50,11 +53,15 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_TRUE(waitUntil([&] { return QDir(home.path()).exists(QStringLiteral("recent_dirs.ledra")); }));
 
     EXPECT_EQ(s.registry().order(),
-              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController", "TunnelService",
+              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "MetricsHistoryStore",
+                           "MetricsAlerts", "FleetService", "LockController", "TunnelService",
                            "GeoTriggerService", "CloudSyncService", "BiometricService"}));
-    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "GeoTriggerService",
-                                                       "CloudSyncService", "BiometricService", "AppState"}))
-        << "AppState exists before the first frame although nothing asked for it; the launcher and the tunnels wait";
+    EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "MetricsHistoryStore", "MetricsAlerts",
+                                                       "LockController", "GeoTriggerService", "CloudSyncService",
+                                                       "BiometricService", "AppState", "FleetService"}))
+        << "the fleet is created at once and brings AppState with it; the launcher and the tunnels wait";
+    EXPECT_NE(s.registry().observableOf<FleetService>(), nullptr);
+    EXPECT_TRUE(s.registry().find<FleetService>()->hosts().isEmpty()) << "no connection is in the fleet";
     EXPECT_EQ(s.window(), nullptr);
     EXPECT_NE(s.registry().observableOf<AppState>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);

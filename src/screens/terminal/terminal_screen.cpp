@@ -192,6 +192,10 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_monitorButton = toolButton(QStringLiteral("terminal-monitor"), QStringLiteral("monitor_heart"), t->monitorTitle());
     connect(m_monitorButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "monitor", [&] {
+            if (m_options.sidePanelScreen) {
+                togglePanel(SidePanel::monitor);
+                return;
+            }
             const auto s = m_app.activeSession();
             if (m_options.openMonitor) m_options.openMonitor(s ? std::optional<QString>(s->id) : std::nullopt, this);
         });
@@ -474,9 +478,10 @@ void TerminalScreen::updateToolbar() {
     const bool panels = static_cast<bool>(m_options.sidePanelScreen);
     const bool connected = active && active->state == SessionState::connected;
     m_sftpButton->setVisible((panels || m_options.openSftp) && sshOrNone);
+    m_monitorButton->setVisible((panels || m_options.openMonitor) && sshOrNone);
     for (auto [button, panel] : {std::pair{m_sftpButton, SidePanel::sftp}, std::pair{m_tunnelsButton, SidePanel::tunnels},
-                                 std::pair{m_notesButton, SidePanel::notes}}) {
-        if (button != m_sftpButton) button->setVisible(panels);
+                                 std::pair{m_notesButton, SidePanel::notes}, std::pair{m_monitorButton, SidePanel::monitor}}) {
+        if (button != m_sftpButton && button != m_monitorButton) button->setVisible(panels);
         if (!panels) continue;
         const bool chosen = m_panelState.chosen() == panel;
         button->setEnabled(connected);
@@ -552,6 +557,7 @@ QToolButton *TerminalScreen::panelButton(SidePanel panel) const {
     case SidePanel::sftp: return m_sftpButton;
     case SidePanel::tunnels: return m_tunnelsButton;
     case SidePanel::notes: return m_notesButton;
+    case SidePanel::monitor: return m_monitorButton;
     default: return nullptr;
     }
 }
@@ -602,6 +608,7 @@ void TerminalScreen::updatePanel() {
     case SidePanel::sftp: title = QStringLiteral("SFTP"); break;
     case SidePanel::tunnels: title = t->menuTunnels(); break;
     case SidePanel::notes: title = t->menuNotes(); break;
+    case SidePanel::monitor: title = t->monitorPanelTitle(sessionLabel(*active)); break;
     default: break;
     }
     QWidget *child = m_options.sidePanelScreen(shown, active);

@@ -105,6 +105,10 @@ public:
 Q_SIGNALS:
     void changed();
 
+protected:
+    // The collaborators, for a subclass that can supply its functions only once it is built.
+    FleetCollaborators &collaborators() { return m_c; }
+
 private:
     FleetHostPtr createHost(const SSHConnection &connection);
     QCoro::Task<TextStreamPtr> open(std::weak_ptr<FleetHost> host, QString command);
