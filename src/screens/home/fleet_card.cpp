@@ -119,7 +119,8 @@ void FleetCard::refresh(std::optional<QSet<AlertMetric>> firing) {
     QSet<AlertMetric> shownFiring = firing.value_or(QSet<AlertMetric>());
     if (shownFiring.isEmpty() && m_alerts) shownFiring = m_alerts->firingFor(h.connection.id);
     QStringList labels;
-    for (AlertMetric m : {AlertMetric::cpu, AlertMetric::memory, AlertMetric::swap, AlertMetric::disk, AlertMetric::load}) {
+    for (AlertMetric m :
+         {AlertMetric::cpu, AlertMetric::memory, AlertMetric::swap, AlertMetric::disk, AlertMetric::load}) {
         if (shownFiring.contains(m)) labels << alertMetricLabel(*texts, m);
     }
     m_alert->setVisible(!labels.isEmpty());

@@ -88,8 +88,8 @@ QCoro::Task<void> openFleetMonitor(QWidget *context, FleetHostPtr host, FleetSer
     bar->addWidget(new kit::BackButton(page));
     bar->addStretch();
     column->addLayout(bar);
-    column->addWidget(new MonitorView(*host->controller, host->connection, /*embedded=*/false,
-                                      MonitorServices::of(context), page));
+    column->addWidget(
+        new MonitorView(*host->controller, host->connection, /*embedded=*/false, MonitorServices::of(context), page));
     QPointer<FleetService> guard(fleet);
     QPointer<QWidget> shown(page);
     stack->push(page);

@@ -38,22 +38,32 @@ constexpr AlertMetric kMetrics[] = {AlertMetric::cpu, AlertMetric::memory, Alert
 
 std::optional<double> thresholdOf(const MetricAlertThresholds &t, AlertMetric metric) {
     switch (metric) {
-    case AlertMetric::cpu: return t.cpu;
-    case AlertMetric::memory: return t.memory;
-    case AlertMetric::swap: return t.swap;
-    case AlertMetric::disk: return t.disk;
-    case AlertMetric::load: return t.loadPerCore;
+        case AlertMetric::cpu:
+            return t.cpu;
+        case AlertMetric::memory:
+            return t.memory;
+        case AlertMetric::swap:
+            return t.swap;
+        case AlertMetric::disk:
+            return t.disk;
+        case AlertMetric::load:
+            return t.loadPerCore;
     }
     return std::nullopt;
 }
 
 QString metricKey(AlertMetric metric) {
     switch (metric) {
-    case AlertMetric::cpu: return QStringLiteral("cpu");
-    case AlertMetric::memory: return QStringLiteral("memory");
-    case AlertMetric::swap: return QStringLiteral("swap");
-    case AlertMetric::disk: return QStringLiteral("disk");
-    case AlertMetric::load: return QStringLiteral("load");
+        case AlertMetric::cpu:
+            return QStringLiteral("cpu");
+        case AlertMetric::memory:
+            return QStringLiteral("memory");
+        case AlertMetric::swap:
+            return QStringLiteral("swap");
+        case AlertMetric::disk:
+            return QStringLiteral("disk");
+        case AlertMetric::load:
+            return QStringLiteral("load");
     }
     return {};
 }
@@ -246,8 +256,9 @@ AlertSettingsSection::AlertSettingsSection(AppState &app, MetricsAlerts *alerts,
                                    if (self) launchGuarded(showMetricAlertsLog(self, *self->m_alerts), kComponent);
                                }));
     }
-    column->addWidget(tile(QStringLiteral("alerts-reset"), QStringLiteral("restore"), t->settingsAlertsReset(), QString(),
-                           nullptr, [this] { guardedRun(kComponent, "reset", [&] { restoreDefaults(); }); }));
+    column->addWidget(tile(QStringLiteral("alerts-reset"), QStringLiteral("restore"), t->settingsAlertsReset(),
+                           QString(), nullptr,
+                           [this] { guardedRun(kComponent, "reset", [&] { restoreDefaults(); }); }));
     if (m_history) {
         QPointer<AlertSettingsSection> self(this);
         column->addWidget(tile(QStringLiteral("history-clear"), QStringLiteral("delete_sweep"),
@@ -295,12 +306,14 @@ void AlertSettingsSection::restoreDefaults() {
     store(defaults);
     // One tap replaces the user's own values: the message offers them back.
     QPointer<AlertSettingsSection> self(this);
-    kit::Toast::show(this, t->settingsAlertsResetDone(), {t->editorUndo(), [self, before] {
-                         if (!self) return;
-                         MetricAlertThresholds back = before;
-                         back.enabled = self->m_app.settings().metricAlerts.enabled;
-                         self->store(back);
-                     }},
+    kit::Toast::show(this, t->settingsAlertsResetDone(),
+                     {t->editorUndo(),
+                      [self, before] {
+                          if (!self) return;
+                          MetricAlertThresholds back = before;
+                          back.enabled = self->m_app.settings().metricAlerts.enabled;
+                          self->store(back);
+                      }},
                      std::chrono::seconds(6));
 }
 

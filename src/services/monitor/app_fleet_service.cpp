@@ -26,9 +26,12 @@ QString hashOf(const std::optional<QString> &secret) {
 
 QString protocolName(ConnectionProtocol p) {
     switch (p) {
-    case ConnectionProtocol::ssh: return QStringLiteral("ssh");
-    case ConnectionProtocol::telnet: return QStringLiteral("telnet");
-    case ConnectionProtocol::local: return QStringLiteral("local");
+        case ConnectionProtocol::ssh:
+            return QStringLiteral("ssh");
+        case ConnectionProtocol::telnet:
+            return QStringLiteral("telnet");
+        case ConnectionProtocol::local:
+            return QStringLiteral("local");
     }
     return QStringLiteral("ssh");
 }
@@ -124,11 +127,16 @@ void AppFleetService::onAppStateChanged() {
 
 void AppFleetService::didChangeAppLifecycleState(AppLifecycleState state) {
     switch (state) {
-    case AppLifecycleState::resumed: logged(setForeground(true), QStringLiteral("foreground")); break;
-    case AppLifecycleState::inactive: break;
-    case AppLifecycleState::hidden:
-    case AppLifecycleState::paused:
-    case AppLifecycleState::detached: logged(setForeground(false), QStringLiteral("background")); break;
+        case AppLifecycleState::resumed:
+            logged(setForeground(true), QStringLiteral("foreground"));
+            break;
+        case AppLifecycleState::inactive:
+            break;
+        case AppLifecycleState::hidden:
+        case AppLifecycleState::paused:
+        case AppLifecycleState::detached:
+            logged(setForeground(false), QStringLiteral("background"));
+            break;
     }
 }
 

@@ -240,12 +240,13 @@ QCoro::Task<std::shared_ptr<SshClient>> FleetConnectionOpener::bastionClient(SSH
         co_await connected;
     }
     const auto &session = bastion->session;
-    if (!session || !session->client || session->state != SessionState::connected) co_return std::shared_ptr<SshClient>();
+    if (!session || !session->client || session->state != SessionState::connected)
+        co_return std::shared_ptr<SshClient>();
     co_return session->client;
 }
 
-QCoro::Task<std::shared_ptr<SSHSession>> FleetConnectionOpener::connectGhost(SSHConnection connection,
-                                                                             Closers closers, QSet<QString> visited) {
+QCoro::Task<std::shared_ptr<SSHSession>> FleetConnectionOpener::connectGhost(SSHConnection connection, Closers closers,
+                                                                             QSet<QString> visited) {
     const auto alive = m_alive;
     if (connection.protocol != ConnectionProtocol::ssh) {
         throw FleetChannelException(QStringLiteral("Only SSH connections can be monitored (") + connection.name +

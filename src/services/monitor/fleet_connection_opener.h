@@ -100,7 +100,7 @@ private:
     QCoro::Task<std::shared_ptr<SSHSession>> connectGhost(SSHConnection connection, Closers closers,
                                                           QSet<QString> visited);
     QCoro::Task<std::shared_ptr<SshClient>> bastionClient(SSHConnection jumpHost, Closers closers,
-                                                           QSet<QString> visited);
+                                                          QSet<QString> visited);
     std::shared_ptr<SshClient> liveClientFor(const QString &connectionId) const;
     static void closeAll(const Closers &closers);
 

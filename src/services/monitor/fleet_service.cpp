@@ -203,22 +203,30 @@ void FleetService::stop(FleetHost &host) {
 void FleetService::cancelGrace(FleetHost &host) {
     ++host.graceGeneration;
     host.ownGracePending = false;
+    if (host.graceTimer) host.graceTimer->stop();
 }
 
 void FleetService::scheduleOwn(const FleetHostPtr &host) {
     host->ownGracePending = true;
     const quint64 generation = ++host->graceGeneration;
-    [](FleetService *self, std::shared_ptr<bool> alive, FleetHostPtr host, quint64 generation) -> QCoro::Task<void> {
-        auto waiting = sleepFor(self->clock(), kOwnGrace);
-        co_await std::move(waiting);
-        if (!*alive || self->m_disposed || host->graceGeneration != generation) co_return;
-        host->ownGracePending = false;
-        if (self->m_foreground && !host->paused) {
-            auto applying = self->applyGuarded(host);
-            co_await std::move(applying);
+    // A timer, not a suspended wait: it goes with the host or the service, and nothing is left waiting.
+    host->graceTimer = clock().createTimer();
+    std::weak_ptr<FleetHost> weak = host;
+    host->graceTimer->onTimeout = [this, weak, generation] {
+        const FleetHostPtr h = weak.lock();
+        if (!h || m_disposed || h->graceGeneration != generation) return;
+        h->ownGracePending = false;
+        if (m_foreground && !h->paused) {
+            [](FleetService *self, std::shared_ptr<bool> alive, FleetHostPtr h) -> QCoro::Task<void> {
+                auto applying = self->applyGuarded(h);
+                co_await std::move(applying);
+                if (*alive) self->notify();
+            }(this, m_alive, h);
+        } else {
+            notify();
         }
-        if (*alive) self->notify();
-    }(this, m_alive, host, generation);
+    };
+    host->graceTimer->start(kOwnGrace, /*singleShot=*/true);
 }
 
 void FleetService::stopAll() {
@@ -307,6 +315,7 @@ QCoro::Task<void> FleetService::setForeground(bool foreground) {
     if (foreground) {
         ++m_backgroundGeneration;
         m_backgroundGraceRunning = false;
+        if (m_backgroundTimer) m_backgroundTimer->stop();
         auto syncing = sync();
         co_await std::move(syncing);
         if (!*alive) co_return;
@@ -317,17 +326,14 @@ QCoro::Task<void> FleetService::setForeground(bool foreground) {
         } else {
             m_backgroundGraceRunning = true;
             const quint64 generation = ++m_backgroundGeneration;
-            [](FleetService *self, std::shared_ptr<bool> alive, quint64 generation,
-               std::chrono::milliseconds grace) -> QCoro::Task<void> {
-                auto waiting = sleepFor(self->clock(), grace);
-                co_await std::move(waiting);
-                if (!*alive || self->m_disposed || generation != self->m_backgroundGeneration || self->m_foreground) {
-                    co_return;
-                }
-                self->m_backgroundGraceRunning = false;
-                self->stopAll();
-                self->notify();
-            }(this, m_alive, generation, *m_c.backgroundGrace);
+            m_backgroundTimer = clock().createTimer();
+            m_backgroundTimer->onTimeout = [this, generation] {
+                if (m_disposed || generation != m_backgroundGeneration || m_foreground) return;
+                m_backgroundGraceRunning = false;
+                stopAll();
+                notify();
+            };
+            m_backgroundTimer->start(*m_c.backgroundGrace, /*singleShot=*/true);
         }
     }
     notify();
@@ -336,6 +342,7 @@ QCoro::Task<void> FleetService::setForeground(bool foreground) {
 void FleetService::dispose() {
     if (m_disposed) return;
     m_disposed = true;
+    if (m_backgroundTimer) m_backgroundTimer->stop();
     if (m_c.history) detached(m_c.history->flush(), QStringLiteral("history"));
     for (const FleetHostPtr &host : QList<FleetHostPtr>(m_hostList)) removeHost(host);
     m_hostList.clear();

@@ -18,6 +18,7 @@
 // changed() comes at most once per event-loop turn, however many hosts or samples changed in it:
 // a burst of samples from fifty hosts rebuilds each card once. UI thread only.
 
+#include "core/clock.h"
 #include "models/records/ssh_connection.h"
 #include "services/monitor/monitor_controller.h"
 
@@ -34,6 +35,7 @@
 namespace qo {
 
 class Clock;
+class Timer;
 class MetricsAlerts;
 class MetricsHistoryStore;
 
@@ -49,6 +51,8 @@ public:
     bool detailOpen = false;
     quint64 graceGeneration = 0;
     HostSample lastAlertSample;
+    // The own-connection grace's timer while it runs; stopped (and gone) with the host.
+    std::unique_ptr<Timer> graceTimer;
 
     // paused, connecting during the own-connection grace, the controller's state, or error under a lock.
     MonitorState state() const;
@@ -133,6 +137,7 @@ private:
     bool m_backgroundGraceRunning = false;
     bool m_disposed = false;
     bool m_notifyQueued = false;
+    std::unique_ptr<Timer> m_backgroundTimer;
     int m_notifications = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -18,20 +18,28 @@ FleetShownSample fleetShownSample(const FleetHost &host) {
 QColor fleetStateColour(MonitorState state) {
     const kit::UiColors &c = kit::uiColors();
     switch (state) {
-    case MonitorState::connecting: return kit::withAlpha(c.onSurface, 0.7);
-    case MonitorState::live: return c.success;
-    case MonitorState::error: return c.error;
-    case MonitorState::paused: return kit::withAlpha(c.onSurface, 0.45);
+        case MonitorState::connecting:
+            return kit::withAlpha(c.onSurface, 0.7);
+        case MonitorState::live:
+            return c.success;
+        case MonitorState::error:
+            return c.error;
+        case MonitorState::paused:
+            return kit::withAlpha(c.onSurface, 0.45);
     }
     return c.onSurface;
 }
 
 QString fleetStateLabel(const AppLocalizations &l, MonitorState state) {
     switch (state) {
-    case MonitorState::connecting: return l.fleetStateConnecting();
-    case MonitorState::live: return l.fleetStateLive();
-    case MonitorState::error: return l.fleetStateError();
-    case MonitorState::paused: return l.fleetStatePaused();
+        case MonitorState::connecting:
+            return l.fleetStateConnecting();
+        case MonitorState::live:
+            return l.fleetStateLive();
+        case MonitorState::error:
+            return l.fleetStateError();
+        case MonitorState::paused:
+            return l.fleetStatePaused();
     }
     return {};
 }
@@ -56,27 +64,37 @@ QString fleetStatusIconName(const FleetHost &host) {
     const MonitorState state = host.state();
     if (state == MonitorState::error) {
         switch (classified(host).kind) {
-        case FleetErrorKind::hostKeyUnknown:
-        case FleetErrorKind::hostKeyMismatch:
-        case FleetErrorKind::hostKeyUnverified: return QStringLiteral("gpp_maybe");
-        case FleetErrorKind::authFailed: return QStringLiteral("key_off");
-        default: break;
+            case FleetErrorKind::hostKeyUnknown:
+            case FleetErrorKind::hostKeyMismatch:
+            case FleetErrorKind::hostKeyUnverified:
+                return QStringLiteral("gpp_maybe");
+            case FleetErrorKind::authFailed:
+                return QStringLiteral("key_off");
+            default:
+                break;
         }
     }
     switch (state) {
-    case MonitorState::connecting: return QStringLiteral("sync");
-    case MonitorState::live: return QStringLiteral("circle");
-    case MonitorState::error: return QStringLiteral("error_outline");
-    case MonitorState::paused: return QStringLiteral("pause_circle_outline");
+        case MonitorState::connecting:
+            return QStringLiteral("sync");
+        case MonitorState::live:
+            return QStringLiteral("circle");
+        case MonitorState::error:
+            return QStringLiteral("error_outline");
+        case MonitorState::paused:
+            return QStringLiteral("pause_circle_outline");
     }
     return QStringLiteral("circle");
 }
 
 QString rowMetricName(RowMetric metric) {
     switch (metric) {
-    case RowMetric::cpu: return QStringLiteral("cpu");
-    case RowMetric::ram: return QStringLiteral("ram");
-    case RowMetric::disk: return QStringLiteral("disk");
+        case RowMetric::cpu:
+            return QStringLiteral("cpu");
+        case RowMetric::ram:
+            return QStringLiteral("ram");
+        case RowMetric::disk:
+            return QStringLiteral("disk");
     }
     return {};
 }
@@ -85,27 +103,36 @@ QString rowMetricText(RowMetric metric) { return QStringLiteral("RowMetric.") + 
 
 std::optional<double> rowMetricValue(RowMetric metric, const HostMetrics &sample) {
     switch (metric) {
-    case RowMetric::cpu: return cleanPercent(sample.cpuPercent);
-    case RowMetric::ram: return cleanPercent(sample.memPercent());
-    case RowMetric::disk: return cleanPercent(sample.diskPercent());
+        case RowMetric::cpu:
+            return cleanPercent(sample.cpuPercent);
+        case RowMetric::ram:
+            return cleanPercent(sample.memPercent());
+        case RowMetric::disk:
+            return cleanPercent(sample.diskPercent());
     }
     return std::nullopt;
 }
 
 MetricSeverity rowMetricSeverity(RowMetric metric, double value) {
     switch (metric) {
-    case RowMetric::cpu: return cpuSeverity(value);
-    case RowMetric::ram: return memorySeverity(value);
-    case RowMetric::disk: return diskSeverity(value);
+        case RowMetric::cpu:
+            return cpuSeverity(value);
+        case RowMetric::ram:
+            return memorySeverity(value);
+        case RowMetric::disk:
+            return diskSeverity(value);
     }
     return MetricSeverity::normal;
 }
 
 QString rowMetricLabel(const AppLocalizations &l, RowMetric metric) {
     switch (metric) {
-    case RowMetric::cpu: return l.metricCpu();
-    case RowMetric::ram: return l.metricRam();
-    case RowMetric::disk: return l.monitorDisk();
+        case RowMetric::cpu:
+            return l.metricCpu();
+        case RowMetric::ram:
+            return l.metricRam();
+        case RowMetric::disk:
+            return l.monitorDisk();
     }
     return {};
 }
