@@ -12,16 +12,11 @@ bool isNumber(double v) { return std::isfinite(v); }
 
 std::optional<double> thresholdFor(const MetricAlertThresholds &t, AlertMetric metric) {
     switch (metric) {
-        case AlertMetric::cpu:
-            return t.cpu;
-        case AlertMetric::memory:
-            return t.memory;
-        case AlertMetric::swap:
-            return t.swap;
-        case AlertMetric::disk:
-            return t.disk;
-        case AlertMetric::load:
-            return t.loadPerCore;
+    case AlertMetric::cpu: return t.cpu;
+    case AlertMetric::memory: return t.memory;
+    case AlertMetric::swap: return t.swap;
+    case AlertMetric::disk: return t.disk;
+    case AlertMetric::load: return t.loadPerCore;
     }
     return std::nullopt;
 }
@@ -48,17 +43,13 @@ AlertDecision decideAlert(std::optional<double> threshold, std::optional<double>
 
 std::optional<double> alertValueFor(AlertMetric metric, const HostMetrics &sample) {
     switch (metric) {
-        case AlertMetric::cpu:
-            return sample.cpuPercent;
-        case AlertMetric::memory:
-            return sample.memPercent();
-        case AlertMetric::swap:
-            return sample.swapPercent();
-        case AlertMetric::disk:
-            return sample.diskPercent();
-        case AlertMetric::load:
-            if (!sample.load1 || !sample.cpuCount || *sample.cpuCount <= 0) return std::nullopt;
-            return *sample.load1 / static_cast<double>(*sample.cpuCount);
+    case AlertMetric::cpu: return sample.cpuPercent;
+    case AlertMetric::memory: return sample.memPercent();
+    case AlertMetric::swap: return sample.swapPercent();
+    case AlertMetric::disk: return sample.diskPercent();
+    case AlertMetric::load:
+        if (!sample.load1 || !sample.cpuCount || *sample.cpuCount <= 0) return std::nullopt;
+        return *sample.load1 / static_cast<double>(*sample.cpuCount);
     }
     return std::nullopt;
 }
@@ -74,16 +65,11 @@ MetricSeverity loadSeverity(double load, qint64 cpuCount) {
 
 QString alertMetricLabel(const AppLocalizations &l, AlertMetric metric) {
     switch (metric) {
-        case AlertMetric::cpu:
-            return l.metricCpu();
-        case AlertMetric::memory:
-            return l.metricRam();
-        case AlertMetric::swap:
-            return l.monitorSwap();
-        case AlertMetric::disk:
-            return l.monitorDisk();
-        case AlertMetric::load:
-            return l.settingsAlertsLoad();
+    case AlertMetric::cpu: return l.metricCpu();
+    case AlertMetric::memory: return l.metricRam();
+    case AlertMetric::swap: return l.monitorSwap();
+    case AlertMetric::disk: return l.monitorDisk();
+    case AlertMetric::load: return l.settingsAlertsLoad();
     }
     return {};
 }

@@ -46,8 +46,7 @@ QString posixCommand(bool includeProcesses, int intervalSeconds) {
         QStringLiteral("cat /sys/class/power_supply/BAT*/status 2>/dev/null"),
         QStringLiteral("pmset -g batt 2>/dev/null"),
         posixEcho(header("tcp")),
-        QStringLiteral(
-            "ss -tn state established 2>/dev/null || netstat -tn 2>/dev/null || netstat -n -p tcp 2>/dev/null"),
+        QStringLiteral("ss -tn state established 2>/dev/null || netstat -tn 2>/dev/null || netstat -n -p tcp 2>/dev/null"),
         posixEcho(header("who")),
         QStringLiteral("who 2>/dev/null"),
     };
@@ -85,9 +84,8 @@ QString windowsCommand(bool includeProcesses, int intervalSeconds) {
         QStringLiteral("Write-Output ('LastBootUpTime|' + $os.LastBootUpTime)"),
         QStringLiteral("Write-Output ('LocalDateTime|' + $os.LocalDateTime)"),
         psWrite(header("net")),
-        QStringLiteral(
-            "Get-WmiObject Win32_PerfFormattedData_Tcpip_NetworkInterface | ForEach-Object { $_.Name + '|' + "
-            "$_.BytesReceivedPersec + '|' + $_.BytesSentPersec }"),
+        QStringLiteral("Get-WmiObject Win32_PerfFormattedData_Tcpip_NetworkInterface | ForEach-Object { $_.Name + '|' + "
+                       "$_.BytesReceivedPersec + '|' + $_.BytesSentPersec }"),
         psWrite(header("df")),
         QStringLiteral("Get-WmiObject Win32_LogicalDisk | Where-Object { $_.DeviceID -eq $env:SystemDrive } | "
                        "ForEach-Object { $_.DeviceID + '|' + $_.Size + '|' + $_.FreeSpace }"),
@@ -105,10 +103,9 @@ QString windowsCommand(bool includeProcesses, int intervalSeconds) {
     };
     if (includeProcesses) {
         body << psWrite(header("ps"))
-             << QStringLiteral(
-                    "Get-Process | Sort-Object CPU -Descending | Select-Object -First 25 | ForEach-Object { "
-                    "$_.Id.ToString() + '|' + $_.CPU + '|' + $_.WorkingSet64 + '|' + "
-                    "$_.StartTime.ToString('o') + '|' + $_.ProcessName }");
+             << QStringLiteral("Get-Process | Sort-Object CPU -Descending | Select-Object -First 25 | ForEach-Object { "
+                               "$_.Id.ToString() + '|' + $_.CPU + '|' + $_.WorkingSet64 + '|' + "
+                               "$_.StartTime.ToString('o') + '|' + $_.ProcessName }");
     }
     body << psWrite(QString::fromUtf16(metrics_markers::kEnd))
          << QStringLiteral("Start-Sleep -Seconds ") + QString::number(intervalSeconds);
@@ -134,8 +131,7 @@ QString windowsCommand(bool includeProcesses, int intervalSeconds) {
         utf16.append(static_cast<char>(unit & 0xff));
         utf16.append(static_cast<char>(unit >> 8));
     }
-    return QStringLiteral("powershell -NoLogo -NonInteractive -EncodedCommand ") +
-           QString::fromLatin1(utf16.toBase64());
+    return QStringLiteral("powershell -NoLogo -NonInteractive -EncodedCommand ") + QString::fromLatin1(utf16.toBase64());
 }
 
 }  // namespace

@@ -127,8 +127,7 @@ QCoro::Task<void> openMetricsHistory(MetricsHistoryStore &store) {
         auto opening = store.init();
         co_await std::move(opening);
     } catch (const std::exception &e) {
-        debugLog(kComponent,
-                 QStringLiteral("no se pudo abrir la caja, se sigue sin él: ") + QString::fromUtf8(e.what()));
+        debugLog(kComponent, QStringLiteral("no se pudo abrir la caja, se sigue sin él: ") + QString::fromUtf8(e.what()));
     } catch (...) {
         debugLog(kComponent, QStringLiteral("no se pudo abrir la caja, se sigue sin él: ?"));
     }
@@ -237,8 +236,7 @@ void MetricsHistoryStore::rebuildIndex() {
         remember(text.left(hash), minute, values[i]);
     }
     for (QList<StoredMinute> &list : m_minutes) {
-        std::sort(list.begin(), list.end(),
-                  [](const StoredMinute &a, const StoredMinute &b) { return a.minute < b.minute; });
+        std::sort(list.begin(), list.end(), [](const StoredMinute &a, const StoredMinute &b) { return a.minute < b.minute; });
     }
 }
 

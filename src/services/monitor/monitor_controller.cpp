@@ -82,8 +82,7 @@ bool MonitorController::isAuthFailureError(const std::exception_ptr &error) {
         return true;
     }
     const QString lower = failureTextOf(error).toLower();
-    return containsAny(lower,
-                       {"authentication", "auth fail", "sshauth", "permission denied", "publickey", "passphrase"});
+    return containsAny(lower, {"authentication", "auth fail", "sshauth", "permission denied", "publickey", "passphrase"});
 }
 
 void MonitorController::setState(MonitorState state) {
