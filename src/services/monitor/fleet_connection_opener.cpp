@@ -239,10 +239,13 @@ QCoro::Task<std::shared_ptr<SshClient>> FleetConnectionOpener::bastionClient(SSH
         QFuture<void> connected = bastion->ready->future();
         co_await connected;
     }
-    const auto &session = bastion->session;
-    if (!session || !session->client || session->state != SessionState::connected)
+    const std::shared_ptr<SSHSession> session = bastion->session;
+    if (!session || !session->client || session->state != SessionState::connected) {
         co_return std::shared_ptr<SshClient>();
-    co_return session->client;
+    }
+    // A copy: QCoro moves from what co_return is handed, and the bastion's session keeps its client.
+    std::shared_ptr<SshClient> client = session->client;
+    co_return client;
 }
 
 QCoro::Task<std::shared_ptr<SSHSession>> FleetConnectionOpener::connectGhost(SSHConnection connection, Closers closers,
