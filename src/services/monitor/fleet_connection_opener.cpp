@@ -76,22 +76,33 @@ QCoro::Task<std::shared_ptr<void>> ConnectLimiter::acquire() {
 
 // --- answeredRemoteOs ---------------------------------------------------------------------------
 
+namespace {
+
+struct ProbeOutcome {
+    bool answered = false;
+    std::exception_ptr failure;
+};
+
+// A coroutine of its own, not a lambda's: the probe may drop the runner (at its time-out) while this
+// still waits, so nothing here may live in the runner's captures.
+QCoro::Task<QString> watchedRun(std::shared_ptr<ProbeOutcome> outcome, RemoteCommandRunner run, QString command) {
+    try {
+        auto running = run(std::move(command));
+        QString text = co_await std::move(running);
+        outcome->answered = true;
+        co_return text;
+    } catch (...) {
+        outcome->failure = std::current_exception();
+        throw;
+    }
+}
+
+}  // namespace
+
 QCoro::Task<RemoteOs> answeredRemoteOs(RemoteOsProbe &probe, QString key, RemoteCommandRunner run) {
-    struct Outcome {
-        bool answered = false;
-        std::exception_ptr failure;
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    RemoteCommandRunner watched = [outcome, run = std::move(run)](QString command) -> QCoro::Task<QString> {
-        try {
-            auto running = run(std::move(command));
-            QString text = co_await std::move(running);
-            outcome->answered = true;
-            co_return text;
-        } catch (...) {
-            outcome->failure = std::current_exception();
-            throw;
-        }
+    const auto outcome = std::make_shared<ProbeOutcome>();
+    RemoteCommandRunner watched = [outcome, run = std::move(run)](QString command) {
+        return watchedRun(outcome, run, std::move(command));
     };
     auto detecting = probe.detect(std::move(key), std::move(watched));
     const RemoteOs os = co_await std::move(detecting);

@@ -6,9 +6,9 @@
 
 #include "services/monitor/app_fleet_service.h"
 
+#include "../app/app_state_fixture.h"
 #include "services/monitor/fleet_errors.h"
 #include "services/monitor/metrics_alerts.h"
-#include "../app/app_state_fixture.h"
 
 #include "support/frozen_link_relay.h"
 #include "support/run_task.h"
@@ -130,8 +130,9 @@ TEST_F(FleetSshdTest, UnknownAndChangedKeysLockWithoutRetriesUntilATerminalSessi
     start({server("a", target)});
     ASSERT_TRUE(waitUntil([&] { return fleet->hostFor("a")->controller->lock() == MonitorLock::hostKey; }))
         << status("a").toStdString();
-    EXPECT_EQ(status("a"), QStringLiteral("FleetErrorInfo(FleetErrorKind.hostKeyUnknown, 127.0.0.1:%1, detail: null)")
-                               .arg(target.port()));
+    EXPECT_EQ(
+        status("a"),
+        QStringLiteral("FleetErrorInfo(FleetErrorKind.hostKeyUnknown, 127.0.0.1:%1, detail: null)").arg(target.port()));
     EXPECT_TRUE(app->knownHosts().isEmpty()) << "watching never stores a key";
     const int connected = fleet->ghostPool()->ghostsConnected;
     clock.advance(seconds(600));
