@@ -177,7 +177,8 @@ int statusWidth(const RowMetricsData &m, bool compact, const QFont &font) {
     if (compact) return 12;
     QFont small = font;
     small.setPointSizeF(font.pointSizeF() * 0.8);
-    return 12 + 4 + std::min(kStatusLabelMax, QFontMetrics(small).horizontalAdvance(m.stateLabel));
+    // A little slack: eliding measures in fractions, the advance is rounded.
+    return 12 + 4 + std::min(kStatusLabelMax, QFontMetrics(small).horizontalAdvance(m.stateLabel) + 3);
 }
 
 }  // namespace
@@ -317,10 +318,11 @@ void ConnectionRowDelegate::paintMetrics(QPainter *painter, const QRect &area, c
     kit::icon(m.iconName, stateColour).paint(painter, QRect(x, middle - 6, 12, 12));
     x += 12;
     if (!compact) {
-        QFont small = font;
-        small.setPointSizeF(font.pointSizeF() * 0.8);
+        // Measured with the same font as metricsRect, so the label gets exactly the room laid out for it.
+        QFont small = QFont();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
         const QFontMetrics fm(small);
-        const int w = std::min(kStatusLabelMax, fm.horizontalAdvance(m.stateLabel));
+        const int w = statusWidth(m, false, QFont()) - 16;
         painter->setFont(small);
         painter->setPen(stateColour);
         painter->drawText(QRect(x + 4, middle - fm.height() / 2, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
