@@ -118,7 +118,7 @@ void ConnectionListModel::setFleetMetrics(const QHash<QString, RowMetricsData> &
     // Only the rows of hosts whose figures changed repaint.
     for (int r = 0; r < rowCount(); ++r) {
         if (m_rows[size_t(r)].kind != RowKind::item || !changed.contains(connectionAt(r).id)) continue;
-        Q_EMIT dataChanged(index(r, 0), index(r, 0), {RowMetricsRole, RowMetricKeysRole});
+        Q_EMIT dataChanged(index(r, 0), index(r, 0), {RowMetricKeysRole});
     }
 }
 

@@ -62,7 +62,6 @@ public:
         DividerAboveRole,             // item: the row before is an item too
         DotRole,                      // item: ConnectionDot as int
         AddressRole,                  // item: "user@host:port"
-        RowMetricsRole,               // item: RowMetricsData of a fleet host, none otherwise
         RowMetricKeysRole,            // item: the row metrics' view keys and what each shows (a QVariantMap)
     };
     enum class RowKind { header, item };

@@ -40,6 +40,22 @@
 namespace qo::test {
 namespace {
 
+TEST_F(AppStartupTest, AHiddenOrMinimisedWindowSendsTheFleetToTheBackground) {
+    AppStartup &s = start();
+    MainWindow &window = s.showWindow();
+    FleetService *fleet = s.registry().find<FleetService>();
+    ASSERT_NE(fleet, nullptr);
+    EXPECT_TRUE(fleet->isForeground());
+    window.showMinimized();
+    EXPECT_TRUE(waitUntil([&] { return !fleet->isForeground(); }));
+    window.showNormal();
+    EXPECT_TRUE(waitUntil([&] { return fleet->isForeground(); }));
+    window.hide();
+    EXPECT_TRUE(waitUntil([&] { return !fleet->isForeground(); }));
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return fleet->isForeground(); }));
+}
+
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
     EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "sshDirKeys", "metricsHistory", "recentDirs", "hostNotices",

@@ -8,10 +8,13 @@
 #include "services/session/ssh_service.h"
 #include "widgets/kit/page_stack.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QPromise>
 #include <QVBoxLayout>
 
 namespace qo {
@@ -99,8 +102,12 @@ QCoro::Task<void> openFleetMonitor(QWidget *context, FleetHostPtr host, FleetSer
         co_await std::move(opening);
     }
     if (shown) {
-        auto closed = qCoro(page, &QObject::destroyed);
-        co_await std::move(closed);
+        // Told through a promise: an awaited signal of the page itself would be lost with the page.
+        auto gone = std::make_shared<QPromise<void>>();
+        gone->start();
+        QObject::connect(page, &QObject::destroyed, qApp, [gone] { gone->finish(); });
+        QFuture<void> closed = gone->future();
+        co_await closed;
     }
     if (guard) {
         auto closing = guard->setDetail(id, false);

@@ -5,12 +5,14 @@
 
 #include "screens/home/fleet_card.h"
 #include "screens/home/home_screen.h"
+#include "screens/monitor/monitor_view.h"
 
 #include "l10n/locale_controller.h"
 #include "services/monitor/fleet_errors.h"
 #include "services/monitor/fleet_test_util.h"
 #include "services/monitor/metrics_alerts.h"
 #include "widgets/connection_list.h"
+#include "widgets/kit/page_stack.h"
 #include "widgets/monitor/fleet_status.h"
 #include "widgets/monitor/metric_gauges.h"
 
@@ -20,6 +22,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -315,6 +318,30 @@ TEST_F(FleetViewsTest, ThePanelKeepsOneCardPerHostAndReadsItOncePerNotification)
     EXPECT_EQ(second->nameLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(second->statusLabel()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(second->nameLabel()->text().startsWith(QStringLiteral("<b>")));
+}
+
+TEST_F(FleetViewsTest, TappingACardOpensTheMonitorPageAtTheDetailRateUntilItCloses) {
+    make({FleetFakes::fleetConnection("a")});
+    feed("a", 30, 70);
+    kit::PageStack stack;
+    auto *panel = new FleetPanel(fleet.get(), &alerts);
+    stack.push(panel);
+    stack.resize(900, 700);
+    stack.show();
+    settle();
+    ASSERT_EQ(panel->cards().size(), 1);
+    QTest::mouseClick(panel->cards()[0], Qt::LeftButton);
+    settle();
+    ASSERT_EQ(stack.depth(), 2);
+    EXPECT_EQ(stack.top()->objectName(), QStringLiteral("monitor-page"));
+    EXPECT_TRUE(stack.top()->findChild<MonitorView *>());
+    EXPECT_TRUE(fleet->hostFor("a")->detailOpen);
+    EXPECT_EQ(fakes.lastFor("a")->command, buildMetricsCommand(true, 2, RemoteOs::posix));
+    stack.pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    EXPECT_FALSE(fleet->hostFor("a")->detailOpen);
+    EXPECT_EQ(fakes.lastFor("a")->command, buildMetricsCommand(false, 30, RemoteOs::posix));
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include "screens/monitor/monitor_view.h"
 
+#include "platform/terminal/session_terminal.h"
+#include "screens/monitor/monitor_pages.h"
+#include "services/session/ssh_session.h"
+
 #include "l10n/locale_controller.h"
 #include "monitor_test_blocks.h"
 #include "services/monitor/metrics_alerts.h"
@@ -380,6 +384,20 @@ TEST_F(MonitorViewTest, TheAlertLogListsNewestFirstAndClearsAtOnce) {
     EXPECT_FALSE(alerts.firingFor(QStringLiteral("c1")).isEmpty()) << "what fires keeps firing";
     if (auto *d = qobject_cast<QDialog *>(log->window())) d->reject();
     settle();
+}
+
+TEST(MonitorPanelChannelTest, ASessionWithoutAnSshClientGivesAnEmptyStream) {
+    auto session =
+        std::make_shared<SSHSession>(SSHConnection{}, QStringLiteral("s1"), std::make_shared<SessionTerminal>(10));
+    TextStreamPtr stream = runTask(sessionMonitorChannel(session)(QStringLiteral("uname -s")));
+    bool done = false;
+    QString data;
+    TextStream::Handlers handlers;
+    handlers.onData = [&](const QString &chunk) { data += chunk; };
+    handlers.onDone = [&] { done = true; };
+    Subscription sub = stream->listen(std::move(handlers));
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(data.isEmpty());
 }
 
 }  // namespace
