@@ -126,6 +126,18 @@ TEST_F(FleetSshdTest, HostsBehindOneBastionShareOneGhostThatClosesWithTheLast) {
     EXPECT_TRUE(pool->bastions.isEmpty()) << "closed with the last host behind it";
 }
 
+TEST_F(FleetSshdTest, ASyncOfManyHostsOpensAtMostFourConnectionsAtOnce) {
+    trust(target);
+    QList<SSHConnection> hosts;
+    for (int i = 0; i < 12; ++i) hosts << server(QStringLiteral("h%1").arg(i), target);
+    start(hosts);
+    for (const SSHConnection &c : hosts) ASSERT_TRUE(live(c.id)) << status(c.id).toStdString();
+    const auto pool = fleet->ghostPool();
+    EXPECT_EQ(pool->limiter.peak(), FleetGhostPool::kConcurrentHandshakes) << "the burst was held to four";
+    EXPECT_EQ(pool->limiter.inUse(), 0);
+    EXPECT_EQ(pool->ghostsConnected, 24) << "one probe and one collector connection per host";
+}
+
 TEST_F(FleetSshdTest, UnknownAndChangedKeysLockWithoutRetriesUntilATerminalSessionOpens) {
     start({server("a", target)});
     ASSERT_TRUE(waitUntil([&] { return fleet->hostFor("a")->controller->lock() == MonitorLock::hostKey; }))
