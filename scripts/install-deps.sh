@@ -11,15 +11,16 @@ build_pkgs=(
   libarchive-dev zlib1g-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev
   libpugixml-dev libqrencode-dev libgtest-dev libgmock-dev libbenchmark-dev libxkbcommon-dev
   fonts-dejavu-core libsqlite3-dev libpam0g-dev fonts-jetbrains-mono fonts-firacode fonts-inconsolata
-  fonts-anonymous-pro fonts-liberation fonts-material-design-icons-iconfont
+  fonts-anonymous-pro fonts-liberation fonts-material-design-icons-iconfont ieee-data python3
 )
 test_pkgs=(
   xvfb xauth x11-utils imagemagick xdotool
   openssh-server openssh-client procps dbus gnome-keyring libsecret-tools
   x11vnc tigervnc-standalone-server tigervnc-tools tinyproxy xterm
-  tmux zsh iperf3 dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
+  tmux zsh iperf3 nmap dnsmasq-base inetutils-telnetd inetutils-telnet socat iproute2 bind9-dnsutils
   sqlite3 mariadb-server postgresql zbar-tools libarchive-tools sudo less vim libpam-wrapper python3-dbusmock
-  python3 fonts-ipafont-gothic fonts-wqy-microhei unzip
+  python3 fonts-ipafont-gothic fonts-wqy-microhei unzip curl
+  tzdata jq python3-yaml
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include "services/monitor/app_fleet_service.h"
 #include "services/monitor/metrics_alerts.h"
 #include "services/monitor/metrics_history_store.h"
+#include "services/network_tools/wake_device_service.h"
 #include "services/storage/notes_store.h"
 #include "services/storage/storage_service.h"
 #include "services/tunnels/tunnel_service.h"
@@ -127,6 +128,9 @@ QCoro::Task<void> AppStartup::openServices() {
     m_geoTrigger = std::make_unique<GeoTriggerService>(std::move(network));
     step(QStringLiteral("geoTrigger"));
     // Here, in this order, join the wake devices and the macros (each awaiting its init).
+    m_wakeDevices = std::make_unique<WakeDeviceService>();
+    step(QStringLiteral("wakeDevices"));
+    co_await m_wakeDevices->init();
     m_sshDirKeys = std::make_unique<SshDirKeysService>();
     step(QStringLiteral("sshDirKeys"));
     // The metrics history opens here without being awaited; until its box is open it records nothing.
@@ -206,7 +210,8 @@ void AppStartup::buildRegistry() {
             return std::make_unique<TunnelService>(m_options.clock ? *m_options.clock : Clock::system());
         },
         /*observable=*/true);
-    // WakeDeviceService and MacroService (handed over) join here.
+    r.addHandedOver(QStringLiteral("WakeDeviceService"), *m_wakeDevices, /*observable=*/true);
+    // MacroService (handed over) joins here.
     r.addHandedOver(QStringLiteral("GeoTriggerService"), *m_geoTrigger, /*observable=*/true);
     r.addHandedOver(QStringLiteral("CloudSyncService"), *m_cloudSync, /*observable=*/true);
     r.addHandedOver(QStringLiteral("BiometricService"), static_cast<BiometricService &>(*m_biometric));

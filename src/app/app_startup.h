@@ -4,7 +4,8 @@
 //
 //   openServices()  opens the saved data in the Documents folder (StorageService::init: the core
 //                   boxes in their order, the notes store, the one-shot migrations), creates the
-//                   long-lived services (the Wi-Fi triggers, the OS user check and the app lock
+//                   long-lived services (the Wi-Fi triggers, the Wake-on-LAN devices awaiting
+//                   their init, the OS user check and the app lock
 //                   from the saved setting, cloud sync awaiting its init) and builds the service
 //                   registry; AppState comes into being while the registry is built, before any
 //                   window exists. Creating it hands it the host-key and passphrase prompts (shown
@@ -55,6 +56,7 @@ class RecentDirsStore;
 class SecretsStore;
 class ServiceRegistry;
 class SshDirKeysService;
+class WakeDeviceService;
 class StorageService;
 
 struct AppStartupOptions {
@@ -87,6 +89,7 @@ public:
     LockController &lock() const { return *m_lock; }
     GeoTriggerService &geoTrigger() const { return *m_geoTrigger; }
     CloudSyncService &cloudSync() const { return *m_cloudSync; }
+    WakeDeviceService &wakeDevices() const { return *m_wakeDevices; }
     MainWindow *window() const { return m_window.get(); }
     LifecycleHooks *hooks() const { return m_hooks.get(); }
 
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<NetworkManagerInfo> m_networkInfo;
     std::unique_ptr<GeoTriggerService> m_geoTrigger;
+    std::unique_ptr<WakeDeviceService> m_wakeDevices;
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
     std::unique_ptr<RecentDirsStore> m_recentDirs;
     std::unique_ptr<HostNoticeStore> m_hostNotices;

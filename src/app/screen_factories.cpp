@@ -1,7 +1,9 @@
 #include "app/screen_factories.h"
 
 #include "app/detached_task.h"
+#include "app/tool_screens.h"
 #include "l10n/app_localizations.h"
+#include "screens/agents/kelpo_hooks.h"
 #include "screens/settings/backup_flows.h"
 #include "screens/settings/cloud_sync_tile.h"
 #include "screens/connections/connection_editor_screen.h"
@@ -18,6 +20,8 @@
 #include "screens/terminal/terminal_banners.h"
 #include "screens/terminal/terminal_screen.h"
 #include "screens/terminal/tmux_sessions_sheet.h"
+#include "screens/tools/tool_shelf.h"
+#include "screens/tools/tools_screen.h"
 #include "screens/tunnels/tunnels_screen.h"
 #include "screens/tunnels/wireguard_profiles_screen.h"
 #include "services/app/app_state.h"
@@ -158,6 +162,9 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
         return new TerminalBannerStrip(app, notices, sessionId, parent);
     };
     options.openTmuxSheet = [&app](const QString &sessionId, QWidget *parent) { openTmuxSessionsSheet(app, sessionId, parent); };
+    options.openKelpoPanel = [&app](const std::shared_ptr<SSHSession> &session, QWidget *parent) {
+        openKelpoPanel(app, session, parent);
+    };
     options.recordingsPage = [] { return new RecordingsPage(); };
     const MonitorServices monitorServices{registry.find<MetricsHistoryStore>(), registry.find<MetricsAlerts>()};
     options.sidePanelScreen = [&app, &tunnels, monitorServices](SidePanel panel,
@@ -176,25 +183,14 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
 }  // namespace
 
 QList<ToolCatalogueEntry> toolCatalogueEntries(AppState &app) {
-    const auto texts = AppLocalizations::of();
-    return {
-        {ToolId::sshKeygen, texts->toolSshKeygenTitle(), QStringLiteral("vpn_key"),
-         [&app](QWidget *context) {
-             if (context) pushPage(context, new SshKeygenScreen(app));
-         }},
-        {ToolId::recordings, texts->toolRecordingsTitle(), QStringLiteral("video_library"),
-         [](QWidget *context) {
-             if (context) showRecordingsPage(context);
-         }},
-        {ToolId::notes, texts->toolNotesTitle(), QStringLiteral("sticky_note_2"),
-         [&app](QWidget *context) {
-             if (context) pushPage(context, new NotesScreen(app));
-         }},
-        {ToolId::vnc, texts->toolVncTitle(), QStringLiteral("cast_connected"),
-         [](QWidget *context) {
-             if (DesktopHomeScreen *home = context ? DesktopHomeScreen::of(context) : nullptr) home->openVncViewer();
-         }},
-    };
+    QList<ToolCatalogueEntry> out;
+    for (const ToolEntry &entry : allToolEntries(*AppLocalizations::of())) {
+        // The recent-tools strip records the use itself.
+        out.append({entry.id, entry.title, entry.icon, [&app, entry](QWidget *context) {
+                        if (context) handleToolTap(context, app, entry, /*record=*/false);
+                    }});
+    }
+    return out;
 }
 
 DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
@@ -223,6 +219,8 @@ DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
     options.sections.insert(DesktopSection::knownHosts, knownHostsSection(app));
     options.vncViewer = [&app] { return new VncViewerScreen(&app.journal()); };
     options.localTerminal = registry.find<LocalTerminalLauncher>();
+    ToolScreens::install(buildToolScreens(registry));
+    options.sections.insert(DesktopSection::tools, {[&app] { return new ToolsScreen(app, /*embedded=*/true); }, {}});
     options.toolCatalogue = [&app] { return toolCatalogueEntries(app); };
     return options;
 }

@@ -8,6 +8,10 @@
 #include "widgets/kit/page_stack.h"
 #include "widgets/kit/toast.h"
 #include "widgets/kit/plain_text.h"
+#include "widgets/kit/modal.h"
+#include "services/session/ssh_session.h"
+
+#include <QPushButton>
 
 #include <QAction>
 #include <QCheckBox>
@@ -309,6 +313,44 @@ void launchGuarded(QCoro::Task<void> task, const QString &component) {
             debugLog(component, QStringLiteral("failed: %1").arg(QString::fromUtf8(error.what())));
         }
     }(std::move(task), component);
+}
+
+}  // namespace qo
+
+namespace qo {
+
+QCoro::Task<std::shared_ptr<SSHSession>> pickSessionSheet(QWidget *context, std::vector<std::shared_ptr<SSHSession>> sessions,
+                                                          QString title, QString objectName, QString entryName) {
+    const std::optional<int> chosen = co_await kit::showAdaptiveSheetOrDialog(
+        context,
+        [&](kit::ModalDialog *dialog) -> QWidget * {
+            dialog->setObjectName(objectName);
+            dialog->setWindowTitle(title);
+            auto *content = new QWidget;
+            auto *layout = new QVBoxLayout(content);
+            layout->setContentsMargins(20, 16, 20, 16);
+            auto *heading = kit::plainLabel(title);
+            QFont f = heading->font();
+            f.setWeight(QFont::DemiBold);
+            f.setPointSizeF(f.pointSizeF() * 1.15);
+            heading->setFont(f);
+            layout->addWidget(heading);
+            for (std::size_t i = 0; i < sessions.size(); ++i) {
+                const SSHConnection &c = sessions[i]->connection;
+                const QString address = c.username + QLatin1Char('@') + c.host;
+                auto *entry = new QPushButton(kit::icon(u"dns"), c.name + QLatin1Char('\n') + address);
+                entry->setObjectName(entryName);
+                entry->setAccessibleName(c.name);
+                entry->setAccessibleDescription(address);
+                entry->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+                QObject::connect(entry, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(int(i) + 1); });
+                layout->addWidget(entry);
+            }
+            return content;
+        },
+        {.isDesktop = false});
+    if (!chosen || *chosen < 1 || std::size_t(*chosen) > sessions.size()) co_return std::shared_ptr<SSHSession>{};
+    co_return sessions[std::size_t(*chosen - 1)];
 }
 
 }  // namespace qo

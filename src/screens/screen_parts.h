@@ -14,6 +14,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <utility>
 
@@ -31,6 +33,8 @@ class PageStack;
 }
 
 namespace qo {
+
+class SSHSession;
 
 // A field with its label above, an optional help line and an error line (hidden until set) below.
 class FormField : public QWidget {
@@ -117,5 +121,10 @@ void launchGuarded(QCoro::Task<void> task, const QString &component);
 // The same for a save: a failure is also shown over the screen ("Couldn't save: " and the reason,
 // a full disk for one), so that the user knows the data was not kept. The screen stays as it was.
 void launchSave(QCoro::Task<void> task, const QString &component, QWidget *screen);
+
+// A sheet headed `title` with one entry per session (its connection's name, and user@host below),
+// each entry named `entryName` for tests; the chosen session, or none when dismissed.
+QCoro::Task<std::shared_ptr<SSHSession>> pickSessionSheet(QWidget *context, std::vector<std::shared_ptr<SSHSession>> sessions,
+                                                          QString title, QString objectName, QString entryName);
 
 }  // namespace qo

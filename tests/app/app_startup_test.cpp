@@ -22,6 +22,7 @@
 #include "support/qt_print.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "services/network_tools/wake_device_service.h"
 #include "widgets/kit/confirm_dialog.h"
 
 #include <QAbstractButton>
@@ -58,8 +59,8 @@ TEST_F(AppStartupTest, AHiddenOrMinimisedWindowSendsTheFleetToTheBackground) {
 
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "sshDirKeys", "metricsHistory", "recentDirs", "hostNotices",
-                                      "metricsAlerts", "biometric", "lock",
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "sshDirKeys", "metricsHistory", "recentDirs",
+                                      "hostNotices", "metricsAlerts", "biometric", "lock",
                                       "cloudSync", "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
@@ -67,14 +68,17 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
         EXPECT_TRUE(files.contains(box + QStringLiteral(".ledra"))) << box.toStdString();
     }
     EXPECT_TRUE(waitUntil([&] { return QDir(home.path()).exists(QStringLiteral("recent_dirs.ledra")); }));
+    // The Wake-on-LAN devices were awaited: their box is open and the list read.
+    EXPECT_TRUE(files.contains(QStringLiteral("wake_devices.ledra")));
+    EXPECT_TRUE(s.wakeDevices().devices().isEmpty());
 
     EXPECT_EQ(s.registry().order(),
               (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "MetricsHistoryStore",
-                           "MetricsAlerts", "FleetService", "LockController", "TunnelService",
+                           "MetricsAlerts", "FleetService", "LockController", "TunnelService", "WakeDeviceService",
                            "GeoTriggerService", "CloudSyncService", "BiometricService"}));
     EXPECT_EQ(s.registry().creationLog(), (QStringList{"RecentDirsStore", "HostNoticeStore", "MetricsHistoryStore", "MetricsAlerts",
-                                                       "LockController", "GeoTriggerService", "CloudSyncService",
-                                                       "BiometricService", "AppState", "FleetService"}))
+                                                       "LockController", "WakeDeviceService", "GeoTriggerService",
+                                                       "CloudSyncService", "BiometricService", "AppState", "FleetService"}))
         << "the fleet is created at once and brings AppState with it; the launcher and the tunnels wait";
     EXPECT_NE(s.registry().observableOf<FleetService>(), nullptr);
     EXPECT_TRUE(s.registry().find<FleetService>()->hosts().isEmpty()) << "no connection is in the fleet";
@@ -83,7 +87,8 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<HostNoticeStore>(), nullptr);
     EXPECT_TRUE(s.registry().get<HostNoticeStore>().isPersistent());
-    for (QObject *observable : {s.registry().observableOf<LockController>(), s.registry().observableOf<GeoTriggerService>(),
+    for (QObject *observable : {s.registry().observableOf<LockController>(), s.registry().observableOf<WakeDeviceService>(),
+                                s.registry().observableOf<GeoTriggerService>(),
                                 s.registry().observableOf<CloudSyncService>()}) {
         EXPECT_NE(observable, nullptr);
     }

@@ -6,6 +6,8 @@
 #include "screens/home/quick_connect_screen.h"
 #include "screens/screen_parts.h"
 #include "screens/keys/ssh_keygen_screen.h"
+#include "screens/tools/selection_tools.h"
+#include "screens/tools/tool_catalogue.h"
 #include "screens/settings/theme_editor_screen.h"
 #include "widgets/kit/page_stack.h"
 #include "services/links/ssh_link.h"
@@ -243,13 +245,13 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
     DesktopHomeScreen *home = window.home();
     using S = DesktopSection;
     for (S section : {S::connections, S::quickConnect, S::newConnection, S::tunnels, S::sshConfigImport, S::keys,
-                      S::knownHosts, S::wireguard, S::fleet, S::settings}) {
+                      S::knownHosts, S::wireguard, S::tools, S::fleet, S::settings}) {
         SCOPED_TRACE(static_cast<int>(section));
         EXPECT_TRUE(home->hasSection(section));
         EXPECT_NE(home->sidebar()->itemFor(section), nullptr);
     }
     // Screens that are not part of the program yet leave no empty entry behind.
-    for (S section : {S::snippets, S::macros, S::tools}) {
+    for (S section : {S::snippets, S::macros}) {
         SCOPED_TRACE(static_cast<int>(section));
         EXPECT_FALSE(home->hasSection(section));
     }
@@ -272,14 +274,23 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
     ASSERT_EQ(home->toolbar()->actionButtons().size(), 1);
     EXPECT_EQ(home->toolbar()->actionButtons().at(0)->toolTip(), QStringLiteral("Clear all"));
 
-    // The recently used tools open through the catalogue: the key generator as a page.
+    // The recently used tools open through the whole catalogue: the chmod calculator as a page.
     const QList<ToolCatalogueEntry> tools = toolCatalogueEntries(app());
     QList<ToolId> ids;
     for (const ToolCatalogueEntry &tool : tools) ids << tool.id;
-    EXPECT_EQ(ids, (QList<ToolId>{ToolId::sshKeygen, ToolId::recordings, ToolId::notes, ToolId::vnc}));
+    ASSERT_EQ(ids.size(), 27);
+    EXPECT_EQ(ids.first(), ToolId::chmod);
+    EXPECT_TRUE(ids.contains(ToolId::vnc));
     tools.at(0).open(home->sectionScreen());
     EXPECT_EQ(window.pages()->depth(), 2);
     window.pages()->popToRoot();
+    // The window installed the tool screens: a selection reaches the real decoder with its text.
+    std::unique_ptr<QWidget> jwt(selectionToolScreen(ToolId::jwt, QStringLiteral("eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.")));
+    EXPECT_STREQ(jwt->metaObject()->className(), "qo::JwtDecoderScreen");
+    std::unique_ptr<QWidget> cron(ToolScreens::installed().build(ToolId::crontab));
+    EXPECT_STREQ(cron->metaObject()->className(), "qo::CrontabScreen");
+    std::unique_ptr<QWidget> ping(ToolScreens::installed().build(ToolId::ping));
+    EXPECT_STREQ(ping->metaObject()->className(), "qo::PingScreen");
 
     // The other sections show their screens with their own toolbar actions.
     const struct {
@@ -288,6 +299,7 @@ TEST_F(MainWindowTest, TheSidebarHoldsTheSectionsWhoseScreensArePartOfTheProgram
         const char *action;
     } screens[] = {{S::tunnels, "qo::TunnelsScreen", "New tunnel"},
                    {S::wireguard, "qo::WireGuardManagerScreen", "Import VPN profile"},
+                   {S::tools, "qo::ToolsScreen", nullptr},
                    {S::settings, "qo::SettingsScreen", nullptr}};
     for (const auto &c : screens) {
         SCOPED_TRACE(c.screen);

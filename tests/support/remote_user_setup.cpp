@@ -1,5 +1,6 @@
 #include "support/remote_user_setup.h"
 
+#include "support/fake_kelpo_script.h"
 #include "support/process_util.h"
 #include "support/sshd_fixture.h"
 
@@ -17,7 +18,8 @@ bool writeOwnedFile(const SshdFixture &sshd, const QString &path, const QByteArr
     if (!writeFile(path, content)) return false;
     QFile::setPermissions(path, permissions);
     const QString owner = sshd.user() + QLatin1Char(':') + sshd.user();
-    return runCommand(QStringLiteral("chown"), {QStringLiteral("-R"), owner, QFileInfo(path).absolutePath()}).exitCode == 0;
+    return runCommand(QStringLiteral("chown"), {QStringLiteral("-R"), owner, QFileInfo(path).absolutePath()})
+               .exitCode == 0;
 }
 
 constexpr auto kReadable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
@@ -33,7 +35,8 @@ bool setLoginShell(const SshdFixture &sshd, const QString &shell) {
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
         // Other tests making or removing their users may hold the passwd lock for a moment.
-        if (runCommand(QStringLiteral("usermod"), {QStringLiteral("-s"), shell, sshd.user()}).exitCode == 0) return true;
+        if (runCommand(QStringLiteral("usermod"), {QStringLiteral("-s"), shell, sshd.user()}).exitCode == 0)
+            return true;
         QThread::msleep(100);
     }
     return false;
@@ -41,11 +44,12 @@ bool setLoginShell(const SshdFixture &sshd, const QString &shell) {
 
 bool installKelpoStandIn(const SshdFixture &sshd) {
     const QString home = sshd.homeDir();
-    return writeOwnedFile(sshd, home + QStringLiteral("/bin/kelpo"), "#!/bin/sh\necho \"kelpo stand-in $*\"\n",
+    return writeOwnedFile(sshd, home + QStringLiteral("/bin/kelpo"), QByteArray(kFakeKelpoScript),
                           kReadable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther) &&
-           writeOwnedFile(sshd, home + QStringLiteral("/.ssh/environment"),
-                          (QStringLiteral("PATH=") + home + QStringLiteral("/bin:/usr/local/bin:/usr/bin:/bin\n")).toUtf8(),
-                          kReadable);
+           writeOwnedFile(
+               sshd, home + QStringLiteral("/.ssh/environment"),
+               (QStringLiteral("PATH=") + home + QStringLiteral("/bin:/usr/local/bin:/usr/bin:/bin\n")).toUtf8(),
+               kReadable);
 }
 
 }  // namespace qo::test

@@ -18,8 +18,9 @@ QString userEnvironmentConfig();
 bool setLoginShell(const SshdFixture &sshd, const QString &shell);
 
 // Puts a stand-in `kelpo` script into ~/bin and that folder first on the PATH sshd hands the user's
-// sessions (through ~/.ssh/environment, see userEnvironmentConfig()). The script prints
-// "kelpo stand-in" and its arguments.
+// sessions (through ~/.ssh/environment, see userEnvironmentConfig()). The script is the python3 fake
+// tool of fake_kelpo_script.h: it answers the agent tool's commands with JSON replies, and prints
+// "kelpo stand-in" and its arguments for anything else.
 bool installKelpoStandIn(const SshdFixture &sshd);
 
 }  // namespace qo::test

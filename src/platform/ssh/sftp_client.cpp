@@ -141,6 +141,7 @@ bool SftpClient::takeReplies(const QByteArray &buffer, qsizetype &pos, std::vect
                 extensions.string();
                 if (!extensions.ok()) break;
                 if (name == "limits@openssh.com") m_hasLimits = true;
+                if (name == "posix-rename@openssh.com") m_hasPosixRename = true;
             }
             detail::postToUi([done = std::exchange(m_version, {}), version] { done->succeed(version); });
             continue;
@@ -326,6 +327,11 @@ QCoro::Task<SftpAttributes> SftpClient::lstat(QString path) { return statWith(sf
 
 QCoro::Task<void> SftpClient::rename(QString from, QString to) {
     return simple(sftp::kRename, Writer().string(utf8(from)).string(utf8(to)));
+}
+
+QCoro::Task<void> SftpClient::replace(QString from, QString to) {
+    if (!m_hasPosixRename) return rename(std::move(from), std::move(to));
+    return simple(sftp::kExtended, Writer().string("posix-rename@openssh.com").string(utf8(from)).string(utf8(to)));
 }
 
 QCoro::Task<void> SftpClient::chmod(QString path, quint32 permissions) {

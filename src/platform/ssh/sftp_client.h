@@ -71,6 +71,9 @@ public:
     // The target a symbolic link points at.
     QCoro::Task<QString> readlink(QString path);
     QCoro::Task<void> rename(QString from, QString to);
+    // Replaces `to` with `from` in one step, as rename(2) does, where the server offers it
+    // (posix-rename@openssh.com); elsewhere a plain rename, which fails when `to` exists.
+    QCoro::Task<void> replace(QString from, QString to);
     // Sets the permission bits (for example 0644).
     QCoro::Task<void> chmod(QString path, quint32 permissions);
     QCoro::Task<void> mkdir(QString path, quint32 permissions = 0755);
@@ -168,6 +171,7 @@ private:
     std::shared_ptr<detail::Completion<quint32>> m_version;
     QString m_closedWhy;
     bool m_hasLimits = false;
+    bool m_hasPosixRename = false;
     quint32 m_readChunk = kChunk;
     quint32 m_writeChunk = kChunk;
 };

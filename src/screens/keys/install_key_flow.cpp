@@ -1,6 +1,7 @@
 #include "screens/keys/install_key_flow.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/screen_parts.h"
 #include "services/app/app_state.h"
 #include "services/keys/install_key_flow.h"
 #include "services/session/ssh_session.h"
@@ -21,38 +22,8 @@ namespace qo {
 QCoro::Task<std::shared_ptr<SSHSession>> pickInstallSession(QWidget *context,
                                                             std::vector<std::shared_ptr<SSHSession>> sessions) {
     const auto t = AppLocalizations::of();
-    const std::optional<int> chosen = co_await kit::showAdaptiveSheetOrDialog(
-        context,
-        [&](kit::ModalDialog *dialog) -> QWidget * {
-            dialog->setObjectName(QStringLiteral("install-key-picker"));
-            dialog->setWindowTitle(t->installKeyPickTitle());
-            auto *content = new QWidget;
-            auto *layout = new QVBoxLayout(content);
-            layout->setContentsMargins(20, 16, 20, 16);
-            auto *title = kit::plainLabel(t->installKeyPickTitle());
-            QFont f = title->font();
-            f.setWeight(QFont::DemiBold);
-            f.setPointSizeF(f.pointSizeF() * 1.15);
-            title->setFont(f);
-            layout->addWidget(title);
-            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setStyleHint(QFont::Monospace);
-            for (std::size_t i = 0; i < sessions.size(); ++i) {
-                const SSHConnection &c = sessions[i]->connection;
-                const QString address = c.username + QLatin1Char('@') + c.host;
-                auto *entry = new QPushButton(kit::icon(u"dns"), c.name + QLatin1Char('\n') + address);
-                entry->setObjectName(QStringLiteral("install-key-session"));
-                entry->setAccessibleName(c.name);
-                entry->setAccessibleDescription(address);
-                entry->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
-                QObject::connect(entry, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(int(i) + 1); });
-                layout->addWidget(entry);
-            }
-            return content;
-        },
-        {.isDesktop = false});
-    if (!chosen || *chosen < 1 || std::size_t(*chosen) > sessions.size()) co_return std::shared_ptr<SSHSession>{};
-    co_return sessions[std::size_t(*chosen - 1)];
+    co_return co_await pickSessionSheet(context, std::move(sessions), t->installKeyPickTitle(),
+                                        QStringLiteral("install-key-picker"), QStringLiteral("install-key-session"));
 }
 
 QCoro::Task<void> runInstallKeyFlow(QWidget *context, AppState &app, QString publicKeyLine,

@@ -83,12 +83,21 @@ SidePanel SidePanelState::shown(bool activeHasSshClient) const {
 }
 
 void SidePanelState::toggle(SidePanel panel) {
-    if (panel != m_chosen) {
+    // The tools button over a single tool brings the shelf back instead of closing.
+    const bool forced = panel == SidePanel::tools && m_tool.has_value();
+    if (panel == SidePanel::tools) m_tool.reset();
+    if (panel != m_chosen || forced) {
         m_chosen = panel;
         return;
     }
     m_chosen = SidePanel::none;
     restoreShare();
+}
+
+void SidePanelState::openTool(ToolId tool, const QString &text) {
+    m_chosen = SidePanel::tools;
+    m_tool = tool;
+    m_toolInput = text;
 }
 
 void SidePanelState::close() {

@@ -6,7 +6,9 @@
 // chosen panel, its share of the width and the share saved while the remote editor is open inside
 // it. Its rules:
 //   - toggle(p): the button of another panel switches to it, the button of the shown panel closes
-//     it (and gives back the share saved for the editor);
+//     it (and gives back the share saved for the editor); the tools button while one tool opened
+//     on a selection is shown goes back to the tool shelf and keeps the panel open;
+//   - openTool(id, text): the tools panel with one tool and the selected text (the context menu);
 //   - shown(): the SFTP and monitor panels only for an SSH tab; a chosen one comes back on the next
 //     SSH tab;
 //   - the width: share × W within 220 px and W − 326 (the terminal keeps 320 px and the 6 px
@@ -20,6 +22,8 @@
 // "sftp-editor" coming or going is reported through editorChanged().
 //
 // SidePanelRow lays out the terminal content, the divider and the frame by those rules.
+
+#include "models/records/tool_id.h"
 
 #include <QString>
 #include <QWidget>
@@ -59,11 +63,16 @@ public:
     SidePanel chosen() const { return m_chosen; }
     double fraction() const { return m_fraction; }
     const std::optional<double> &fractionBeforeEditor() const { return m_beforeEditor; }
+    // The tool shown in the tools panel (none: the tool shelf) and the text handed to it.
+    const std::optional<ToolId> &tool() const { return m_tool; }
+    const QString &toolInput() const { return m_toolInput; }
 
     // The panel shown: none for SFTP and monitor unless the active tab is an SSH one.
     SidePanel shown(bool activeHasSshClient) const;
     // The panel's button: open or switch to it, or close it when it is the chosen one.
     void toggle(SidePanel panel);
+    // The tools panel with one tool on a text.
+    void openTool(ToolId tool, const QString &text);
     // The frame's close button.
     void close();
     // The remote editor opened or closed inside the panel.
@@ -79,6 +88,8 @@ private:
     SidePanel m_chosen = SidePanel::none;
     double m_fraction = kStartFraction;
     std::optional<double> m_beforeEditor;
+    std::optional<ToolId> m_tool;
+    QString m_toolInput;
 };
 
 class SidePanelHost : public QWidget {

@@ -15,6 +15,9 @@
 #include "screens/terminal/terminal_labels.h"
 #include "screens/terminal/terminal_split.h"
 #include "screens/terminal/terminal_tabs.h"
+#include "screens/tools/selection_tools.h"
+#include "screens/tools/tools_screen.h"
+#include "utils/tools/selection_classifier.h"
 #include "services/app/app_state.h"
 #include "services/multiexec/multiexec_controller.h"
 #include "services/recording/session_recorder.h"
@@ -142,6 +145,14 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
             if (s && s->client && m_options.openTmuxSheet) m_options.openTmuxSheet(s->id, this);
         });
     });
+    m_kelpoButton = toolButton(QStringLiteral("kelpo-button"), QStringLiteral("smart_toy"), t->kelpoAgentsTooltip());
+    m_kelpoButton->setAccessibleName(t->kelpoAgentsTooltip());
+    connect(m_kelpoButton, &QToolButton::clicked, this, [this] {
+        guardedRun(kComponent, "kelpo", [&] {
+            const auto s = m_app.activeSession();
+            if (s && s->client && m_options.openKelpoPanel) m_options.openKelpoPanel(s, this);
+        });
+    });
     m_multiexecButton = toolButton(QStringLiteral("multiexec-button"), QStringLiteral("hub"), QStringLiteral("Multiexec"));
     connect(m_multiexecButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "multiexec", [&] {
@@ -189,6 +200,9 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_notesDot->setFixedSize(8, 8);
     m_notesDot->move(22, 3);
     m_notesDot->hide();
+    m_toolsButton = toolButton(QStringLiteral("terminal-panel-tools"), QStringLiteral("grid_view"), t->menuTools());
+    connect(m_toolsButton, &QToolButton::clicked, this,
+            [this] { guardedRun(kComponent, "tools panel", [&] { togglePanel(SidePanel::tools); }); });
     m_monitorButton = toolButton(QStringLiteral("terminal-monitor"), QStringLiteral("monitor_heart"), t->monitorTitle());
     connect(m_monitorButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "monitor", [&] {
@@ -206,11 +220,13 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     connect(m_keyboardButton, &QToolButton::clicked, this,
             [this] { guardedRun(kComponent, "keyboard", [&] { toggleCommandBar(); }); });
     for (QWidget *w : {static_cast<QWidget *>(m_sessionsButton), static_cast<QWidget *>(m_tmuxButton),
+                       static_cast<QWidget *>(m_kelpoButton),
                        static_cast<QWidget *>(m_multiexecButton), static_cast<QWidget *>(m_searchButton),
                        static_cast<QWidget *>(m_urlsButton), static_cast<QWidget *>(m_recordButton),
                        static_cast<QWidget *>(m_recordCounter), static_cast<QWidget *>(m_splitButton),
                        static_cast<QWidget *>(m_sftpButton), static_cast<QWidget *>(m_tunnelsButton),
-                       static_cast<QWidget *>(m_notesButton), static_cast<QWidget *>(m_monitorButton),
+                       static_cast<QWidget *>(m_notesButton), static_cast<QWidget *>(m_toolsButton),
+                       static_cast<QWidget *>(m_monitorButton),
                        static_cast<QWidget *>(m_keyboardButton)}) {
         bar->addWidget(w);
     }
@@ -440,6 +456,23 @@ void TerminalScreen::updateToolbar() {
     m_tmuxButton->setVisible(tmuxFound);
     paint(m_tmuxButton, dim);
 
+    // The agent tool: only for SSH tabs whose probe found it.
+    const bool kelpoWanted =
+        m_options.openKelpoPanel && active && active->connection.protocol == ConnectionProtocol::ssh;
+    if (!kelpoWanted) {
+        m_kelpoProbeSubscription.cancel();
+        m_kelpoWatched.reset();
+    } else if (m_kelpoWatched != active->id) {
+        m_kelpoWatched = active->id;
+        QPointer<TerminalScreen> guard(this);
+        m_kelpoProbeSubscription = active->kelpoProbe.subscribe([guard](const auto &) {
+            if (guard) guardedRun(kComponent, "kelpo probe", [&] { guard->updateToolbar(); });
+        });
+    }
+    const bool kelpoFound = kelpoWanted && active->kelpoProbe.value() && active->kelpoProbe.value()->found;
+    m_kelpoButton->setVisible(kelpoFound);
+    paint(m_kelpoButton, dim);
+
     const bool multiexecActive = m_app.multiexecController().isActive();
     m_multiexecButton->setVisible(m_options.openMultiexec && count >= 2);
     paint(m_multiexecButton, multiexecActive ? kit::uiColors().primary : dim, multiexecActive);
@@ -480,7 +513,8 @@ void TerminalScreen::updateToolbar() {
     m_sftpButton->setVisible((panels || m_options.openSftp) && sshOrNone);
     m_monitorButton->setVisible((panels || m_options.openMonitor) && sshOrNone);
     for (auto [button, panel] : {std::pair{m_sftpButton, SidePanel::sftp}, std::pair{m_tunnelsButton, SidePanel::tunnels},
-                                 std::pair{m_notesButton, SidePanel::notes}, std::pair{m_monitorButton, SidePanel::monitor}}) {
+                                 std::pair{m_notesButton, SidePanel::notes}, std::pair{m_toolsButton, SidePanel::tools},
+                                 std::pair{m_monitorButton, SidePanel::monitor}}) {
         if (button != m_sftpButton && button != m_monitorButton) button->setVisible(panels);
         if (!panels) continue;
         const bool chosen = m_panelState.chosen() == panel;
@@ -557,6 +591,7 @@ QToolButton *TerminalScreen::panelButton(SidePanel panel) const {
     case SidePanel::sftp: return m_sftpButton;
     case SidePanel::tunnels: return m_tunnelsButton;
     case SidePanel::notes: return m_notesButton;
+    case SidePanel::tools: return m_toolsButton;
     case SidePanel::monitor: return m_monitorButton;
     default: return nullptr;
     }
@@ -582,7 +617,15 @@ void TerminalScreen::updatePanel() {
     const auto active = m_app.activeSession();
     const bool ssh = !active || active->connection.protocol == ConnectionProtocol::ssh;
     const SidePanel shown = m_options.sidePanelScreen && active ? m_panelState.shown(ssh) : SidePanel::none;
-    const QString key = shown == SidePanel::none ? QString() : active->id + QLatin1Char(':') + sidePanelName(shown);
+    // A change of session, panel, tool or tool text replaces the frame and everything in it.
+    QString key;
+    if (shown != SidePanel::none) {
+        key = active->id + QLatin1Char(':') + sidePanelName(shown);
+        if (shown == SidePanel::tools) {
+            const auto &tool = m_panelState.tool();
+            key += QLatin1Char(':') + (tool ? enumName(*tool) : QString()) + QLatin1Char(':') + m_panelState.toolInput();
+        }
+    }
     if (key == m_panelKey) {
         m_panelRow->relayout();
         return;
@@ -608,10 +651,21 @@ void TerminalScreen::updatePanel() {
     case SidePanel::sftp: title = QStringLiteral("SFTP"); break;
     case SidePanel::tunnels: title = t->menuTunnels(); break;
     case SidePanel::notes: title = t->menuNotes(); break;
+    case SidePanel::tools: {
+        const auto &tool = m_panelState.tool();
+        title = tool ? selectionToolName(*t, *tool) : t->menuTools();
+        break;
+    }
     case SidePanel::monitor: title = t->monitorPanelTitle(sessionLabel(*active)); break;
     default: break;
     }
-    QWidget *child = m_options.sidePanelScreen(shown, active);
+    QWidget *child = nullptr;
+    if (shown == SidePanel::tools) {
+        const auto &tool = m_panelState.tool();
+        child = tool ? selectionToolScreen(*tool, m_panelState.toolInput()) : new ToolsScreen(m_app, /*embedded=*/true);
+    } else {
+        child = m_options.sidePanelScreen(shown, active);
+    }
     if (!child) child = new QWidget;
     auto *host = new SidePanelHost(title, child);
     QPointer<TerminalScreen> guard(this);
@@ -688,6 +742,7 @@ TerminalView *TerminalScreen::viewFor(const std::shared_ptr<SSHSession> &session
     view->setContextMenuExtension([this, weak, view](QMenu *menu) {
         addSelectionEntries(menu, view);
         if (const auto s = weak.lock()) m_actions->appendTo(menu, s);
+        addSelectionTools(menu, view);
     });
     view->setReservedKeys([](const QKeyEvent &event) {
         return KeyboardShortcutsHost::terminalShortcutFor(event.key(), event.modifiers()).has_value();
@@ -714,6 +769,37 @@ void TerminalScreen::addSelectionEntries(QMenu *menu, TerminalView *view) {
             launchGuarded(showAddToNoteSheet(this, m_app, connectionId, text), kComponent);
         });
     });
+}
+
+void TerminalScreen::addSelectionTools(QMenu *menu, TerminalView *view) {
+    // Tools only where the panels are part of the program (the tool opens in the tools panel).
+    if (!m_options.sidePanelScreen) return;
+    const QString text = view->selectedText();
+    if (text.isEmpty() || selectionMenuTargets(text).isEmpty()) return;
+    menu->addSeparator();
+    const QPointer<TerminalScreen> guard(this);
+    for (QAction *action : selectionToolMenuItems(menu, themeColor(m_theme.foreground), text)) {
+        const std::optional<ToolId> tool = selectionToolOf(action);
+        if (!tool) continue;
+        connect(action, &QAction::triggered, this, [guard, tool, text] {
+            if (!guard) return;
+            guardedRun(kComponent, "selection tool", [&] { guard->openSelectionToolFor(*tool, text); });
+        });
+    }
+}
+
+void TerminalScreen::openSelectionToolFor(ToolId tool, const QString &text) {
+    OpenInPanel inPanel;
+    if (m_app.activeSession()) {
+        inPanel = [this](ToolId id, const QString &input) {
+            whenPanelMayGo("selection tool", [this, id, input] {
+                m_panelState.openTool(id, input);
+                updatePanel();
+                updateToolbar();
+            });
+        };
+    }
+    openSelectionTool(this, m_app, tool, text, inPanel);
 }
 
 void TerminalScreen::updateContent() {

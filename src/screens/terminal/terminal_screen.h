@@ -70,6 +70,9 @@ struct TerminalScreenOptions {
     // Toolbar "tmux sessions" action (shown while the active session's connection attaches tmux and
     // the probe found it): opens the sheet for the session.
     std::function<void(const QString &sessionId, QWidget *parent)> openTmuxSheet;
+    // Toolbar "kelpo agents" action (shown while the active session's probe found the agent tool):
+    // opens the agent panel of the session.
+    std::function<void(const std::shared_ptr<SSHSession> &session, QWidget *parent)> openKelpoPanel;
     // The recordings page (pushed on the window's page stack), offered after a recording stops.
     std::function<QWidget *()> recordingsPage;
     // The SFTP and Monitor panels of a session; their buttons show for SSH tabs (and without a tab).
@@ -143,9 +146,11 @@ public:
     // --- side panel
     // A panel button: opens or switches to the panel, or closes it when it is the one shown.
     void togglePanel(SidePanel panel);
+    // A tool picked on a selection: in the tools panel while a session is open, else as a page.
+    void openSelectionToolFor(ToolId tool, const QString &text);
     SidePanelState &sidePanelState() { return m_panelState; }
     SidePanelRow *sidePanelRow() const { return m_panelRow; }
-    // The toolbar button of a panel (SFTP, tunnels, notes).
+    // The toolbar button of a panel (SFTP, tunnels, notes, tools).
     QToolButton *panelButton(SidePanel panel) const;
     TerminalActions *terminalActions() const { return m_actions; }
     RemoteOsCache *remoteOs() const { return m_remoteOs; }
@@ -160,6 +165,7 @@ public:
     SplitArea *splitArea() const { return m_split; }
     TerminalSearchBar *searchBar() const { return m_searchBar; }
     QWidget *toolbar() const { return m_toolbar; }
+    QToolButton *kelpoButton() const { return m_kelpoButton; }
     QMenu *tabMenu() const { return m_tabMenu; }
     QLabel *recordCounter() const { return m_recordCounter; }
     // The view of a session, made on first use.
@@ -175,6 +181,8 @@ protected:
 private:
     void runShortcut(const ShortcutBinding &binding);
     void addSelectionEntries(QMenu *menu, TerminalView *view);
+    // The "Open in …" entries of the tools that fit the selection.
+    void addSelectionTools(QMenu *menu, TerminalView *view);
     QToolButton *toolButton(const QString &objectName, const QString &icon, const QString &tip);
     void rebuild();
     void updateToolbar();
@@ -225,6 +233,7 @@ private:
     QToolButton *m_sessionsButton = nullptr;
     QLabel *m_sessionsBadge = nullptr;
     QToolButton *m_tmuxButton = nullptr;
+    QToolButton *m_kelpoButton = nullptr;
     QToolButton *m_multiexecButton = nullptr;
     QToolButton *m_searchButton = nullptr;
     QToolButton *m_urlsButton = nullptr;
@@ -235,6 +244,7 @@ private:
     QToolButton *m_monitorButton = nullptr;
     QToolButton *m_tunnelsButton = nullptr;
     QToolButton *m_notesButton = nullptr;
+    QToolButton *m_toolsButton = nullptr;
     QLabel *m_notesDot = nullptr;
     SidePanelState m_panelState;
     SidePanelRow *m_panelRow = nullptr;
@@ -260,6 +270,8 @@ private:
     QHash<QString, TerminalView *> m_views;
     Subscription m_tmuxProbeSubscription;
     std::optional<QString> m_tmuxWatched;
+    Subscription m_kelpoProbeSubscription;
+    std::optional<QString> m_kelpoWatched;
     bool m_panelQuestionOpen = false;
     bool m_leavingPage = false;
 };

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QUuid>
 
 namespace qo {
 
@@ -74,17 +75,31 @@ bool usesWireGuard(const SSHConnection &c) {
 
 bool usesHttpProxy(const SSHConnection &c) { return c.httpProxyHost && !c.httpProxyHost->isEmpty(); }
 
+// Written beside its place and moved over it in one step: the sessions of one user share the file,
+// and a shell of another tab may be reading it at that moment, so it must never be seen half written.
 QCoro::Task<void> writeHookFile(std::shared_ptr<SshClient> client) {
     auto opening = SftpClient::open(*client);
     std::unique_ptr<SftpClient> sftp = co_await std::move(opening);
+    const QString target = QLatin1String(RemoteProbes::kCwdHookFileName);
+    const QString staging = target + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    std::exception_ptr failure;
     try {
-        auto writing = sftp->writeFile(QLatin1String(RemoteProbes::kCwdHookFileName), RemoteProbes::cwdHookFileContent());
+        auto writing = sftp->writeFile(staging, RemoteProbes::cwdHookFileContent());
         co_await std::move(writing);
+        auto moving = sftp->replace(staging, target);
+        co_await std::move(moving);
     } catch (...) {
-        sftp->close();
-        throw;
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            auto removing = sftp->removeFile(staging);
+            co_await std::move(removing);
+        } catch (...) {
+        }
     }
     sftp->close();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ class ToolArgumentError : public std::invalid_argument {
 public:
     // `name` is the argument's name, `invalidValue` its text form.
     ToolArgumentError(const QString &name, const QString &message, const QString &invalidValue = {})
-        : std::invalid_argument(message.toStdString()), m_name(name), m_message(message), m_invalidValue(invalidValue) {}
+        : std::invalid_argument(message.toStdString()),
+          m_name(name),
+          m_message(message),
+          m_invalidValue(invalidValue) {}
 
     const QString &name() const { return m_name; }
     const QString &message() const { return m_message; }

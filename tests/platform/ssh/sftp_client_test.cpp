@@ -126,6 +126,16 @@ TEST_F(SftpClientTest, RenameChmodMkdirAndRemove) {
     EXPECT_EQ(remote(QStringLiteral("test -e made && echo there || echo gone")).trimmed(), QByteArray("gone"));
 }
 
+TEST_F(SftpClientTest, ReplaceMovesAFileOverAnExistingOneWherePlainRenameRefuses) {
+    runTask(sftp->writeFile(home + QStringLiteral("/old"), "old"));
+    runTask(sftp->writeFile(home + QStringLiteral("/new"), "new"));
+    EXPECT_NE(sftpStatusOf([&] { runTask(sftp->rename(home + QStringLiteral("/new"), home + QStringLiteral("/old"))); }),
+              sftp::kOk);
+    runTask(sftp->replace(home + QStringLiteral("/new"), home + QStringLiteral("/old")));
+    EXPECT_EQ(runTask(sftp->readFile(home + QStringLiteral("/old"))), QByteArray("new"));
+    EXPECT_EQ(remote(QStringLiteral("test -e new && echo there || echo gone")).trimmed(), QByteArray("gone"));
+}
+
 TEST_F(SftpClientTest, ServerErrorsCarryTheirStatus) {
     const QString missing = home + QStringLiteral("/no/such/file");
     EXPECT_EQ(sftpStatusOf([&] { runTask(sftp->stat(missing)); }), sftp::kNoSuchFile);

@@ -5,6 +5,8 @@
 
 #include "terminal_screen_test_util.h"
 
+#include "platform/ssh/ssh_client.h"
+
 #include "widgets/terminal/terminal_search_bar.h"
 #include "widgets/terminal/terminal_view.h"
 
@@ -109,6 +111,42 @@ TEST_F(TerminalFrameTest, TheTmuxButtonWaitsForTheProbeToFindTmux) {
     app->setActiveTab(0);
     spin();
     EXPECT_FALSE(visible(QStringLiteral("tmux-button")));
+}
+
+TEST_F(TerminalFrameTest, TheAgentButtonShowsOnlyWhereTheProbeFoundTheTool) {
+    auto ssh = tab(QStringLiteral("s"));
+    auto telnet = tab(QStringLiteral("t"), SessionState::connected, ConnectionProtocol::telnet);
+    auto local = tab(QStringLiteral("l"), SessionState::connected, ConnectionProtocol::local);
+    TerminalScreenOptions options = allHooks();
+    std::vector<std::shared_ptr<SSHSession>> asked;
+    options.openKelpoPanel = [&](const std::shared_ptr<SSHSession> &s, QWidget *) { asked.push_back(s); };
+    app->setActiveTab(0);
+    open(std::move(options));
+    EXPECT_FALSE(visible(QStringLiteral("kelpo-button")));
+    ssh->kelpoProbe.set(kKelpoNotFound);
+    EXPECT_FALSE(visible(QStringLiteral("kelpo-button")));
+    ssh->kelpoProbe.set(kKelpoFound);
+    EXPECT_TRUE(visible(QStringLiteral("kelpo-button")));
+    EXPECT_EQ(button(QStringLiteral("kelpo-button"))->toolTip(), QStringLiteral("kelpo agents"));
+    // Telnet and local tabs never show it.
+    for (int index : {1, 2}) {
+        (index == 1 ? telnet : local)->kelpoProbe.set(kKelpoFound);
+        app->setActiveTab(index);
+        spin();
+        EXPECT_FALSE(visible(QStringLiteral("kelpo-button"))) << index;
+    }
+    app->setActiveTab(0);
+    spin();
+    ASSERT_TRUE(visible(QStringLiteral("kelpo-button")));
+    // Without an SSH client the button does nothing; with one it opens the panel of that session.
+    ssh->client.reset();
+    button(QStringLiteral("kelpo-button"))->click();
+    EXPECT_TRUE(asked.empty());
+    ssh->client = std::make_shared<SshClient>();
+    button(QStringLiteral("kelpo-button"))->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], ssh);
+    ssh->client.reset();
 }
 
 TEST_F(TerminalFrameTest, BannersComeFromTheHookForTheActiveSession) {
