@@ -9,7 +9,7 @@
 #include "screens/monitor/monitor_pages.h"
 #include "screens/screen_parts.h"
 #include "services/monitor/fleet_service.h"
-#include "widgets/monitor/flow_layout.h"
+#include "widgets/monitor/wrap_layout.h"
 #include "services/app/app_state.h"
 #include "widgets/connection_list.h"
 #include "widgets/kit/app_palette.h"
@@ -501,7 +501,7 @@ FleetPanel::FleetPanel(FleetService *fleet, MetricsAlerts *alerts, QWidget *pare
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_flowHost = new QWidget;
-    m_flow = new FlowLayout(12, 12, m_flowHost);
+    m_flow = new WrapLayout(12, 12, m_flowHost);
     m_flow->setContentsMargins(16, 16, 16, 16);
     scroll->setWidget(m_flowHost);
     m_stack->addWidget(scroll);

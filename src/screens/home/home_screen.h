@@ -40,7 +40,7 @@ class AppState;
 class ConnectionListView;
 class FleetCard;
 class FleetService;
-class FlowLayout;
+class WrapLayout;
 class MetricsAlerts;
 class SSHSession;
 
@@ -152,7 +152,7 @@ private:
     QStackedLayout *m_stack;
     QWidget *m_empty;
     QWidget *m_flowHost;
-    FlowLayout *m_flow;
+    WrapLayout *m_flow;
     QHash<QString, FleetCard *> m_cards;
 };
 

@@ -14,7 +14,7 @@
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
 #include "widgets/kit/plain_text.h"
-#include "widgets/monitor/flow_layout.h"
+#include "widgets/monitor/wrap_layout.h"
 #include "widgets/monitor/metric_gauges.h"
 
 #include <QCoroTask>
@@ -635,7 +635,7 @@ QWidget *MonitorView::buildMetrics(const HostMetrics &m) {
     if (m.perCorePercent && !m.perCorePercent->isEmpty()) {
         auto *cells = new QWidget;
         cells->setObjectName(QStringLiteral("monitor-per-core"));
-        auto *flow = new FlowLayout(12, 10, cells);
+        auto *flow = new WrapLayout(12, 10, cells);
         for (int i = 0; i < m.perCorePercent->size(); ++i) {
             const double v = m.perCorePercent->at(i);
             flow->addWidget(new CoreCell(i, v, std::isfinite(v) ? cpuSeverity(v) : MetricSeverity::normal, cells));

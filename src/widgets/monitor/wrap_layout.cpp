@@ -1,4 +1,4 @@
-#include "widgets/monitor/flow_layout.h"
+#include "widgets/monitor/wrap_layout.h"
 
 #include <QWidget>
 
@@ -6,35 +6,35 @@
 
 namespace qo {
 
-FlowLayout::FlowLayout(int horizontalGap, int verticalGap, QWidget *parent)
+WrapLayout::WrapLayout(int horizontalGap, int verticalGap, QWidget *parent)
     : QLayout(parent), m_hGap(horizontalGap), m_vGap(verticalGap) {
     setContentsMargins(0, 0, 0, 0);
 }
 
-FlowLayout::~FlowLayout() {
+WrapLayout::~WrapLayout() {
     while (QLayoutItem *item = takeAt(0)) delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem *item) { m_items.append(item); }
+void WrapLayout::addItem(QLayoutItem *item) { m_items.append(item); }
 
-QLayoutItem *FlowLayout::takeAt(int index) {
+QLayoutItem *WrapLayout::takeAt(int index) {
     if (index < 0 || index >= m_items.size()) return nullptr;
     return m_items.takeAt(index);
 }
 
-QSize FlowLayout::minimumSize() const {
+QSize WrapLayout::minimumSize() const {
     QSize size;
     for (const QLayoutItem *item : m_items) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-void FlowLayout::setGeometry(const QRect &rect) {
+void WrapLayout::setGeometry(const QRect &rect) {
     QLayout::setGeometry(rect);
     arrange(rect, false);
 }
 
-int FlowLayout::arrange(const QRect &rect, bool measureOnly) const {
+int WrapLayout::arrange(const QRect &rect, bool measureOnly) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x();
     int y = area.y();

@@ -8,10 +8,10 @@
 
 namespace qo {
 
-class FlowLayout : public QLayout {
+class WrapLayout : public QLayout {
 public:
-    FlowLayout(int horizontalGap, int verticalGap, QWidget *parent = nullptr);
-    ~FlowLayout() override;
+    WrapLayout(int horizontalGap, int verticalGap, QWidget *parent = nullptr);
+    ~WrapLayout() override;
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }
