@@ -21,6 +21,9 @@
 #include "services/local_terminal/local_terminal_prefs.h"
 #include "services/local_terminal/local_terminal_service.h"
 #include "services/lock/lock_controller.h"
+#include "services/monitor/app_fleet_service.h"
+#include "services/monitor/metrics_alerts.h"
+#include "services/monitor/metrics_history_store.h"
 #include "services/network_tools/wake_device_service.h"
 #include "services/storage/notes_store.h"
 #include "services/storage/storage_service.h"
@@ -135,7 +138,10 @@ QCoro::Task<void> AppStartup::openServices() {
     co_await m_macros->init();
     m_sshDirKeys = std::make_unique<SshDirKeysService>();
     step(QStringLiteral("sshDirKeys"));
-    // The metrics history opens here without being awaited.
+    // The metrics history opens here without being awaited; until its box is open it records nothing.
+    m_metricsHistory = std::make_unique<MetricsHistoryStore>(m_options.clock ? *m_options.clock : Clock::system());
+    step(QStringLiteral("metricsHistory"));
+    runDetached(openMetricsHistory(*m_metricsHistory), kComponent, QStringLiteral("metrics history"));
     m_recentDirs = std::make_unique<RecentDirsStore>();
     step(QStringLiteral("recentDirs"));
     // Until its box is open the store works in memory, so nobody waits for it.
@@ -144,8 +150,11 @@ QCoro::Task<void> AppStartup::openServices() {
     step(QStringLiteral("hostNotices"));
     // Banners ask it only once a session is open; until its box is open it answers from memory.
     runDetached(m_hostNotices->init(), kComponent, QStringLiteral("host notices"));
-    // Then the metric alerts from the settings (with the monitoring subsystem), the biometric service,
-    // the lock controller and cloud sync (awaited, its first sync scheduled after start-up).
+    // Then the metric alerts from the settings, the biometric service, the lock controller and cloud
+    // sync (awaited, its first sync scheduled after start-up).
+    m_metricsAlerts = std::make_unique<MetricsAlerts>(m_storage->getSettings().metricAlerts,
+                                                      m_options.clock ? *m_options.clock : Clock::system());
+    step(QStringLiteral("metricsAlerts"));
 
     std::shared_ptr<OsAuthentication> os = m_options.osAuthentication;
     if (!os) os = std::make_shared<PamAuthentication>();
@@ -188,8 +197,17 @@ void AppStartup::buildRegistry() {
                 LocalTerminalPrefs::of(*m_storage),
                 [state](QObject *, SSHConnection connection) { return state->openSession(std::move(connection)); });
         });
-    // Then MetricsHistoryStore and MetricsAlerts (handed over) and the fleet service (created at
-    // once from AppState and the two metrics entries).
+    r.addHandedOver(QStringLiteral("MetricsHistoryStore"), *m_metricsHistory);
+    r.addHandedOver(QStringLiteral("MetricsAlerts"), *m_metricsAlerts);
+    // Created at once: watching starts with the program, and it brings AppState into being before
+    // the first frame.
+    r.addCreated<FleetService>(
+        QStringLiteral("FleetService"), ServiceRegistry::Kind::atOnce,
+        [](ServiceRegistry &reg) -> std::unique_ptr<FleetService> {
+            return std::make_unique<AppFleetService>(reg.find<MetricsAlerts>(), reg.get<AppState>(),
+                                                     reg.find<MetricsHistoryStore>());
+        },
+        /*observable=*/true, [](FleetService &fleet) { fleet.dispose(); });
     r.addHandedOver(QStringLiteral("LockController"), *m_lock, /*observable=*/true);
     r.addCreated<TunnelService>(
         QStringLiteral("TunnelService"), ServiceRegistry::Kind::firstLookup,
@@ -203,9 +221,6 @@ void AppStartup::buildRegistry() {
     r.addHandedOver(QStringLiteral("CloudSyncService"), *m_cloudSync, /*observable=*/true);
     r.addHandedOver(QStringLiteral("BiometricService"), static_cast<BiometricService &>(*m_biometric));
     r.build();
-    // The fleet entry, created at once, is what brings AppState into being before the first frame;
-    // until it is part of the program this lookup stands in for it.
-    r.get<AppState>();
 }
 
 std::unique_ptr<AppState> AppStartup::createAppState() {

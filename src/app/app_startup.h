@@ -51,6 +51,8 @@ class NetworkManagerInfo;
 class OsAuthentication;
 class LocaleController;
 class MainWindow;
+class MetricsAlerts;
+class MetricsHistoryStore;
 class RecentDirsStore;
 class SecretsStore;
 class ServiceRegistry;
@@ -115,6 +117,8 @@ private:
     std::unique_ptr<SshDirKeysService> m_sshDirKeys;
     std::unique_ptr<RecentDirsStore> m_recentDirs;
     std::unique_ptr<HostNoticeStore> m_hostNotices;
+    std::unique_ptr<MetricsHistoryStore> m_metricsHistory;
+    std::unique_ptr<MetricsAlerts> m_metricsAlerts;
     std::unique_ptr<BiometricService> m_biometric;
     std::unique_ptr<LockController> m_lock;
     std::unique_ptr<CloudSyncService> m_cloudSync;

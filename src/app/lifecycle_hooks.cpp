@@ -1,5 +1,7 @@
 #include "app/lifecycle_hooks.h"
 
+#include "services/monitor/app_fleet_service.h"
+
 #include "app/detached_task.h"
 #include "core/log.h"
 #include "l10n/locale_controller.h"
@@ -68,7 +70,29 @@ bool LifecycleHooks::hasLiveSessions() const {
     return false;
 }
 
+void LifecycleHooks::onWindowShown(bool shown) {
+    // The fleet pauses while nobody can see it. Qt on X11 only reports active and inactive, so a
+    // minimised or hidden window counts as hidden and its return as resumed.
+    if (m_windowShown == shown) return;
+    m_windowShown = shown;
+    try {
+        if (auto *fleet = dynamic_cast<AppFleetService *>(m_registry.find<FleetService>())) {
+            fleet->didChangeAppLifecycleState(shown ? AppLifecycleState::resumed : AppLifecycleState::hidden);
+        }
+    } catch (const std::exception &e) {
+        debugLog(kComponent, QStringLiteral("fleet lifecycle: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 bool LifecycleHooks::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Hide: onWindowShown(false); break;
+        case QEvent::Show: onWindowShown(!m_window->isMinimized()); break;
+        case QEvent::WindowStateChange: onWindowShown(m_window->isVisible() && !m_window->isMinimized()); break;
+        default: break;
+        }
+    }
     if (watched != m_window || event->type() != QEvent::Close || m_exitConfirmed) return false;
     bool ask = false;
     try {

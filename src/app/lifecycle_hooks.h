@@ -5,6 +5,7 @@
 //     10 s) without opening sessions for them;
 //   - on every language change, and once at the start: hands the terminal status texts of the new
 //     language to AppState, so reconnect and status lines follow the language;
+//   - a hidden or minimised window sends the fleet to the background, its return brings it back;
 //   - when the window is asked to close: quits at once unless a session is connected; with a
 //     connected one it asks first, and Cancel (or dismissing the question) keeps everything open.
 //
@@ -46,6 +47,8 @@ public:
     bool hasLiveSessions() const;
 
     void onApplicationStateChanged(Qt::ApplicationState state);
+    // The main window was shown or restored (true), hidden or minimised (false); tells the fleet.
+    void onWindowShown(bool shown);
     void onLanguageChanged();
 
 Q_SIGNALS:
@@ -71,6 +74,7 @@ private:
     bool m_asking = false;
     bool m_exitConfirmed = false;
     bool m_disposing = false;
+    bool m_windowShown = true;
 };
 
 }  // namespace qo

@@ -16,6 +16,7 @@
 #include "screens/keys/key_manager_screen.h"
 #include "screens/keys/known_hosts_screen.h"
 #include "screens/keys/ssh_keygen_screen.h"
+#include "screens/monitor/monitor_pages.h"
 #include "screens/multiexec/multitail_screen.h"
 #include "screens/notes/notes_screen.h"
 #include "screens/screen_parts.h"
@@ -38,6 +39,9 @@
 #include "services/commands/macro_service.h"
 #include "services/host_notices/host_notice_store.h"
 #include "services/local_terminal/local_terminal_launcher.h"
+#include "services/monitor/fleet_service.h"
+#include "services/monitor/metrics_alerts.h"
+#include "services/monitor/metrics_history_store.h"
 #include "services/session/ssh_session.h"
 #include "services/tunnels/tunnel_service.h"
 #include "widgets/shortcuts/keyboard_shortcuts_host.h"
@@ -114,8 +118,11 @@ DesktopSectionScreen wireguardSection(AppState &app) {
                           [&app](QWidget *where) { WireGuardManagerScreen::showAddProfileDialog(where, app); });
 }
 
-SettingsScreen *settingsScreen(AppState &app, CloudSyncService *sync, bool embedded) {
+SettingsScreen *settingsScreen(AppState &app, CloudSyncService *sync, bool embedded, MetricsAlerts *alerts,
+                               MetricsHistoryStore *history) {
     SettingsScreenOptions options;
+    options.metricsAlerts = alerts;
+    options.metricsHistory = history;
     options.embedded = embedded;
     const auto backup = std::make_shared<BackupService>();
     options.exportBackup = [&app, backup](QWidget *parent) { exportBackupFlow(app, *backup, parent); };
@@ -130,7 +137,11 @@ SettingsScreen *settingsScreen(AppState &app, CloudSyncService *sync, bool embed
 DesktopSectionScreen settingsSection(AppState &app, ServiceRegistry &registry) {
     DesktopSectionScreen section;
     CloudSyncService *sync = registry.find<CloudSyncService>();
-    section.build = [&app, sync] { return settingsScreen(app, sync, /*embedded=*/true); };
+    MetricsAlerts *alerts = registry.find<MetricsAlerts>();
+    MetricsHistoryStore *history = registry.find<MetricsHistoryStore>();
+    section.build = [&app, sync, alerts, history] {
+        return settingsScreen(app, sync, /*embedded=*/true, alerts, history);
+    };
     return section;
 }
 
@@ -156,7 +167,8 @@ SnippetActions terminalSnippetActions(AppState &app, const std::shared_ptr<QPoin
 
 // The screen embedded in a side panel beside the terminal.
 QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, MacroService *macros,
-                         const std::shared_ptr<QPointer<TerminalScreen>> &screen, SidePanel panel,
+                         const std::shared_ptr<QPointer<TerminalScreen>> &screen, MonitorServices monitorServices,
+                         SidePanel panel,
                          const std::shared_ptr<SSHSession> &session) {
     switch (panel) {
     case SidePanel::sftp: {
@@ -171,6 +183,7 @@ QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, MacroService *ma
         return new SnippetsScreen(app, {.embedded = true, .actions = terminalSnippetActions(app, screen)});
     case SidePanel::macros:
         return macros ? new MacrosScreen(app, *macros) : nullptr;
+    case SidePanel::monitor: return new MonitorPanel(session, app.sshService(), monitorServices);
     default: return nullptr;
     }
 }
@@ -190,9 +203,10 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
     MacroService *macros = registry.find<MacroService>();
     // The screen is made below; the panels and pickers reach it through this pointer.
     auto screen = std::make_shared<QPointer<TerminalScreen>>();
-    options.sidePanelScreen = [&app, &tunnels, macros, screen](SidePanel panel,
-                                                               const std::shared_ptr<SSHSession> &session) {
-        return sidePanelScreen(app, tunnels, macros, screen, panel, session);
+    const MonitorServices monitorServices{registry.find<MetricsHistoryStore>(), registry.find<MetricsAlerts>()};
+    options.sidePanelScreen = [&app, &tunnels, macros, screen, monitorServices](
+                                  SidePanel panel, const std::shared_ptr<SSHSession> &session) {
+        return sidePanelScreen(app, tunnels, macros, screen, monitorServices, panel, session);
     };
     options.commandPanels = true;
     options.pickSnippet = [&app, screen](QWidget *context) -> QCoro::Task<std::optional<QString>> {
@@ -241,6 +255,8 @@ QList<ToolCatalogueEntry> toolCatalogueEntries(AppState &app) {
 DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
     AppState &app = registry.get<AppState>();
     DesktopHomeOptions options;
+    options.fleet = registry.find<FleetService>();
+    options.alerts = registry.find<MetricsAlerts>();
     options.quickConnect = [&app](std::function<void()> onConnected) {
         auto screen = std::make_shared<QPointer<QWidget>>();
         auto *quick = new QuickConnectScreen(
@@ -274,7 +290,8 @@ DesktopHomeOptions buildDesktopHomeOptions(ServiceRegistry &registry) {
 }
 
 QWidget *buildSettingsPage(ServiceRegistry &registry) {
-    return settingsScreen(registry.get<AppState>(), registry.find<CloudSyncService>(), /*embedded=*/false);
+    return settingsScreen(registry.get<AppState>(), registry.find<CloudSyncService>(), /*embedded=*/false,
+                          registry.find<MetricsAlerts>(), registry.find<MetricsHistoryStore>());
 }
 
 QWidget *buildQuickConnectPage(AppState &app, QuickConnectInputs inputs, std::function<void()> openTerminal) {

@@ -104,6 +104,29 @@ void ConnectionListModel::setDots(const QHash<QString, ConnectionDot> &dots) {
     if (!m_rows.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {DotRole});
 }
 
+void ConnectionListModel::setFleetMetrics(const QHash<QString, RowMetricsData> &metrics) {
+    QSet<QString> changed;
+    for (auto it = metrics.cbegin(); it != metrics.cend(); ++it) {
+        const auto old = m_fleet.constFind(it.key());
+        if (old == m_fleet.cend() || !(*old == it.value())) changed.insert(it.key());
+    }
+    for (auto it = m_fleet.cbegin(); it != m_fleet.cend(); ++it) {
+        if (!metrics.contains(it.key())) changed.insert(it.key());
+    }
+    m_fleet = metrics;
+    if (changed.isEmpty()) return;
+    // Only the rows of hosts whose figures changed repaint.
+    for (int r = 0; r < rowCount(); ++r) {
+        if (m_rows[size_t(r)].kind != RowKind::item || !changed.contains(connectionAt(r).id)) continue;
+        Q_EMIT dataChanged(index(r, 0), index(r, 0), {RowMetricKeysRole});
+    }
+}
+
+const RowMetricsData *ConnectionListModel::fleetMetricsFor(const QString &connectionId) const {
+    const auto it = m_fleet.constFind(connectionId);
+    return it == m_fleet.cend() ? nullptr : &*it;
+}
+
 int ConnectionListModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
@@ -132,6 +155,10 @@ QVariant ConnectionListModel::data(const QModelIndex &index, int role) const {
         return header ? QVariant() : QVariant(static_cast<int>(m_dots.value(connectionAt(index.row()).id, ConnectionDot::none)));
     case AddressRole: return header ? QVariant() : QVariant(address(connectionAt(index.row())));
     case Qt::ToolTipRole: return header ? QVariant() : QVariant(kit::plainToolTip(address(connectionAt(index.row()))));
+    case RowMetricKeysRole: {
+        const RowMetricsData *m = header ? nullptr : fleetMetricsFor(connectionAt(index.row()).id);
+        return m ? QVariant(rowMetricsKeys(*m)) : QVariant();
+    }
     default: return {};
     }
 }
@@ -140,10 +167,33 @@ QVariant ConnectionListModel::data(const QModelIndex &index, int role) const {
 
 ConnectionRowDelegate::ConnectionRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
-QRect ConnectionRowDelegate::actionRect(const QRect &row, Action action) {
-    // Edit, duplicate, delete from left to right at the row's right end.
+namespace {
+
+constexpr int kMetricColumn = 48;
+constexpr int kMetricGap = 8;
+constexpr int kStatusLabelMax = 96;
+
+int statusWidth(const RowMetricsData &m, bool compact, const QFont &font) {
+    if (compact) return 12;
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 0.8);
+    // A little slack: eliding measures in fractions, the advance is rounded.
+    return 12 + 4 + std::min(kStatusLabelMax, QFontMetrics(small).horizontalAdvance(m.stateLabel) + 3);
+}
+
+}  // namespace
+
+QRect ConnectionRowDelegate::metricsRect(const QRect &row, const RowMetricsData *metrics) {
+    if (!metrics) return {};
+    const int width = statusWidth(*metrics, isCompact(row), QFont()) + kMetricGap +
+                      int(metrics->columns.size()) * (kMetricColumn + kMetricGap);
+    return {row.right() - 8 - width + 1, row.top() + 4, width, row.height() - 8};
+}
+
+QRect ConnectionRowDelegate::actionRect(const QRect &row, Action action, int metricsWidth) {
+    // Edit, duplicate, delete from left to right at the row's right end (before the fleet metrics).
     const int fromRight = action == Action::remove ? 1 : action == Action::duplicate ? 2 : 3;
-    const int x = row.right() - 8 - fromRight * kActionSize + 1;
+    const int x = row.right() - 8 - (metricsWidth > 0 ? metricsWidth + 8 : 0) - fromRight * kActionSize + 1;
     return {x, row.top() + (row.height() - kActionSize) / 2, kActionSize, kActionSize};
 }
 
@@ -214,7 +264,11 @@ void ConnectionRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     kit::icon(connection.useKey ? QStringLiteral("key") : QStringLiteral("dns"), iconColour)
         .paint(painter, QRect(x, row.top() + (row.height() - kIconSize) / 2, kIconSize, kIconSize));
     x += kIconSize + 12;
-    const int right = hovered ? actionRect(row, Action::edit).left() - 8 : row.right() - 8;
+    const RowMetricsData *metrics = model->fleetMetricsFor(connection.id);
+    const QRect metricsArea = metricsRect(row, metrics);
+    const int metricsWidth = metricsArea.width();
+    const int right = hovered ? actionRect(row, Action::edit, metricsWidth).left() - 8
+                              : (metrics ? metricsArea.left() - 8 : row.right() - 8);
     const int width = std::max(0, right - x);
 
     QFont nameFont = option.font;
@@ -247,9 +301,70 @@ void ConnectionRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 
     if (hovered) {
         for (Action action : {Action::edit, Action::duplicate, Action::remove}) {
-            const QRect r = actionRect(row, action);
+            const QRect r = actionRect(row, action, metricsWidth);
             kit::icon(actionIcon(action), c.onSurfaceDim).paint(painter, r.adjusted(5, 5, -5, -5));
         }
+    }
+    if (metrics) paintMetrics(painter, metricsArea, *metrics, isCompact(row), option.font);
+    painter->restore();
+}
+
+void ConnectionRowDelegate::paintMetrics(QPainter *painter, const QRect &area, const RowMetricsData &m, bool compact,
+                                         const QFont &font) {
+    const kit::UiColors &c = kit::uiColors();
+    const QColor stateColour = fleetStateColour(m.state);
+    int x = area.left();
+    const int middle = area.center().y();
+    kit::icon(m.iconName, stateColour).paint(painter, QRect(x, middle - 6, 12, 12));
+    x += 12;
+    if (!compact) {
+        // Measured with the same font as metricsRect, so the label gets exactly the room laid out for it.
+        QFont small = QFont();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        const QFontMetrics fm(small);
+        const int w = statusWidth(m, false, QFont()) - 16;
+        painter->setFont(small);
+        painter->setPen(stateColour);
+        painter->drawText(QRect(x + 4, middle - fm.height() / 2, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(m.stateLabel, Qt::ElideRight, w));
+        x += 4 + w;
+    }
+    x += kMetricGap;
+    painter->save();
+    // An earlier run's figures while the host reconnects.
+    if (m.dimmed) painter->setOpacity(0.45);
+    QFont label = font;
+    label.setPointSizeF(font.pointSizeF() * 0.75);
+    QFont value = font;
+    value.setWeight(QFont::DemiBold);
+    const QFontMetrics lm(label);
+    const QFontMetrics vm(value);
+    const int top = middle - (lm.height() + vm.height() + 5) / 2;
+    const auto texts = AppLocalizations::of();
+    for (const RowMetricColumn &col : m.columns) {
+        const QColor colour = !col.value                                   ? kit::withAlpha(c.onSurface, 0.6)
+                              : col.severity == MetricSeverity::critical ? c.error
+                              : col.severity == MetricSeverity::warning  ? c.warning
+                                                                         : c.onSurface;
+        painter->setFont(label);
+        painter->setPen(kit::withAlpha(c.onSurface, 0.6));
+        painter->drawText(QRect(x, top, kMetricColumn, lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          rowMetricLabel(*texts, col.metric));
+        painter->setFont(value);
+        painter->setPen(colour);
+        painter->drawText(QRect(x, top + lm.height(), kMetricColumn, vm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          col.text);
+        const QRectF bar(x, top + lm.height() + vm.height() + 2, kMetricColumn, 3);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(kit::withAlpha(c.onSurface, 0.1));
+        painter->drawRoundedRect(bar, 1.5, 1.5);
+        if (col.value && *col.value > 0) {
+            painter->setBrush(colour);
+            painter->drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * std::clamp(*col.value / 100.0, 0.0, 1.0),
+                                                                 bar.height())),
+                                     1.5, 1.5);
+        }
+        x += kMetricColumn + kMetricGap;
     }
     painter->restore();
 }
@@ -259,8 +374,19 @@ bool ConnectionRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
     if (event->type() == QEvent::ToolTip &&
         index.data(ConnectionListModel::KindRole).toInt() == static_cast<int>(ConnectionListModel::RowKind::item)) {
         const QRect row = option.rect.adjusted(4, 1, -4, -1);
+        const auto *model = static_cast<const ConnectionListModel *>(index.model());
+        const RowMetricsData *metrics = model->fleetMetricsFor(model->connectionAt(index.row()).id);
+        const QRect metricsArea = metricsRect(row, metrics);
+        if (metrics && metricsArea.contains(event->pos())) {
+            // The status in words (the compact row shows only its icon); a failure text is shown as is.
+            QToolTip::showText(event->globalPos(),
+                               kit::plainToolTip(AppLocalizations::of()->monitorTitle() + QStringLiteral(" · ") +
+                                                 metrics->statusText),
+                               view);
+            return true;
+        }
         for (Action action : {Action::edit, Action::duplicate, Action::remove}) {
-            if (actionRect(row, action).contains(event->pos())) {
+            if (actionRect(row, action, metricsArea.width()).contains(event->pos())) {
                 QToolTip::showText(event->globalPos(), actionLabel(action), view);
                 return true;
             }
@@ -516,9 +642,16 @@ bool ConnectionListView::eventFilter(QObject *watched, QEvent *event) {
         guarded("click", [&] {
             if (m_model->kindAt(index.row()) == ConnectionListModel::RowKind::item) {
                 const QRect row = m_list->visualRect(index).adjusted(4, 1, -4, -1);
+                const QString id = m_model->connectionAt(index.row()).id;
+                const QRect metricsArea = ConnectionRowDelegate::metricsRect(row, m_model->fleetMetricsFor(id));
+                if (metricsArea.contains(mouse->position().toPoint())) {
+                    Q_EMIT monitorRequested(id);
+                    return;
+                }
                 for (auto action : {ConnectionRowDelegate::Action::edit, ConnectionRowDelegate::Action::duplicate,
                                     ConnectionRowDelegate::Action::remove}) {
-                    if (ConnectionRowDelegate::actionRect(row, action).contains(mouse->position().toPoint())) {
+                    if (ConnectionRowDelegate::actionRect(row, action, metricsArea.width())
+                            .contains(mouse->position().toPoint())) {
                         runAction(index.row(), action);
                         return;
                     }

@@ -24,6 +24,7 @@
 
 #include "models/records/ssh_connection.h"
 #include "services/session/ssh_session.h"
+#include "widgets/monitor/fleet_status.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -61,6 +62,7 @@ public:
         DividerAboveRole,             // item: the row before is an item too
         DotRole,                      // item: ConnectionDot as int
         AddressRole,                  // item: "user@host:port"
+        RowMetricKeysRole,            // item: the row metrics' view keys and what each shows (a QVariantMap)
     };
     enum class RowKind { header, item };
 
@@ -72,6 +74,9 @@ public:
 
     // Only the session dots changed: repaints them without touching the rows.
     void setDots(const QHash<QString, ConnectionDot> &dots);
+    // The fleet hosts' row metrics by connection id; only rows whose data changed repaint.
+    void setFleetMetrics(const QHash<QString, RowMetricsData> &metrics);
+    const RowMetricsData *fleetMetricsFor(const QString &connectionId) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -94,6 +99,7 @@ private:
     QList<SSHConnection> m_connections;
     std::vector<Row> m_rows;
     QHash<QString, ConnectionDot> m_dots;
+    QHash<QString, RowMetricsData> m_fleet;
     qsizetype m_matches = 0;
 };
 
@@ -110,9 +116,14 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
-    // Where the hover actions of an item row lie.
-    static QRect actionRect(const QRect &row, Action action);
+    // Where the hover actions of an item row lie, left of the fleet metrics `metricsWidth` wide.
+    static QRect actionRect(const QRect &row, Action action, int metricsWidth = 0);
+    // The fleet metrics block at the row's end (empty without one); compact below 420 wide.
+    static QRect metricsRect(const QRect &row, const RowMetricsData *metrics);
+    static bool isCompact(const QRect &row) { return row.width() < 420; }
     static QString actionIcon(Action action);
+    static void paintMetrics(QPainter *painter, const QRect &area, const RowMetricsData &metrics, bool compact,
+                             const QFont &font);
     static QString actionLabel(Action action);
 };
 
@@ -131,6 +142,8 @@ public:
     void setQuery(const QString &query);
     // Re-reads the catalogue's texts after a change of language.
     void retranslate();
+    // The fleet hosts' metrics shown at the end of their rows.
+    void setFleetMetrics(const QHash<QString, RowMetricsData> &metrics) { m_model->setFleetMetrics(metrics); }
 
     QLineEdit *searchField() const { return m_search; }
     QListView *listView() const { return m_list; }
@@ -146,6 +159,8 @@ Q_SIGNALS:
     void deleteConfirmed(const SSHConnection &connection);
     // The header of the group with this key ("" for ungrouped) was clicked.
     void toggleGroupRequested(const QString &groupKey);
+    // The row's fleet metrics were clicked: open the host's monitor.
+    void monitorRequested(const QString &connectionId);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -29,6 +29,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+#include "services/monitor/fleet_service.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QDialog>
@@ -40,10 +42,27 @@
 namespace qo::test {
 namespace {
 
+TEST_F(AppStartupTest, AHiddenOrMinimisedWindowSendsTheFleetToTheBackground) {
+    AppStartup &s = start();
+    MainWindow &window = s.showWindow();
+    FleetService *fleet = s.registry().find<FleetService>();
+    ASSERT_NE(fleet, nullptr);
+    EXPECT_TRUE(fleet->isForeground());
+    window.showMinimized();
+    EXPECT_TRUE(waitUntil([&] { return !fleet->isForeground(); }));
+    window.showNormal();
+    EXPECT_TRUE(waitUntil([&] { return fleet->isForeground(); }));
+    window.hide();
+    EXPECT_TRUE(waitUntil([&] { return !fleet->isForeground(); }));
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return fleet->isForeground(); }));
+}
+
 TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppStateBeforeAnyWindow) {
     AppStartup &s = start();
-    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "macros", "sshDirKeys", "recentDirs",
-                                      "hostNotices", "biometric", "lock", "cloudSync", "registry"}));
+    EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "macros", "sshDirKeys", "metricsHistory",
+                                      "recentDirs", "hostNotices", "metricsAlerts", "biometric", "lock", "cloudSync",
+                                      "registry"}));
     // Every core box of the Documents folder is open, and the recent-directories box joins it.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
     for (const QString &box : StorageService::kBoxNames) {
@@ -55,13 +74,16 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_TRUE(s.wakeDevices().devices().isEmpty());
 
     EXPECT_EQ(s.registry().order(),
-              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "LockController",
-                           "TunnelService", "WakeDeviceService", "MacroService", "GeoTriggerService", "CloudSyncService",
-                           "BiometricService"}));
+              (QStringList{"RecentDirsStore", "HostNoticeStore", "AppState", "LocalTerminalLauncher", "MetricsHistoryStore",
+                           "MetricsAlerts", "FleetService", "LockController", "TunnelService", "WakeDeviceService",
+                           "MacroService", "GeoTriggerService", "CloudSyncService", "BiometricService"}));
     EXPECT_EQ(s.registry().creationLog(),
-              (QStringList{"RecentDirsStore", "HostNoticeStore", "LockController", "WakeDeviceService", "MacroService",
-                           "GeoTriggerService", "CloudSyncService", "BiometricService", "AppState"}))
-        << "AppState exists before the first frame although nothing asked for it; the launcher and the tunnels wait";
+              (QStringList{"RecentDirsStore", "HostNoticeStore", "MetricsHistoryStore", "MetricsAlerts", "LockController",
+                           "WakeDeviceService", "MacroService", "GeoTriggerService", "CloudSyncService", "BiometricService",
+                           "AppState", "FleetService"}))
+        << "the fleet is created at once and brings AppState with it; the launcher and the tunnels wait";
+    EXPECT_NE(s.registry().observableOf<FleetService>(), nullptr);
+    EXPECT_TRUE(s.registry().find<FleetService>()->hosts().isEmpty()) << "no connection is in the fleet";
     EXPECT_EQ(s.window(), nullptr);
     EXPECT_NE(s.registry().observableOf<AppState>(), nullptr);
     EXPECT_EQ(s.registry().observableOf<RecentDirsStore>(), nullptr);

@@ -255,9 +255,9 @@ void DesktopHomeScreen::openVncViewer() {
 QWidget *DesktopHomeScreen::buildScreen(DesktopSection section) {
     const QPointer<DesktopHomeScreen> self(this);
     switch (section) {
-    case DesktopSection::connections: return new HomeConnectionsView(m_app, m_options.toolCatalogue);
+    case DesktopSection::connections: return new HomeConnectionsView(m_app, m_options.toolCatalogue, m_options.fleet);
     case DesktopSection::activeSessions: return new ActiveSessionsPanel(m_app);
-    case DesktopSection::fleet: return new FleetPanel;
+    case DesktopSection::fleet: return new FleetPanel(m_options.fleet, m_options.alerts);
     case DesktopSection::quickConnect:
         return m_options.quickConnect([self] {
             if (self) self->go(DesktopSection::activeSessions);

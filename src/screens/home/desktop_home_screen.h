@@ -36,6 +36,9 @@
 
 namespace qo {
 
+class FleetService;
+class MetricsAlerts;
+
 class AppState;
 class LocalTerminalLauncher;
 
@@ -72,6 +75,9 @@ struct DesktopHomeOptions {
     LocalTerminalLauncher *localTerminal = nullptr;
     // The tool catalogue for the recently used tools.
     ToolCatalogue toolCatalogue;
+    // The fleet (its panel's cards and the connection rows' metrics) and the alerts the cards show.
+    FleetService *fleet = nullptr;
+    MetricsAlerts *alerts = nullptr;
 };
 
 class DesktopHomeScreen : public QWidget {

@@ -4,7 +4,12 @@
 #include "screens/screen_guard.h"
 #include "l10n/app_localizations.h"
 #include "screens/home/desktop_home_screen.h"
+#include "screens/home/fleet_card.h"
 #include "screens/home/home_helpers.h"
+#include "screens/monitor/monitor_pages.h"
+#include "screens/screen_parts.h"
+#include "services/monitor/fleet_service.h"
+#include "widgets/monitor/wrap_layout.h"
 #include "services/app/app_state.h"
 #include "widgets/connection_list.h"
 #include "widgets/kit/app_palette.h"
@@ -18,6 +23,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -309,8 +315,9 @@ void RecentToolsSection::openAt(int row) {
 
 // ---- saved connections ----
 
-HomeConnectionsView::HomeConnectionsView(AppState &appState, ToolCatalogue catalogue, QWidget *parent)
-    : QWidget(parent), m_app(appState) {
+HomeConnectionsView::HomeConnectionsView(AppState &appState, ToolCatalogue catalogue, FleetService *fleet,
+                                         QWidget *parent)
+    : QWidget(parent), m_app(appState), m_fleet(fleet) {
     setObjectName(QStringLiteral("home-connections"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -338,7 +345,29 @@ HomeConnectionsView::HomeConnectionsView(AppState &appState, ToolCatalogue catal
         runDetached("grupo", [&] { awaitLogged(m_app.toggleConnectionGroup(key), "grupo"); });
     });
     connect(&m_app, &AppState::changed, this, [this] { guarded("lista", [&] { refresh(); }); });
+    connect(m_list, &ConnectionListView::monitorRequested, this,
+            [this](const QString &id) { guarded("monitor", [&] { openMonitor(id); }); });
+    if (m_fleet) {
+        connect(m_fleet, &FleetService::changed, this, [this] { guarded("flota", [&] { refreshFleetMetrics(); }); });
+    }
     refresh();
+    refreshFleetMetrics();
+}
+
+void HomeConnectionsView::refreshFleetMetrics() {
+    QHash<QString, RowMetricsData> metrics;
+    if (m_fleet) {
+        const auto texts = AppLocalizations::of();
+        for (const FleetHostPtr &host : m_fleet->hosts()) metrics.insert(host->connection.id, rowMetricsFor(*texts, *host));
+    }
+    m_list->setFleetMetrics(metrics);
+}
+
+void HomeConnectionsView::openMonitor(const QString &connectionId) {
+    if (!m_fleet) return;
+    FleetHostPtr host = m_fleet->hostFor(connectionId);
+    if (!host) return;
+    launchGuarded(openFleetMonitor(this, host, m_fleet), QStringLiteral("home"));
 }
 
 void HomeConnectionsView::refresh() {
@@ -459,12 +488,76 @@ void ActiveSessionsPanel::openMultiexec() {
 
 // ---- fleet ----
 
-FleetPanel::FleetPanel(QWidget *parent) : QWidget(parent) {
+FleetPanel::FleetPanel(FleetService *fleet, MetricsAlerts *alerts, QWidget *parent)
+    : QWidget(parent), m_fleet(fleet), m_alerts(alerts) {
     setObjectName(QStringLiteral("fleet-panel"));
     const auto texts = AppLocalizations::of();
-    auto *column = new QVBoxLayout(this);
-    // Without a fleet service there are no hosts to show.
-    column->addWidget(emptyState(QStringLiteral("monitor_heart"), texts->fleetEmpty(), texts->fleetEmptyHint(), this));
+    m_stack = new QStackedLayout(this);
+    m_empty = emptyState(QStringLiteral("monitor_heart"), texts->fleetEmpty(), texts->fleetEmptyHint(), this);
+    m_stack->addWidget(m_empty);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("fleet-cards"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_flowHost = new QWidget;
+    m_flow = new WrapLayout(12, 12, m_flowHost);
+    m_flow->setContentsMargins(16, 16, 16, 16);
+    scroll->setWidget(m_flowHost);
+    m_stack->addWidget(scroll);
+    if (m_fleet) connect(m_fleet, &FleetService::changed, this, [this] { guarded("flota", [&] { refresh(); }); });
+    refresh();
+}
+
+bool FleetPanel::isEmptyStateShown() const { return m_stack->currentWidget() == m_empty; }
+
+QList<FleetCard *> FleetPanel::cards() const {
+    QList<FleetCard *> out;
+    for (int i = 0; i < m_flow->count(); ++i) {
+        if (auto *card = qobject_cast<FleetCard *>(m_flow->itemAt(i)->widget())) out << card;
+    }
+    return out;
+}
+
+void FleetPanel::refresh() {
+    const QList<FleetHostPtr> hosts = m_fleet ? m_fleet->hosts() : QList<FleetHostPtr>{};
+    if (hosts.isEmpty()) {
+        m_stack->setCurrentWidget(m_empty);
+    } else {
+        m_stack->setCurrentIndex(1);
+    }
+    // Cards stay per host: a host that left loses its card, a new one gets one, the rest are read again.
+    QHash<QString, FleetCard *> kept;
+    while (m_flow->count() > 0) delete m_flow->takeAt(0);
+    for (const FleetHostPtr &host : hosts) {
+        const QString id = host->connection.id;
+        FleetCard *card = m_cards.take(id);
+        if (card && card->host() != host) {
+            delete card;
+            card = nullptr;
+        }
+        if (card) {
+            card->refresh();
+        } else {
+            QPointer<FleetPanel> self(this);
+            FleetCard::Actions actions;
+            actions.onTap = [self, host] {
+                if (self) launchGuarded(openFleetMonitor(self, host, self->m_fleet), QStringLiteral("fleet"));
+            };
+            actions.onConnect = [self, id] {
+                if (self && self->m_fleet) launchGuarded(self->m_fleet->resumeHost(id), QStringLiteral("fleet"));
+            };
+            actions.onDisconnect = [self, id] {
+                if (self && self->m_fleet) launchGuarded(self->m_fleet->pauseHost(id), QStringLiteral("fleet"));
+            };
+            card = new FleetCard(host, std::move(actions), m_alerts, QSet<AlertMetric>{}, m_flowHost);
+        }
+        m_flow->addWidget(card);
+        card->show();
+        kept.insert(id, card);
+    }
+    qDeleteAll(m_cards);
+    m_cards = kept;
 }
 
 }  // namespace qo

@@ -10,7 +10,9 @@
 //   - ActiveSessionsPanel: the open sessions; choosing one selects its tab and shows the terminal
 //     page, the multiexec entry opens the terminal page in multiexec mode.
 //   - RecentToolsSection: the recently used tools as cards, or a hint while there are none.
-//   - FleetPanel: the fleet overview; without a fleet service it shows its empty state.
+//   - FleetPanel: the fleet overview, a card per watched host; without hosts its empty state.
+//   - The connection rows show a fleet host's status and CPU, RAM and disk at their end; a click
+//     there opens the host's monitor page.
 //
 // They are built by DesktopHomeScreen and find it above themselves (DesktopHomeScreen::of) for what
 // leaves the section: pages, the editor.
@@ -30,11 +32,16 @@
 
 class QLabel;
 class QListWidget;
+class QStackedLayout;
 
 namespace qo {
 
 class AppState;
 class ConnectionListView;
+class FleetCard;
+class FleetService;
+class WrapLayout;
+class MetricsAlerts;
 class SSHSession;
 
 // One entry of the tool catalogue as the recent-tools strip shows it.
@@ -78,7 +85,8 @@ private:
 class HomeConnectionsView : public QWidget {
     Q_OBJECT
 public:
-    HomeConnectionsView(AppState &appState, ToolCatalogue catalogue, QWidget *parent = nullptr);
+    HomeConnectionsView(AppState &appState, ToolCatalogue catalogue, FleetService *fleet = nullptr,
+                        QWidget *parent = nullptr);
 
     ConnectionListView *list() const { return m_list; }
     RecentToolsSection *recentTools() const { return m_tools; }
@@ -89,10 +97,15 @@ public:
     void duplicate(const SSHConnection &connection);
     void remove(const SSHConnection &connection);
 
+    // Opens the monitor page of the connection's fleet host (nothing when it is not in the fleet).
+    void openMonitor(const QString &connectionId);
+
 private:
     void refresh();
+    void refreshFleetMetrics();
 
     AppState &m_app;
+    QPointer<FleetService> m_fleet;
     ConnectionListView *m_list;
     RecentToolsSection *m_tools;
     QList<SSHConnection> m_shownConnections;
@@ -120,10 +133,27 @@ private:
     bool m_refreshQueued = false;
 };
 
+// The fleet overview: one FleetCard per watched host, in the fleet's order, wrapping to new lines;
+// the empty state without a fleet or without hosts. Cards are kept per host and read again once per
+// fleet notification.
 class FleetPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit FleetPanel(QWidget *parent = nullptr);
+    explicit FleetPanel(FleetService *fleet = nullptr, MetricsAlerts *alerts = nullptr, QWidget *parent = nullptr);
+
+    bool isEmptyStateShown() const;
+    QList<FleetCard *> cards() const;
+
+private:
+    void refresh();
+
+    QPointer<FleetService> m_fleet;
+    MetricsAlerts *m_alerts;
+    QStackedLayout *m_stack;
+    QWidget *m_empty;
+    QWidget *m_flowHost;
+    WrapLayout *m_flow;
+    QHash<QString, FleetCard *> m_cards;
 };
 
 // The label of an open session in lists: the connection's name, else "user@host".

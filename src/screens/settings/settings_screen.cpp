@@ -1,5 +1,9 @@
 #include "screens/settings/settings_screen.h"
 
+#include "screens/settings/alert_settings.h"
+#include "services/monitor/metrics_alerts.h"
+#include "services/monitor/metrics_history_store.h"
+
 #include "screens/notes/journal_tab.h"
 
 #include "l10n/app_localizations.h"
@@ -446,6 +450,13 @@ void SettingsScreen::buildAll() {
         m_journal.insert(g, box);
     }
     column->addWidget(journal);
+    column->addWidget(dividerLine());
+
+    // Monitor alerts.
+    column->addWidget(sectionHeader(t->settingsAlertsTitle()));
+    column->addWidget(new AlertSettingsSection(m_app, m_opts.metricsAlerts ? m_opts.metricsAlerts : fromRegistry<MetricsAlerts>(this),
+                                               m_opts.metricsHistory ? m_opts.metricsHistory
+                                                                     : fromRegistry<MetricsHistoryStore>(this)));
     column->addWidget(dividerLine());
 
     // Language.

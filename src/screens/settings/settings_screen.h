@@ -46,6 +46,8 @@ class AppState;
 class BiometricService;
 class LocalTerminalLauncher;
 class LockController;
+class MetricsAlerts;
+class MetricsHistoryStore;
 class ThemePreview;
 
 struct SettingsScreenOptions {
@@ -64,6 +66,10 @@ struct SettingsScreenOptions {
     LockController *lockController = nullptr;
     BiometricService *biometric = nullptr;
     LocalTerminalLauncher *localTerminal = nullptr;
+    // The monitor alerts' section shows the recent alerts with the first and the history's clearing
+    // with the second; none hides the row.
+    MetricsAlerts *metricsAlerts = nullptr;
+    MetricsHistoryStore *metricsHistory = nullptr;
     // Picks the iTerm scheme file; the native open dialog (.itermcolors, .xml) when not given.
     // Empty: nothing picked.
     std::function<QString(QWidget *context)> pickItermFile;

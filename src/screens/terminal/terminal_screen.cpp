@@ -224,6 +224,10 @@ TerminalScreen::TerminalScreen(AppState &appState, TerminalScreenOptions options
     m_monitorButton = toolButton(QStringLiteral("terminal-monitor"), QStringLiteral("monitor_heart"), t->monitorTitle());
     connect(m_monitorButton, &QToolButton::clicked, this, [this] {
         guardedRun(kComponent, "monitor", [&] {
+            if (m_options.sidePanelScreen) {
+                togglePanel(SidePanel::monitor);
+                return;
+            }
             const auto s = m_app.activeSession();
             if (m_options.openMonitor) m_options.openMonitor(s ? std::optional<QString>(s->id) : std::nullopt, this);
         });
@@ -542,12 +546,15 @@ void TerminalScreen::updateToolbar() {
     const bool panels = static_cast<bool>(m_options.sidePanelScreen);
     const bool connected = active && active->state == SessionState::connected;
     m_sftpButton->setVisible((panels || m_options.openSftp) && sshOrNone);
+    m_monitorButton->setVisible((panels || m_options.openMonitor) && sshOrNone);
     for (auto [button, panel] :
          {std::pair{m_sftpButton, SidePanel::sftp}, std::pair{m_tunnelsButton, SidePanel::tunnels},
           std::pair{m_snippetsButton, SidePanel::snippets}, std::pair{m_macrosButton, SidePanel::macros},
-          std::pair{m_notesButton, SidePanel::notes}, std::pair{m_toolsButton, SidePanel::tools}}) {
+          std::pair{m_notesButton, SidePanel::notes}, std::pair{m_toolsButton, SidePanel::tools},
+          std::pair{m_monitorButton, SidePanel::monitor}}) {
         const bool command = button == m_snippetsButton || button == m_macrosButton;
-        if (button != m_sftpButton) button->setVisible(panels && (!command || m_options.commandPanels));
+        if (button != m_sftpButton && button != m_monitorButton)
+            button->setVisible(panels && (!command || m_options.commandPanels));
         if (!panels) continue;
         const bool chosen = m_panelState.chosen() == panel;
         button->setEnabled(connected);
@@ -626,6 +633,7 @@ QToolButton *TerminalScreen::panelButton(SidePanel panel) const {
     case SidePanel::tools: return m_toolsButton;
     case SidePanel::snippets: return m_snippetsButton;
     case SidePanel::macros: return m_macrosButton;
+    case SidePanel::monitor: return m_monitorButton;
     default: return nullptr;
     }
 }
@@ -691,6 +699,7 @@ void TerminalScreen::updatePanel() {
     }
     case SidePanel::snippets: title = t->menuSnippets(); break;
     case SidePanel::macros: title = t->menuMacros(); break;
+    case SidePanel::monitor: title = t->monitorPanelTitle(sessionLabel(*active)); break;
     default: break;
     }
     QWidget *child = nullptr;

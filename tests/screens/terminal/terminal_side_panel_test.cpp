@@ -128,6 +128,31 @@ TEST_F(TerminalSidePanelTest, TheSnippetsAndMacrosPanelsHaveButtonsWhenAsked) {
     }
 }
 
+TEST_F(TerminalSidePanelTest, TheMonitorButtonOpensTheMonitorPanelOnSshTabsOnly) {
+    open(labelPanels());
+    QToolButton *monitor = screen->panelButton(SidePanel::monitor);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isVisibleTo(screen));
+    EXPECT_FALSE(monitor->isEnabled()) << "no session";
+    tab(QStringLiteral("web"), SessionState::connected, ConnectionProtocol::ssh, QStringLiteral("web"));
+    EXPECT_TRUE(monitor->isEnabled());
+    click(monitor);
+    EXPECT_EQ(panelText(), QStringLiteral("monitor@web"));
+    EXPECT_TRUE(monitor->isChecked());
+    SidePanelHost *host = screen->sidePanelRow()->panel();
+    ASSERT_NE(host, nullptr);
+    const QString title = host->titleLabel()->text();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Monitor · "))) << title.toStdString();
+    tab(QStringLiteral("sh"), SessionState::connected, ConnectionProtocol::local, QStringLiteral("sh"));
+    EXPECT_FALSE(monitor->isVisibleTo(screen)) << "no monitor for a local shell";
+    EXPECT_EQ(panelText(), QStringLiteral("<none>"));
+    app->setActiveTab(0);
+    spin();
+    EXPECT_EQ(panelText(), QStringLiteral("monitor@web")) << "back on the SSH tab";
+    click(monitor);
+    EXPECT_EQ(panelText(), QStringLiteral("<none>"));
+}
+
 TEST_F(TerminalSidePanelTest, ThePanelTakesItsShareOfTheWidth) {
     open(labelPanels());
     tab(QStringLiteral("web"));
