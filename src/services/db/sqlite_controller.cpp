@@ -101,28 +101,35 @@ void SqliteController::resetForOpen() {
     notify();
 }
 
+namespace {
+
+// Keeps a command in the running list until its runner has really finished (its channel closed),
+// also after the caller stopped waiting for it.
+QCoro::Task<ExecOutput> tracked(QCoro::Task<ExecOutput> task,
+                                std::shared_ptr<QList<std::shared_ptr<DbExecHandle>>> running,
+                                std::shared_ptr<DbExecHandle> handle) {
+    struct Forget {
+        std::shared_ptr<QList<std::shared_ptr<DbExecHandle>>> running;
+        std::shared_ptr<DbExecHandle> handle;
+        ~Forget() { running->removeAll(handle); }
+    } forget{std::move(running), std::move(handle)};
+    co_return co_await std::move(task);
+}
+
+}  // namespace
+
 QCoro::Task<ExecOutput> SqliteController::exec(DbCommand command, std::chrono::milliseconds limit) {
     if (m_disposed) throw DbError(dbStoppedText());
     auto handle = std::make_shared<DbExecHandle>();
-    const auto running = m_running;
-    running->append(handle);
-    const auto forget = [running, handle] { running->removeAll(handle); };
-    std::optional<ExecOutput> output;
-    try {
-        auto started = m_exec(std::move(command), handle);
-        auto bounded = withTimeout(*m_clock, limit, std::move(started));
-        output = co_await std::move(bounded);
-    } catch (...) {
-        forget();
-        throw;
-    }
+    m_running->append(handle);
+    auto started = tracked(m_exec(std::move(command), handle), m_running, handle);
+    auto bounded = withTimeout(*m_clock, limit, std::move(started));
+    std::optional<ExecOutput> output = co_await std::move(bounded);
     if (!output) {
         // The limit passed: the channel goes now, not when the server finally answers.
         handle->close();
-        forget();
         throw DbError(dbTimeoutText(int(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
     }
-    forget();
     co_return std::move(*output);
 }
 

@@ -210,7 +210,7 @@ TEST_F(SqliteControllerTest, RejectedCredentialsGoToTheCallerWithoutAnError) {
 TEST_F(SqliteControllerTest, NothingIsHeardAfterDisposeAndItsCommandsAreClosed) {
     serveTable(3);
     auto c = make();
-    runTask(c->open(QStringLiteral("/d/app.db"), QStringLiteral("missing")));
+    runTask(c->open(QStringLiteral("/d/gone.db"), QStringLiteral("missing")));
     ASSERT_TRUE(waitUntil([&] { return !c->scanningSiblings(); }));
     server.setHolding(true);
     auto running = c->runQuery(QStringLiteral("SELECT 1"));
@@ -220,12 +220,14 @@ TEST_F(SqliteControllerTest, NothingIsHeardAfterDisposeAndItsCommandsAreClosed) 
     EXPECT_TRUE(server.calls().last()->handle->isClosed());
     runTask(std::move(running));
     EXPECT_EQ(notifications, heard);
-    EXPECT_EQ(c->runningCommands(), 0);
-    EXPECT_TRUE(storage.getSqlHistory(QStringLiteral("u@h:22|/d/app.db")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return c->runningCommands() == 0; }));
+    EXPECT_TRUE(storage.getSqlHistory(QStringLiteral("u@h:22|/d/gone.db")).isEmpty());
 
     // Deleting a controller with a command in flight leaves that command to end quietly.
     auto other = make();
+    server.setHolding(false);
     runTask(other->openServer(QStringLiteral("x")));
+    server.setHolding(true);
     auto orphan = other->runQuery(QStringLiteral("SELECT 2"));
     ASSERT_TRUE(waitUntil([&] { return other->runningCommands() == 1; }));
     const auto handle = server.calls().last()->handle;
@@ -266,7 +268,7 @@ TEST_F(SqliteControllerTest, TheTimeLimitClosesTheChannel) {
     EXPECT_EQ(c->error(), dbTimeoutText(30));
     EXPECT_FALSE(c->busy());
     EXPECT_TRUE(server.calls().last()->handle->isClosed());
-    EXPECT_EQ(c->runningCommands(), 0);
+    EXPECT_TRUE(waitUntil([&] { return c->runningCommands() == 0; }));
 }
 
 TEST_F(SqliteControllerTest, ProbesOnceAndGivesUpAfterFiveSeconds) {
