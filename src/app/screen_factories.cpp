@@ -5,6 +5,7 @@
 #include "screens/settings/backup_flows.h"
 #include "screens/settings/cloud_sync_tile.h"
 #include "screens/connections/connection_editor_screen.h"
+#include "screens/database/sqlite_browser_screen.h"
 #include "screens/keys/key_manager_screen.h"
 #include "screens/keys/known_hosts_screen.h"
 #include "screens/notes/notes_screen.h"
@@ -137,6 +138,21 @@ QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, SidePanel panel,
     }
 }
 
+// The SQL tab's browser; its pick button lists the active session's files in pick mode.
+QWidget *sqliteBrowser(AppState &app) {
+    SqliteBrowserOptions options;
+    options.embedded = true;
+    options.sftpPicker = [&app](std::function<void(const QString &path)> onPick) -> QWidget * {
+        const std::shared_ptr<SSHSession> session = app.activeSession();
+        if (!session) return nullptr;
+        SftpBrowserOptions sftp;
+        sftp.followTerminal = false;
+        sftp.onPick = std::move(onPick);
+        return new SftpBrowserScreen(app, session->id, std::move(sftp));
+    };
+    return new SqliteBrowserScreen(app, std::move(options));
+}
+
 QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) {
     TerminalScreenOptions options;
     HostNoticeStore *notices = registry.find<HostNoticeStore>();
@@ -149,6 +165,7 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
     options.sidePanelScreen = [&app, &tunnels](SidePanel panel, const std::shared_ptr<SSHSession> &session) {
         return sidePanelScreen(app, tunnels, panel, session);
     };
+    options.sqliteScreen = [&app] { return sqliteBrowser(app); };
     options.tunnels = &tunnels;
     // Ctrl+Shift+T from a terminal does what Ctrl+T does on the home view.
     options.newConnection = [] {
