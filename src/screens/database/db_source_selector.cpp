@@ -308,18 +308,23 @@ void DbSourceSelector::rebuild() {
         auto *title = smallMuted(texts->dbSourceTitle(), "source-title");
         title->setContentsMargins(8, 0, 8, 0);
         column->addWidget(title);
-        auto *chips = new kit::ChipRow(kit::ChipRow::Mode::single);
-        chips->setObjectName(QStringLiteral("source-chips"));
-        chips->addChip(dbEngineKindName(DbEngineKind::sqlite), dbEngineLabel(DbEngineKind::sqlite));
-        for (DbEngineKind kind : servers()) chips->addChip(dbEngineKindName(kind), dbEngineLabel(kind));
-        chips->setChecked(dbEngineKindName(m_kind), true);
-        for (const QString &id : chips->ids()) {
-            // A click on the chosen chip chooses it again (and lists the server's databases anew).
-            connect(chips->chip(id), &QToolButton::clicked, this, [this, id] {
-                if (const auto kind = dbEngineKindFromName(id)) selectSource(*kind);
-            });
+        // The chips wrap, two to a row, so the three fit the narrow rail.
+        QList<DbEngineKind> kinds{DbEngineKind::sqlite};
+        kinds << servers();
+        for (qsizetype first = 0; first < kinds.size(); first += 2) {
+            auto *chips = new kit::ChipRow(kit::ChipRow::Mode::single);
+            chips->setObjectName(QStringLiteral("source-chips"));
+            for (qsizetype i = first; i < std::min(first + 2, kinds.size()); ++i) {
+                const QString id = dbEngineKindName(kinds.at(i));
+                chips->addChip(id, dbEngineLabel(kinds.at(i)));
+                chips->setChecked(id, kinds.at(i) == m_kind);
+                // A click on the chosen chip chooses it again (and lists the server's databases anew).
+                connect(chips->chip(id), &QToolButton::clicked, this, [this, id] {
+                    if (const auto kind = dbEngineKindFromName(id)) selectSource(*kind);
+                });
+            }
+            column->addWidget(chips);
         }
-        column->addWidget(chips);
         if (servers().isEmpty()) {
             auto *hint = smallMuted(texts->dbEnginesHint(), "engines-hint");
             hint->setContentsMargins(8, 0, 8, 0);

@@ -27,7 +27,10 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTextCursor>
+#include <QTextDocument>
+
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qo {
 
@@ -319,9 +322,15 @@ void SqliteBrowserScreen::build() {
     m_queryField->setPlaceholderText(QStringLiteral("SELECT * FROM ..."));
     m_queryField->setFont(monospaceFont());
     m_queryField->setTabChangesFocus(true);
-    const int line = m_queryField->fontMetrics().lineSpacing();
-    m_queryField->setMinimumHeight(line + 14);
-    m_queryField->setMaximumHeight(line * 6 + 14);
+    // One line at first, growing with the text up to six.
+    const auto fitQuery = [this] {
+        const int line = m_queryField->fontMetrics().lineSpacing();
+        const int lines = std::clamp(int(m_queryField->document()->size().height()), 1, 6);
+        m_queryField->setFixedHeight(line * lines + 2 * m_queryField->frameWidth() +
+                                     int(m_queryField->document()->documentMargin() * 2) + 8);
+    };
+    connect(m_queryField->document(), &QTextDocument::contentsChanged, this, fitQuery);
+    fitQuery();
     queryRow->addWidget(m_queryField, 1);
     m_runButton = iconButton(kit::icon(QStringLiteral("send")), texts->sqliteRun(), "run-query");
     m_runButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));

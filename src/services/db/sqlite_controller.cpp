@@ -322,7 +322,9 @@ QCoro::Task<std::optional<QList<DbEngineKind>>> SqliteController::probeEngines()
     }
     Probe::Awaiter waiting{probe};
     co_await waiting;
-    co_return probe->answer;
+    // QCoro moves from an lvalue given to co_return: every caller gets a copy of the one answer.
+    std::optional<QList<DbEngineKind>> answer = probe->answer;
+    co_return answer;
 }
 
 QCoro::Task<void> SqliteController::runProbe(std::shared_ptr<Probe> probe) {

@@ -24,8 +24,8 @@ protected:
     void shoot(const QString &name, const QStringList &mustShow, bool dialogs = false) {
         spin(20);
         EXPECT_TRUE(test::showsTexts(host.get(), mustShow)) << name.toStdString();
-        const QString path = dialogs ? test::saveScreenshotWithDialogs(host.get(), name)
-                                     : test::saveScreenshot(host.get(), name);
+        const QString path =
+            dialogs ? test::saveScreenshotWithDialogs(host.get(), name) : test::saveScreenshot(host.get(), name);
         EXPECT_FALSE(path.isEmpty()) << name.toStdString();
     }
     void prepare(int width = 1180) {
@@ -66,8 +66,8 @@ TEST_F(DatabaseScreenshotTest, ServerModeAndCredentials) {
     auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("db-creds-user"));
     user->setText(QStringLiteral("app"));
     spin(20);
-    EXPECT_TRUE(test::showsTexts(dialog, {QStringLiteral("Database credentials"), QStringLiteral("PostgreSQL"),
-                                          QStringLiteral("Connect")}));
+    EXPECT_TRUE(test::showsTexts(
+        dialog, {QStringLiteral("Database credentials"), QStringLiteral("PostgreSQL"), QStringLiteral("Connect")}));
     EXPECT_TRUE(test::saveScreenshotWithDialogs(host.get(), QStringLiteral("sql_credentials")).size() > 0);
     dialog->findChild<QPushButton *>(QStringLiteral("db-creds-connect"))->click();
     ASSERT_TRUE(waitUntil([&] { return typed.has_value(); }));
@@ -75,9 +75,9 @@ TEST_F(DatabaseScreenshotTest, ServerModeAndCredentials) {
     EXPECT_EQ(typed->password, QStringLiteral("stored"));
 
     answers = {DbCredentials{QStringLiteral("app"), password}};
-    button(QStringLiteral("PostgreSQL"))->click();
+    click(QStringLiteral("PostgreSQL"));
     ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("shop")) != nullptr; }));
-    button(QStringLiteral("shop"))->click();
+    click(QStringLiteral("shop"));
     ASSERT_TRUE(waitUntil([&] { return screen->shownController() != app->sqliteController(); }));
     clickTable(QStringLiteral("orders"));
     shoot(QStringLiteral("sql_server_mode"), {QStringLiteral("PostgreSQL · shop"), QStringLiteral("u@h-a:22"),
@@ -88,11 +88,13 @@ TEST_F(DatabaseScreenshotTest, WriteConfirmation) {
     QO_RUN_UNDER_XVFB();
     prepare();
     screen->queryField()->setPlainText(QStringLiteral("UPDATE items SET price = price * 1.1 WHERE id < 10"));
-    button(QStringLiteral("Run"))->click();
+    click(QStringLiteral("Run"));
     kit::ConfirmDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = qobject_cast<kit::ConfirmDialog *>(test::openDialog())) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = qobject_cast<kit::ConfirmDialog *>(test::openDialog())) != nullptr; }));
     spin(20);
-    EXPECT_TRUE(test::showsTexts(dialog, {QStringLiteral("Run write statement?"), QStringLiteral("u@h-a:22 · /srv/app/app.db")}));
+    EXPECT_TRUE(test::showsTexts(
+        dialog, {QStringLiteral("Run write statement?"), QStringLiteral("u@h-a:22 · /srv/app/app.db")}));
     EXPECT_TRUE(test::saveScreenshotWithDialogs(host.get(), QStringLiteral("sql_write_confirmation")).size() > 0);
     dialog->cancelButton()->click();
     spin();
@@ -102,21 +104,24 @@ TEST_F(DatabaseScreenshotTest, HistoryAndSnippetRails) {
     QO_RUN_UNDER_XVFB();
     prepare();
     const QString key = QStringLiteral("u@h-a:22|/srv/app/app.db");
-    runTask(storage->addSqlHistory(key, QStringLiteral("SELECT name, price FROM items WHERE price > 100 ORDER BY price DESC")));
+    runTask(storage->addSqlHistory(
+        key, QStringLiteral("SELECT name, price FROM items WHERE price > 100 ORDER BY price DESC")));
     clock.advance(3 * 60'000);
     runTask(storage->addSqlHistory(key, QStringLiteral("SELECT COUNT(*) FROM items")));
-    runTask(storage->saveSqlSnippet({QStringLiteral("s1"), QStringLiteral("Largest tables"),
-                                     QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), std::nullopt}));
-    runTask(storage->saveSqlSnippet({QStringLiteral("s2"), QStringLiteral("Integrity"), QStringLiteral("PRAGMA integrity_check"),
-                                     std::nullopt}));
-    button(QStringLiteral("History"))->click();
+    runTask(
+        storage->saveSqlSnippet({QStringLiteral("s1"), QStringLiteral("Largest tables"),
+                                 QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), std::nullopt}));
+    runTask(storage->saveSqlSnippet(
+        {QStringLiteral("s2"), QStringLiteral("Integrity"), QStringLiteral("PRAGMA integrity_check"), std::nullopt}));
+    click(QStringLiteral("History"));
     ASSERT_TRUE(waitUntil([&] { return test::hasLabel(host.get(), QStringLiteral("Query history")); }));
-    shoot(QStringLiteral("sql_rail_history"), {QStringLiteral("Query history"), QStringLiteral("SELECT COUNT(*) FROM items"),
-                                               QStringLiteral("3 min ago"), QStringLiteral("Clear history")});
-    button(QStringLiteral("Snippets"))->click();
+    shoot(QStringLiteral("sql_rail_history"),
+          {QStringLiteral("Query history"), QStringLiteral("SELECT COUNT(*) FROM items"), QStringLiteral("3 min ago"),
+           QStringLiteral("Clear history")});
+    click(QStringLiteral("Snippets"));
     ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("Integrity")) != nullptr; }));
     shoot(QStringLiteral("sql_rail_snippets"), {QStringLiteral("Largest tables"), QStringLiteral("Integrity")});
-    button(QStringLiteral("Close"))->click();
+    click(QStringLiteral("Close"));
     ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("expand")) != nullptr; }));
     shoot(QStringLiteral("sql_rail_collapsed"), {QStringLiteral("items")});
 }
@@ -125,9 +130,9 @@ TEST_F(DatabaseScreenshotTest, NarrowLayout) {
     QO_RUN_UNDER_XVFB();
     prepare(SqliteBrowserScreen::kWideFrom - 100);
     EXPECT_FALSE(screen->isWide());
-    shoot(QStringLiteral("sql_narrow"), {QStringLiteral("Databases"), QStringLiteral("History"),
-                                         QStringLiteral("Snippets"), QStringLiteral("NULL")});
-    button(QStringLiteral("Databases"))->click();
+    shoot(QStringLiteral("sql_narrow"),
+          {QStringLiteral("Databases"), QStringLiteral("History"), QStringLiteral("Snippets"), QStringLiteral("NULL")});
+    click(QStringLiteral("Databases"));
     ASSERT_TRUE(waitUntil([&] { return test::hasLabel(host.get(), QStringLiteral("Databases in this folder")); }));
     shoot(QStringLiteral("sql_narrow_databases"), {QStringLiteral("Source"), QStringLiteral("cache.db")});
 }

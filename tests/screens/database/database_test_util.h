@@ -23,12 +23,16 @@ namespace qo::test {
 inline ExecOutput fakeServerAnswer(const DbCommand &cmd, const QString &password) {
     const QString &line = cmd.line;
     if (line == QLatin1String("which sqlite3")) return {QStringLiteral("/usr/bin/sqlite3\n"), {}};
-    if (line.startsWith(QLatin1String("command -v mysql"))) return {QStringLiteral("mysql=no\nmariadb=yes\npsql=yes\n"), {}};
+    if (line.startsWith(QLatin1String("command -v mysql")))
+        return {QStringLiteral("mysql=no\nmariadb=yes\npsql=yes\n"), {}};
     if (line.startsWith(QLatin1String("for f in"))) return {QStringLiteral("/srv/app/app.db\n/srv/app/cache.db\n"), {}};
     if (line.startsWith(QLatin1String("sqlite3"))) {
-        if (line.contains(QLatin1String("sqlite_master"))) return {QStringLiteral(R"([{"name":"empty"},{"name":"items"}])"), {}};
+        if (line.contains(QLatin1String("sqlite_master")))
+            return {QStringLiteral(R"([{"name":"empty"},{"name":"items"}])"), {}};
         if (line.contains(QLatin1String("COUNT(*)"))) {
-            return {line.contains(QLatin1String("\"items\"")) ? QStringLiteral(R"([{"n":120}])") : QStringLiteral(R"([{"n":0}])"), {}};
+            return {line.contains(QLatin1String("\"items\"")) ? QStringLiteral(R"([{"n":120}])")
+                                                              : QStringLiteral(R"([{"n":0}])"),
+                    {}};
         }
         if (line.contains(QLatin1String("PRAGMA table_info"))) {
             return {QStringLiteral(R"([{"cid":0,"name":"id","type":"INTEGER","notnull":0,"dflt_value":null,"pk":1},)"
@@ -52,16 +56,22 @@ inline ExecOutput fakeServerAnswer(const DbCommand &cmd, const QString &password
     }
     const bool mysql = line.contains(QLatin1String("mariadb -B")) || line.contains(QLatin1String("mysql -B"));
     if (cmd.input != (password + QLatin1Char('\n')).toUtf8()) {
-        if (mysql) return {{}, QStringLiteral("ERROR 1045 (28000): Access denied for user 'app'@'localhost' (using password: YES)")};
+        if (mysql)
+            return {
+                {},
+                QStringLiteral("ERROR 1045 (28000): Access denied for user 'app'@'localhost' (using password: YES)")};
         return {{}, QStringLiteral("psql: error: FATAL:  password authentication failed for user \"app\"")};
     }
-    if (line.contains(QLatin1String("SHOW DATABASES"))) return {QStringLiteral("Database\ninformation_schema\nshop\n"), {}};
+    if (line.contains(QLatin1String("SHOW DATABASES")))
+        return {QStringLiteral("Database\ninformation_schema\nshop\n"), {}};
     if (line.contains(QLatin1String("pg_database"))) return {QStringLiteral("datname\npostgres\nshop\n"), {}};
     if (line.contains(QLatin1String("SHOW TABLES"))) return {QStringLiteral("Tables_in_shop\norders\n"), {}};
     if (line.contains(QLatin1String("information_schema.tables"))) return {QStringLiteral("table_name\norders\n"), {}};
-    if (line.contains(QLatin1String("COUNT(*)"))) return {mysql ? QStringLiteral("n\n2\n") : QStringLiteral("n\n2\n"), {}};
+    if (line.contains(QLatin1String("COUNT(*)")))
+        return {mysql ? QStringLiteral("n\n2\n") : QStringLiteral("n\n2\n"), {}};
     if (line.contains(QLatin1String("OFFSET"))) {
-        return {mysql ? QStringLiteral("id\tnote\n1\tNULL\n2\tpaid\n") : QStringLiteral("id,note\n1,\\N\n2,paid\n"), {}};
+        return {mysql ? QStringLiteral("id\tnote\n1\tNULL\n2\tpaid\n") : QStringLiteral("id,note\n1,\\N\n2,paid\n"),
+                {}};
     }
     return {};
 }
@@ -88,8 +98,8 @@ protected:
     SqliteBrowserScreen *makeScreen(int width = 1100) {
         SqliteBrowserOptions options;
         options.embedded = true;
-        options.asker = [this](QWidget *, DbEngineKind kind, std::optional<QString> stored)
-            -> QCoro::Task<std::optional<DbCredentials>> {
+        options.asker = [this](QWidget *, DbEngineKind kind,
+                               std::optional<QString> stored) -> QCoro::Task<std::optional<DbCredentials>> {
             asked << dbEngineKindName(kind) + QLatin1Char('/') + stored.value_or(QStringLiteral("<none>"));
             co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         };
@@ -105,7 +115,8 @@ protected:
     void openFile(const QString &path = QStringLiteral("/srv/app/app.db")) {
         screen->pathField()->setText(path);
         QTest::keyClick(screen->pathField(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return app->sqliteController()->path() == path && !app->sqliteController()->busy(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return app->sqliteController()->path() == path && !app->sqliteController()->busy(); }));
         spin();
     }
 
@@ -116,17 +127,22 @@ protected:
         }
         return nullptr;
     }
+    // Clicks the visible button of that name once it shows.
+    void click(const QString &name) {
+        QAbstractButton *b = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (b = button(name)) != nullptr; })) << name.toStdString();
+        b->click();
+    }
     void clickTable(const QString &name) {
-        QAbstractButton *chip = button(name);
-        ASSERT_NE(chip, nullptr) << name.toStdString();
+        QAbstractButton *chip = nullptr;
+        // New chips show once the event loop ran.
+        ASSERT_TRUE(waitUntil([&] { return (chip = button(name)) != nullptr; })) << name.toStdString();
         chip->click();
         ASSERT_TRUE(waitUntil([&] { return !screen->shownController()->busy(); }));
         spin();
     }
     QStringList lines() const { return server.lines(); }
-    QString cell(int row, int column) const {
-        return screen->grid()->model()->index(row, column).data().toString();
-    }
+    QString cell(int row, int column) const { return screen->grid()->model()->index(row, column).data().toString(); }
     QStringList journalOf() const {
         QStringList out;
         for (const JournalEntry &e : storage->notes().journal(JournalScope::all(), JournalGroupSet::all())) {

@@ -22,7 +22,7 @@ TEST_F(SqlPanelsTest, AgesInWords) {
     const struct {
         qint64 age;
         const char *text;
-    } cases[] = {{59'000, "just now"},   {-5'000, "just now"},  {60'000, "1 min ago"}, {3'599'000, "59 min ago"},
+    } cases[] = {{59'000, "just now"},   {-5'000, "just now"},     {60'000, "1 min ago"},  {3'599'000, "59 min ago"},
                  {3'600'000, "1 h ago"}, {86'340'000, "23 h ago"}, {86'400'000, "1 d ago"}};
     for (const auto &c : cases) EXPECT_EQ(sqlRelativeTime(now - c.age, now), QString::fromUtf8(c.text)) << c.age;
 }
@@ -53,7 +53,7 @@ TEST_F(SqlPanelsTest, TheSnippetDialogSavesTrimmedTextForItsEngine) {
     auto *panel = new SqlSnippetsPanel({}, DbEngineKind::mysql, actions);
     show(panel);
     EXPECT_TRUE(test::hasLabel(host.get(), QStringLiteral("No snippets saved yet.")));
-    button(QStringLiteral("Save snippet"))->click();
+    click(QStringLiteral("Save snippet"));
     QDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = test::openDialog()) != nullptr; }));
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("snippet-name"));
@@ -79,13 +79,14 @@ TEST_F(SqlPanelsTest, TheSnippetDialogSavesTrimmedTextForItsEngine) {
 TEST_F(SqlPanelsTest, SnippetsSavedInTheBrowserAreListedForTheirEngineOnly) {
     openSqlTab();
     makeScreen();
-    runTask(storage->saveSqlSnippet({QStringLiteral("s1"), QStringLiteral("sqlite one"), QStringLiteral("SELECT 1"), std::nullopt}));
-    runTask(storage->saveSqlSnippet({QStringLiteral("m1"), QStringLiteral("maria one"), QStringLiteral("SHOW PROCESSLIST"),
-                                     QStringLiteral("mysql")}));
-    button(QStringLiteral("Snippets"))->click();
+    runTask(storage->saveSqlSnippet(
+        {QStringLiteral("s1"), QStringLiteral("sqlite one"), QStringLiteral("SELECT 1"), std::nullopt}));
+    runTask(storage->saveSqlSnippet({QStringLiteral("m1"), QStringLiteral("maria one"),
+                                     QStringLiteral("SHOW PROCESSLIST"), QStringLiteral("mysql")}));
+    click(QStringLiteral("Snippets"));
     ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("sqlite one")) != nullptr; }));
     EXPECT_EQ(button(QStringLiteral("maria one")), nullptr);
-    button(QStringLiteral("sqlite one"))->click();
+    click(QStringLiteral("sqlite one"));
     EXPECT_EQ(screen->queryField()->toPlainText(), QStringLiteral("SELECT 1"));
     SqliteController *mysql = screen->serverController(DbEngineKind::mysql);
     mysql->setCredentials(DbCredentials{QStringLiteral("app"), password});

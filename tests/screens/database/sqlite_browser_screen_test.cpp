@@ -27,7 +27,7 @@ protected:
     // Types SQL and presses Run; returns the confirmation dialog when one opens.
     kit::ConfirmDialog *run(const QString &sql) {
         screen->queryField()->setPlainText(sql);
-        button(QStringLiteral("Run"))->click();
+        click(QStringLiteral("Run"));
         kit::ConfirmDialog *dialog = nullptr;
         waitUntil([&] { return (dialog = qobject_cast<kit::ConfirmDialog *>(test::openDialog())) != nullptr; },
                   std::chrono::milliseconds(300));
@@ -57,17 +57,18 @@ TEST_F(SqliteBrowserScreenTest, OpensAFilePagesThroughATableAndShowsNullCells) {
     EXPECT_EQ(screen->grid()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("name"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("item 1"));
     EXPECT_EQ(cell(2, 1), QStringLiteral("NULL"));
-    EXPECT_EQ(screen->grid()->model()->index(2, 1).data(Qt::ForegroundRole).value<QColor>(), kit::uiColors().onSurfaceDim);
+    EXPECT_EQ(screen->grid()->model()->index(2, 1).data(Qt::ForegroundRole).value<QColor>(),
+              kit::uiColors().onSurfaceDim);
     EXPECT_EQ(cell(1, 2), QStringLiteral("2.5"));
     EXPECT_TRUE(test::hasLabel(host.get(), QStringLiteral("1–50 / 120")));
     EXPECT_FALSE(button(QStringLiteral("Previous page"))->isEnabled());
-    button(QStringLiteral("Next page"))->click();
+    click(QStringLiteral("Next page"));
     ASSERT_TRUE(waitUntil([&] { return test::hasLabel(host.get(), QStringLiteral("51–100 / 120")); }));
-    button(QStringLiteral("Next page"))->click();
+    click(QStringLiteral("Next page"));
     ASSERT_TRUE(waitUntil([&] { return test::hasLabel(host.get(), QStringLiteral("101–120 / 120")); }));
     EXPECT_FALSE(button(QStringLiteral("Next page"))->isEnabled());
 
-    button(QStringLiteral("Schema"))->click();
+    click(QStringLiteral("Schema"));
     ASSERT_TRUE(waitUntil([&] { return screen->shownController()->showingSchema(); }));
     spin();
     EXPECT_NE(button(QStringLiteral("Rows")), nullptr);
@@ -97,7 +98,8 @@ TEST_F(SqliteBrowserScreenTest, WritesAreConfirmedAndJournalledOnceAfterTheyRan)
 
     kit::ConfirmDialog *ask = run(QStringLiteral("UPDATE items SET name = 'x'"));
     ASSERT_NE(ask, nullptr);
-    EXPECT_TRUE(ask->textLabel()->text().contains(QLatin1String("This modifies the database on the server. Continue?")));
+    EXPECT_TRUE(
+        ask->textLabel()->text().contains(QLatin1String("This modifies the database on the server. Continue?")));
     EXPECT_TRUE(ask->textLabel()->text().contains(QStringLiteral("u@h-a:22 · /srv/app/app.db")))
         << ask->textLabel()->text().toStdString();
     const qsizetype asked = lines().size();
@@ -111,7 +113,8 @@ TEST_F(SqliteBrowserScreenTest, WritesAreConfirmedAndJournalledOnceAfterTheyRan)
     ask->primaryButton()->click();
     settle();
     ASSERT_TRUE(waitUntil([&] { return journalOf().size() == 1; }));
-    EXPECT_EQ(journalOf(), QStringList{QStringLiteral("UPDATE items SET name = 'x' engine=sqlite,database=/srv/app/app.db")});
+    EXPECT_EQ(journalOf(),
+              QStringList{QStringLiteral("UPDATE items SET name = 'x' engine=sqlite,database=/srv/app/app.db")});
 
     ask = run(QStringLiteral("DELETE FROM syntax"));
     ASSERT_NE(ask, nullptr);
@@ -131,19 +134,21 @@ TEST_F(SqliteBrowserScreenTest, ServerDatabasesBehindTheCredentialsPrompt) {
     EXPECT_NE(button(QStringLiteral("MySQL/MariaDB")), nullptr);
 
     // A cancelled prompt opens nothing.
-    button(QStringLiteral("PostgreSQL"))->click();
+    click(QStringLiteral("PostgreSQL"));
     ASSERT_TRUE(waitUntil([&] { return test::hasLabel(host.get(), QStringLiteral("No databases.")); }));
     EXPECT_EQ(asked, QStringList{QStringLiteral("postgres/<none>")});
 
     answers = {DbCredentials{QStringLiteral("app"), password}};
-    button(QStringLiteral("Refresh"))->click();
+    click(QStringLiteral("Refresh"));
     ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("shop")) != nullptr; }));
     EXPECT_EQ(secrets->entries().value(SecretKeys::dbPassword(QStringLiteral("u@h-a:22"), QStringLiteral("postgres"))),
               password);
-    button(QStringLiteral("shop"))->click();
+    click(QStringLiteral("shop"));
     ASSERT_TRUE(waitUntil([&] { return screen->shownController() != app->sqliteController(); }));
     spin();
     EXPECT_TRUE(test::showsTexts(host.get(), {QStringLiteral("PostgreSQL · shop"), QStringLiteral("u@h-a:22")}));
+    EXPECT_TRUE(waitUntil([&] { return button(QStringLiteral("PostgreSQL")) != nullptr; }))
+        << "the rail keeps the server chips";
     clickTable(QStringLiteral("orders"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("NULL"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("paid"));
@@ -162,11 +167,11 @@ TEST_F(SqliteBrowserScreenTest, ACancelledPromptDoesNotCountAsOpened) {
     makeScreen();
     screen->serverController(DbEngineKind::mysql)->setCredentials(DbCredentials{QStringLiteral("app"), password});
     ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("MySQL/MariaDB")) != nullptr; }));
-    button(QStringLiteral("MySQL/MariaDB"))->click();
+    click(QStringLiteral("MySQL/MariaDB"));
     ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("shop")) != nullptr; }));
     // The password changed on the server meanwhile; the prompt is cancelled.
     password = QStringLiteral("changed");
-    button(QStringLiteral("shop"))->click();
+    click(QStringLiteral("shop"));
     ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
     spin(20);
     EXPECT_EQ(screen->shownController(), app->sqliteController()) << "still on the SQLite files";
@@ -183,11 +188,12 @@ TEST_F(SqliteBrowserScreenTest, NarrowWindowsGetTheToolsRowAndPages) {
     EXPECT_TRUE(button(QStringLiteral("History"))->isVisible());
     openFile();
     screen->queryField()->setPlainText(QStringLiteral("SELECT 1"));
-    button(QStringLiteral("Run"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !storage->getSqlHistory(QStringLiteral("u@h-a:22|/srv/app/app.db")).isEmpty(); }));
+    click(QStringLiteral("Run"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !storage->getSqlHistory(QStringLiteral("u@h-a:22|/srv/app/app.db")).isEmpty(); }));
     screen->queryField()->clear();
     // The history page fills the query field and goes back; nothing runs.
-    button(QStringLiteral("History"))->click();
+    click(QStringLiteral("History"));
     spin();
     const qsizetype commands = lines().size();
     QAbstractButton *entry = byName<QAbstractButton>(host.get(), QStringLiteral("SELECT 1"));

@@ -282,7 +282,7 @@ TEST_F(SqliteControllerTest, ProbesOnceAndGivesUpAfterFiveSeconds) {
     ASSERT_TRUE(engines);
     EXPECT_EQ(*engines, QList<DbEngineKind>({DbEngineKind::mysql, DbEngineKind::postgres}));
     EXPECT_EQ(c->probeResult()->mysqlClient, QStringLiteral("mariadb"));
-    runTask(c->probeEngines());
+    EXPECT_EQ(runTask(c->probeEngines()), engines) << "every caller gets the one answer";
     EXPECT_EQ(server.lines(), QStringList{dbProbeCommand()});
 
     auto slow = make();
