@@ -11,6 +11,7 @@
 #include "screens/database/sqlite_browser_screen.h"
 #include "services/db/sqlite_controller.h"
 
+#include "core/paths.h"
 #include "platform/secrets/memory_secrets_store.h"
 #include "platform/ssh/ssh_client.h"
 #include "services/storage/storage_service.h"
@@ -21,7 +22,6 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
-#include "support/temp_home.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -44,7 +44,7 @@ constexpr int kRows = 100000;
 const QString kQuery = QStringLiteral("SELECT * FROM t");
 
 struct World {
-    TempHome home;
+    QTemporaryDir documents;
     MariadbFixture mariadb;
     PostgresFixture postgres;
     std::unique_ptr<SshdFixture> sshd;
@@ -54,6 +54,7 @@ struct World {
     QString error;
 
     World() {
+        setDocumentsDirOverride(documents.path());
         if (!mariadb.isRunning() || !postgres.isRunning()) {
             error = mariadb.error() + postgres.error();
             return;
@@ -82,7 +83,7 @@ struct World {
         // The test user logs in by its system name on both servers (no password to pass).
         auto my = mariadb.sql(
             QStringLiteral(
-                "CREATE DATABASE bench; CREATE TABLE bench.t(id INT PRIMARY KEY, name TEXT, email TEXT, "
+                "CREATE DATABASE bench; USE bench; CREATE TABLE bench.t(id INT PRIMARY KEY, name TEXT, email TEXT, "
                 "amount DOUBLE, created TEXT, note TEXT); INSERT INTO bench.t SELECT seq, CONCAT('customer ', "
                 "seq), CONCAT('user', seq, '@example.com'), seq*0.37, CONCAT('2026-12-', 10+seq%18, ' 10:', "
                 "10+seq%50), IF(seq%4=0, NULL, CONCAT('note ', seq%97)) FROM seq_1_to_%1; "

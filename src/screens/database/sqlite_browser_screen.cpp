@@ -80,6 +80,8 @@ QCoro::Task<bool> guarded(QWidget *context, SqliteController *controller, std::f
 // Grid model ---------------------------------------------------------------------------------------
 
 void DbRowsModel::setRows(QStringList columns, DbRows rows) {
+    // The controller notifies often (scans, busy flags); the same result shares its data.
+    if (columns == m_columns && rows.constData() == m_rows.constData() && rows.size() == m_rows.size()) return;
     beginResetModel();
     m_columns = std::move(columns);
     m_rows = std::move(rows);
