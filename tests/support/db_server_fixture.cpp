@@ -4,7 +4,9 @@
 #include "support/process_util.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -13,6 +15,29 @@ namespace qo::test {
 namespace {
 
 const QString kPgBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
+
+// Starts a database server and waits until it listens: up to a minute, since a busy machine (the
+// suite runs many tests at once) can take far longer than a quiet one to recover a new data folder.
+std::unique_ptr<QProcess> startDbServer(const QString &program, const QStringList &args, const QString &logPath,
+                                        quint16 port, QString *error) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(logPath, QIODevice::Append);
+    process->start(program, args);
+    if (!process->waitForStarted(10000)) {
+        *error = QStringLiteral("%1 did not start").arg(program);
+        return nullptr;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && process->state() == QProcess::Running) {
+        if (isListening(port)) return process;
+        QThread::msleep(20);
+    }
+    *error = QStringLiteral("%1 did not listen on port %2").arg(program).arg(port);
+    stopServer(process);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -46,7 +71,7 @@ bool MariadbFixture::start() {
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeTcpPort();
-        m_process = startServer(
+        m_process = startDbServer(
             QStringLiteral("mariadbd"),
             {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--datadir=") + data,
              QStringLiteral("--socket=") + socketPath(), QStringLiteral("--port=%1").arg(m_port),
@@ -120,7 +145,7 @@ bool PostgresFixture::start() {
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeTcpPort();
-        m_process = startServer(QStringLiteral("runuser"),
+        m_process = startDbServer(QStringLiteral("runuser"),
                                 {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
                                  kPgBin + QStringLiteral("postgres"), QStringLiteral("-D"), data, QStringLiteral("-k"),
                                  m_dir, QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),

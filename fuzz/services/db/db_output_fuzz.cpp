@@ -12,7 +12,8 @@ namespace {
 
 void checkRows(const qo::DbRows &rows) {
     for (const qo::DbRow &row : rows) {
-        if (row.keys.size() != row.values.size()) std::abort();
+        if (row.keys.size() != row.size()) std::abort();
+        for (qsizetype i = 0; i < row.size(); ++i) (void)row.text(i);
     }
 }
 

@@ -100,17 +100,14 @@ QVariant DbRowsModel::data(const QModelIndex &index, int role) const {
     const qsizetype at = index.column() < row.keys.size() && row.keys.at(index.column()) == name
                              ? index.column()
                              : row.keys.indexOf(name);
-    const DbValue value = at >= 0 && at < row.values.size() ? row.values.at(at) : DbValue();
-    const bool none = value.isNull() || !value.isValid();
+    const bool none = row.isNull(at);
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole:
-            return none ? QStringLiteral("NULL") : dbValueText(value);
-        case Qt::ForegroundRole:
-            if (none) return kit::uiColors().onSurfaceDim;
-            return {};
-        default:
-            return {};
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return none ? QStringLiteral("NULL") : row.text(at);
+    case Qt::ForegroundRole:
+        if (none) return kit::uiColors().onSurfaceDim;
+        return {};
+    default: return {};
     }
 }
 

@@ -3,7 +3,6 @@
 #include "platform/ssh/ssh_types.h"
 #include "utils/shell/shell_quote.h"
 
-#include <nlohmann/json.hpp>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -42,40 +41,6 @@ std::optional<QString> keptLines(const QString &err, Keep keep) {
     return kept.join(QLatin1Char('\n'));
 }
 
-DbValue jsonValue(const nlohmann::ordered_json &v) {
-    switch (v.type()) {
-        case nlohmann::ordered_json::value_t::string:
-            return QString::fromStdString(v.get_ref<const std::string &>());
-        case nlohmann::ordered_json::value_t::number_integer:
-            return QVariant::fromValue<qint64>(v.get<qint64>());
-        case nlohmann::ordered_json::value_t::number_unsigned: {
-            const auto u = v.get<quint64>();
-            if (u <= quint64(std::numeric_limits<qint64>::max())) return QVariant::fromValue<qint64>(qint64(u));
-            return QVariant::fromValue<double>(double(u));
-        }
-        case nlohmann::ordered_json::value_t::number_float:
-            return QVariant::fromValue<double>(v.get<double>());
-        case nlohmann::ordered_json::value_t::boolean:
-            return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-        case nlohmann::ordered_json::value_t::null:
-            return {};
-        default:
-            return QString::fromStdString(v.dump());
-    }
-}
-
-// A result row from a header and the cells of one line; an equal name later in the header wins.
-DbRow rowFrom(const QStringList &header, bool uniqueHeader, QList<DbValue> values) {
-    DbRow row;
-    if (uniqueHeader) {
-        row.keys = header;
-        row.values = std::move(values);
-        return row;
-    }
-    for (qsizetype i = 0; i < header.size(); ++i) row.set(header.at(i), values.at(i));
-    return row;
-}
-
 bool hasDuplicates(QStringList names) { return names.removeDuplicates() > 0; }
 
 }  // namespace
@@ -111,19 +76,120 @@ QString dbEngineLabel(DbEngineKind kind) {
     return {};
 }
 
-void DbRow::set(const QString &key, DbValue value) {
-    const qsizetype at = keys.indexOf(key);
-    if (at >= 0) {
-        values[at] = std::move(value);
-        return;
+void appendUtf8(QByteArray &out, QStringView text) {
+    const qsizetype n = text.size();
+    const QChar *in = text.data();
+    qsizetype at = out.size();
+    out.resize(at + n * 3);
+    char *o = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = in[i].unicode();
+        if (c < 0x80) {
+            o[at++] = char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && in[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), in[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            o[at++] = char(0xC0 | (c >> 6));
+            o[at++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            o[at++] = char(0xE0 | (c >> 12));
+            o[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            o[at++] = char(0x80 | (c & 0x3F));
+        } else {
+            o[at++] = char(0xF0 | (c >> 18));
+            o[at++] = char(0x80 | ((c >> 12) & 0x3F));
+            o[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            o[at++] = char(0x80 | (c & 0x3F));
+        }
     }
-    keys << key;
-    values << std::move(value);
+    out.resize(at);
+}
+
+DbRow::DbRow(QStringList names, const QList<DbValue> &values) : keys(std::move(names)) {
+    for (const DbValue &v : values) {
+        if (v.isNull() || !v.isValid()) {
+            appendNull();
+        } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+            appendNumber(QString::number(v.toLongLong()), true);
+        } else if (v.typeId() == QMetaType::Double) {
+            appendNumber(QString::number(v.toDouble(), 'g', 17), false);
+        } else {
+            appendText(v.toString());
+        }
+    }
+}
+
+void DbRow::reserve(qsizetype bytes, qsizetype cells) {
+    m_data.reserve(bytes);
+    m_cells.reserve(cells);
+}
+
+void DbRow::appendText(QStringView text) {
+    appendUtf8(m_data, text);
+    appendCell(textKind);
+}
+
+void DbRow::appendNull() { appendCell(nullKind); }
+
+void DbRow::appendNumber(QStringView source, bool integer) {
+    appendUtf8(m_data, source);
+    appendCell(integer ? integerKind : realKind);
+}
+
+void DbRow::finishTextCell() { appendCell(textKind); }
+
+bool DbRow::isNull(qsizetype i) const { return i < 0 || i >= m_cells.size() || kind(i) == nullKind; }
+
+DbValue DbRow::at(qsizetype i) const {
+    if (isNull(i)) return {};
+    const QByteArrayView bytes(m_data.constData() + begin(i), end(i) - begin(i));
+    switch (kind(i)) {
+    case integerKind: {
+        bool ok = false;
+        const qint64 n = bytes.toLongLong(&ok);
+        if (ok) return QVariant::fromValue<qint64>(n);
+        return QVariant::fromValue<double>(bytes.toDouble());
+    }
+    case realKind: return QVariant::fromValue<double>(bytes.toDouble());
+    default: return QString::fromUtf8(bytes);
+    }
+}
+
+QString DbRow::text(qsizetype i) const {
+    if (isNull(i)) return {};
+    if (kind(i) == textKind) return QString::fromUtf8(m_data.constData() + begin(i), end(i) - begin(i));
+    return dbValueText(at(i));
+}
+
+QList<DbValue> DbRow::values() const {
+    QList<DbValue> out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) out << at(i);
+    return out;
 }
 
 DbValue DbRow::value(const QString &key) const {
-    const qsizetype at = keys.indexOf(key);
-    return at >= 0 && at < values.size() ? values.at(at) : DbValue();
+    const qsizetype i = keys.indexOf(key);
+    return i >= 0 ? at(i) : DbValue();
+}
+
+void DbRow::set(const QString &key, const DbValue &value) {
+    QStringList names = keys;
+    QList<DbValue> vals = values();
+    const qsizetype i = names.indexOf(key);
+    if (i >= 0) {
+        vals[i] = value;
+    } else {
+        names << key;
+        vals << value;
+    }
+    *this = DbRow(names, vals);
 }
 
 QString dbValueText(const DbValue &value) {
@@ -300,39 +366,317 @@ bool PostgresEngine::isAuthError(const QString &err, bool withCredentials) const
 
 // Parsers -----------------------------------------------------------------------------------------
 
-DbRows parseSqliteJson(const QString &out) {
-    const QString trimmed = out.trimmed();
-    if (trimmed.isEmpty()) return {};
-    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(trimmed.toStdString(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_array()) return {};
-    DbRows rows;
-    rows.reserve(qsizetype(doc.size()));
-    QStringList lastKeys;
-    for (const auto &element : doc) {
-        if (!element.is_object()) continue;
-        DbRow row;
-        QStringList keys;
-        keys.reserve(qsizetype(element.size()));
-        row.values.reserve(qsizetype(element.size()));
-        bool unique = true;
-        for (auto it = element.begin(); it != element.end(); ++it) {
-            const QString key = QString::fromStdString(it.key());
-            // JSON objects may repeat a name; the later value wins, as in any map.
-            if (keys.contains(key)) unique = false;
-            keys << key;
-            row.values << jsonValue(it.value());
+namespace {
+
+// A strict reader of JSON text shaped as sqlite3 -json prints it: a list of flat objects. Anything
+// that is not valid JSON fails the whole document (no rows); valid values of other shapes are
+// skipped (list elements) or kept as their JSON text (values inside a row).
+class JsonRows {
+public:
+    explicit JsonRows(QStringView text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+
+    DbRows read() {
+        skipSpace();
+        if (m_p == m_end || *m_p != u'[') {
+            // Not a list: valid or not, no rows.
+            return {};
         }
-        if (!unique) {
-            row = rowFrom(keys, false, row.values);
+        ++m_p;
+        DbRows rows;
+        skipSpace();
+        if (m_p != m_end && *m_p == u']') {
+            ++m_p;
         } else {
-            // Consecutive rows of one result share their name list.
-            row.keys = keys == lastKeys ? lastKeys : keys;
-            lastKeys = row.keys;
+            while (true) {
+                skipSpace();
+                if (m_p == m_end) return {};
+                if (*m_p == u'{') {
+                    DbRow row;
+                    if (!readObject(row)) return {};
+                    rows << std::move(row);
+                } else if (!skipValue()) {
+                    return {};
+                }
+                skipSpace();
+                if (m_p == m_end) return {};
+                if (*m_p == u',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p != u']') return {};
+                ++m_p;
+                break;
+            }
         }
-        rows << std::move(row);
+        skipSpace();
+        if (m_p != m_end) return {};
+        return rows;
     }
-    return rows;
-}
+
+private:
+    void skipSpace() {
+        while (m_p != m_end && (*m_p == u' ' || *m_p == u'\n' || *m_p == u'\r' || *m_p == u'\t')) ++m_p;
+    }
+
+    static int hexValue(QChar c) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9') return u - u'0';
+        if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+        if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+        return -1;
+    }
+
+    // A string at m_p (the opening quote): its text appended to `out` as UTF-16 when given.
+    bool readString(QString *out, QByteArray *utf8) {
+        ++m_p;
+        const QChar *run = m_p;
+        const auto flush = [&](const QChar *until) {
+            if (until == run) return;
+            if (out) out->append(QStringView(run, until - run));
+            if (utf8) appendUtf8(*utf8, QStringView(run, until - run));
+        };
+        while (true) {
+            if (m_p == m_end) return false;
+            const char16_t c = m_p->unicode();
+            if (c == u'"') {
+                flush(m_p);
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c != u'\\') {
+                ++m_p;
+                continue;
+            }
+            flush(m_p);
+            ++m_p;
+            if (m_p == m_end) return false;
+            char16_t decoded = 0;
+            switch (m_p->unicode()) {
+            case u'"': decoded = u'"'; break;
+            case u'\\': decoded = u'\\'; break;
+            case u'/': decoded = u'/'; break;
+            case u'b': decoded = u'\b'; break;
+            case u'f': decoded = u'\f'; break;
+            case u'n': decoded = u'\n'; break;
+            case u'r': decoded = u'\r'; break;
+            case u't': decoded = u'\t'; break;
+            case u'u': {
+                if (m_end - m_p < 5) return false;
+                int v = 0;
+                for (int k = 1; k <= 4; ++k) {
+                    const int h = hexValue(m_p[k]);
+                    if (h < 0) return false;
+                    v = v * 16 + h;
+                }
+                decoded = char16_t(v);
+                m_p += 4;
+                break;
+            }
+            default: return false;
+            }
+            ++m_p;
+            // A surrogate pair written as two escapes is joined by the UTF-8 writer below.
+            m_escaped.clear();
+            m_escaped.append(QChar(decoded));
+            if (QChar::isHighSurrogate(decoded) && m_end - m_p >= 6 && m_p[0] == u'\\' && m_p[1] == u'u') {
+                int v = 0;
+                bool ok = true;
+                for (int k = 2; k <= 5; ++k) {
+                    const int h = hexValue(m_p[k]);
+                    if (h < 0) ok = false;
+                    v = v * 16 + std::max(h, 0);
+                }
+                if (ok && QChar::isLowSurrogate(char16_t(v))) {
+                    m_escaped.append(QChar(char16_t(v)));
+                    m_p += 6;
+                }
+            }
+            if (out) out->append(m_escaped);
+            if (utf8) appendUtf8(*utf8, m_escaped);
+            run = m_p;
+        }
+    }
+
+    // A number at m_p, checked against JSON's grammar.
+    bool readNumber(QStringView *source, bool *integer) {
+        const QChar *start = m_p;
+        bool isInt = true;
+        if (m_p != m_end && *m_p == u'-') ++m_p;
+        if (m_p == m_end) return false;
+        if (*m_p == u'0') {
+            ++m_p;
+        } else if (*m_p >= u'1' && *m_p <= u'9') {
+            while (m_p != m_end && *m_p >= u'0' && *m_p <= u'9') ++m_p;
+        } else {
+            return false;
+        }
+        if (m_p != m_end && *m_p == u'.') {
+            isInt = false;
+            ++m_p;
+            const QChar *digits = m_p;
+            while (m_p != m_end && *m_p >= u'0' && *m_p <= u'9') ++m_p;
+            if (m_p == digits) return false;
+        }
+        if (m_p != m_end && (*m_p == u'e' || *m_p == u'E')) {
+            isInt = false;
+            ++m_p;
+            if (m_p != m_end && (*m_p == u'+' || *m_p == u'-')) ++m_p;
+            const QChar *digits = m_p;
+            while (m_p != m_end && *m_p >= u'0' && *m_p <= u'9') ++m_p;
+            if (m_p == digits) return false;
+        }
+        *source = QStringView(start, m_p - start);
+        *integer = isInt;
+        return true;
+    }
+
+    bool readLiteral(QStringView word) {
+        if (m_end - m_p < word.size() || QStringView(m_p, word.size()) != word) return false;
+        m_p += word.size();
+        return true;
+    }
+
+    // Any value, checked and passed over; its source text is what it spanned.
+    bool skipValue(int depth = 0) {
+        if (depth > 512) return false;
+        skipSpace();
+        if (m_p == m_end) return false;
+        const char16_t c = m_p->unicode();
+        if (c == u'"') return readString(nullptr, nullptr);
+        if (c == u't') return readLiteral(u"true");
+        if (c == u'f') return readLiteral(u"false");
+        if (c == u'n') return readLiteral(u"null");
+        if (c == u'[' || c == u'{') {
+            const char16_t close = c == u'[' ? u']' : u'}';
+            ++m_p;
+            skipSpace();
+            if (m_p != m_end && *m_p == close) {
+                ++m_p;
+                return true;
+            }
+            while (true) {
+                skipSpace();
+                if (close == u'}') {
+                    if (m_p == m_end || *m_p != u'"' || !readString(nullptr, nullptr)) return false;
+                    skipSpace();
+                    if (m_p == m_end || *m_p != u':') return false;
+                    ++m_p;
+                }
+                if (!skipValue(depth + 1)) return false;
+                skipSpace();
+                if (m_p == m_end) return false;
+                if (*m_p == u',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p != close) return false;
+                ++m_p;
+                return true;
+            }
+        }
+        QStringView number;
+        bool integer = false;
+        return readNumber(&number, &integer);
+    }
+
+    // A row's value at m_p, appended to the row.
+    bool readCell(DbRow &row) {
+        skipSpace();
+        if (m_p == m_end) return false;
+        const char16_t c = m_p->unicode();
+        if (c == u'"') {
+            if (!readString(nullptr, &row.pendingText())) return false;
+            row.finishTextCell();
+            return true;
+        }
+        if (c == u'n') {
+            if (!readLiteral(u"null")) return false;
+            row.appendNull();
+            return true;
+        }
+        if (c == u't' || c == u'f') {
+            const QStringView word = c == u't' ? QStringView(u"true") : QStringView(u"false");
+            if (!readLiteral(word)) return false;
+            row.appendText(word);
+            return true;
+        }
+        if (c == u'[' || c == u'{') {
+            // Never printed by sqlite3; kept as its JSON text.
+            const QChar *start = m_p;
+            if (!skipValue()) return false;
+            row.appendText(QStringView(start, m_p - start));
+            return true;
+        }
+        QStringView number;
+        bool integer = false;
+        if (!readNumber(&number, &integer)) return false;
+        row.appendNumber(number, integer);
+        return true;
+    }
+
+    bool readObject(DbRow &row) {
+        const QChar *start = m_p;
+        ++m_p;
+        // Keys that match the previous row's, in order, share its list.
+        QStringList keys;
+        bool same = true;
+        row.reserve(0, m_lastKeys.size());
+        skipSpace();
+        if (m_p != m_end && *m_p == u'}') {
+            ++m_p;
+        } else {
+            while (true) {
+                skipSpace();
+                if (m_p == m_end || *m_p != u'"') return false;
+                m_key.clear();
+                if (!readString(&m_key, nullptr)) return false;
+                skipSpace();
+                if (m_p == m_end || *m_p != u':') return false;
+                ++m_p;
+                const qsizetype index = keys.size();
+                same = same && index < m_lastKeys.size() && m_lastKeys.at(index) == m_key;
+                keys << (same ? m_lastKeys.at(index) : m_key);
+                if (!readCell(row)) return false;
+                skipSpace();
+                if (m_p == m_end) return false;
+                if (*m_p == u',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p != u'}') return false;
+                ++m_p;
+                break;
+            }
+        }
+        Q_UNUSED(start);
+        if (same && keys.size() == m_lastKeys.size()) {
+            row.keys = m_lastKeys;
+            return true;
+        }
+        if (hasDuplicates(keys)) {
+            // An object may repeat a name; the later value wins, as in any map.
+            const QList<DbValue> vals = row.values();
+            DbRow merged;
+            for (qsizetype i = 0; i < keys.size(); ++i) merged.set(keys.at(i), vals.at(i));
+            row = merged;
+        } else {
+            row.keys = keys;
+        }
+        m_lastKeys = row.keys;
+        return true;
+    }
+
+    const QChar *m_p;
+    const QChar *m_end;
+    QStringList m_lastKeys;
+    QString m_key;
+    QString m_escaped;
+};
+
+}  // namespace
+
+DbRows parseSqliteJson(const QString &out) { return JsonRows(QStringView(out).trimmed()).read(); }
 
 QString unescapeMysqlCell(const QString &cell) {
     if (!cell.contains(QLatin1Char('\\'))) return cell;
@@ -361,117 +705,192 @@ QString unescapeMysqlCell(const QString &cell) {
     return out;
 }
 
+namespace {
+
+// Rows whose header repeats a name: built value by value so the later column wins.
+DbRow mergedRow(const QStringList &header, const DbRow &plain) {
+    DbRow row;
+    const QList<DbValue> vals = plain.values();
+    for (qsizetype i = 0; i < header.size(); ++i) row.set(header.at(i), vals.at(i));
+    return row;
+}
+
+}  // namespace
+
 DbRows parseMysqlBatch(const QString &out) {
+    const QStringView all(out);
+    // Lines that are not empty, as views.
     QList<QStringView> lines;
-    for (QStringView line : QStringView(out).split(QLatin1Char('\n'))) {
-        if (!line.isEmpty()) lines << line;
+    qsizetype from = 0;
+    while (from <= all.size()) {
+        qsizetype nl = all.indexOf(u'\n', from);
+        if (nl < 0) nl = all.size();
+        if (nl > from) lines << all.mid(from, nl - from);
+        from = nl + 1;
     }
     if (lines.size() < 2) return {};
     QStringList header;
-    for (QStringView name : lines.first().split(QLatin1Char('\t'))) header << unescapeMysqlCell(name.toString());
+    for (QStringView name : lines.first().split(u'\t')) header << unescapeMysqlCell(name.toString());
     const bool unique = !hasDuplicates(header);
     DbRows rows;
     rows.reserve(lines.size() - 1);
     for (qsizetype l = 1; l < lines.size(); ++l) {
-        const QList<QStringView> cells = lines.at(l).split(QLatin1Char('\t'));
-        QList<DbValue> values;
-        values.reserve(header.size());
+        const QStringView line = lines.at(l);
+        DbRow row;
+        row.keys = header;
+        row.reserve(line.size() + 8, header.size());
+        qsizetype at = 0;
         for (qsizetype i = 0; i < header.size(); ++i) {
-            if (i >= cells.size() || cells.at(i) == QLatin1String("NULL")) {
-                values << DbValue();
+            if (at > line.size()) {
+                row.appendNull();
+                continue;
+            }
+            qsizetype tab = line.indexOf(u'\t', at);
+            if (tab < 0) tab = line.size();
+            const QStringView cell = line.mid(at, tab - at);
+            at = tab + 1;
+            if (cell == u"NULL") {
+                row.appendNull();
+            } else if (!cell.contains(u'\\')) {
+                row.appendText(cell);
             } else {
-                values << DbValue(unescapeMysqlCell(cells.at(i).toString()));
+                row.appendText(unescapeMysqlCell(cell.toString()));
             }
         }
-        rows << rowFrom(header, unique, std::move(values));
+        rows << (unique ? std::move(row) : mergedRow(header, row));
     }
     return rows;
 }
 
 namespace {
 
-// psql's CSV output as records of fields; an unquoted \N is none.
-QList<QList<DbValue>> parseCsv(const QString &text) {
-    QList<QList<DbValue>> records;
-    QList<DbValue> record;
-    QString field;
-    bool quotedField = false;
-    bool inQuotes = false;
-    bool pending = false;  // something of a record was read since the last record ended
+// psql's CSV output as records; each field is text or none (an unquoted \N).
+struct CsvField {
+    QStringView text;   // the field's text when it needed no unquoting
+    QString unquoted;   // the text of a field with doubled quotes
+    bool owned = false;
+    bool none = false;
+};
 
-    const auto endField = [&] {
-        if (!quotedField && field == QLatin1String("\\N")) {
-            record << DbValue();
-        } else {
-            record << DbValue(field);
+class CsvReader {
+public:
+    explicit CsvReader(QStringView text) : m_text(text) {}
+
+    // The next record that is not blank; false at the end.
+    bool next(QList<CsvField> &record) {
+        while (m_pos < m_text.size()) {
+            record.clear();
+            const bool any = readRecord(record);
+            if (!any) return false;
+            const bool blank = record.size() == 1 && (record.first().none || fieldText(record.first()).isEmpty());
+            if (!blank) return true;
         }
-        field.clear();
-        quotedField = false;
-    };
-    const auto endRecord = [&] {
-        const bool blank = record.size() == 1 && (record.first().isNull() || record.first().toString().isEmpty());
-        if (!blank) records << record;
-        record.clear();
-        pending = false;
-    };
+        return false;
+    }
 
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (inQuotes) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
-                    field += QLatin1Char('"');
-                    ++i;
-                } else {
-                    inQuotes = false;
+    static QStringView fieldText(const CsvField &f) { return f.owned ? QStringView(f.unquoted) : f.text; }
+
+private:
+    bool readRecord(QList<CsvField> &record) {
+        if (m_pos >= m_text.size()) return false;
+        const qsizetype n = m_text.size();
+        while (true) {
+            CsvField field;
+            const qsizetype start = m_pos;
+            if (m_pos < n && m_text[m_pos] == u'"') {
+                // A quoted field, read as the client writes it: doubled quotes inside quotes, and
+                // after the closing quote ordinary characters up to the separator (a quote there
+                // opens quotes again only while the field is still empty).
+                QString text;
+                bool inQuotes = true;
+                ++m_pos;
+                while (m_pos < n) {
+                    const QChar c = m_text[m_pos];
+                    if (inQuotes) {
+                        if (c == u'"') {
+                            if (m_pos + 1 < n && m_text[m_pos + 1] == u'"') {
+                                text += u'"';
+                                m_pos += 2;
+                                continue;
+                            }
+                            inQuotes = false;
+                            ++m_pos;
+                            continue;
+                        }
+                        // A run of ordinary characters at once.
+                        qsizetype runEnd = m_pos;
+                        while (runEnd < n && m_text[runEnd] != u'"') ++runEnd;
+                        text.append(m_text.mid(m_pos, runEnd - m_pos));
+                        m_pos = runEnd;
+                        continue;
+                    }
+                    if (c == u'"' && text.isEmpty()) {
+                        inQuotes = true;
+                        ++m_pos;
+                        continue;
+                    }
+                    if (c == u',' || c == u'\n') break;
+                    if (c != u'\r') text += c;
+                    ++m_pos;
                 }
+                field.unquoted = std::move(text);
+                field.owned = true;
             } else {
-                field += c;
+                bool cr = false;
+                while (m_pos < n && m_text[m_pos] != u',' && m_text[m_pos] != u'\n') {
+                    if (m_text[m_pos] == u'\r') cr = true;
+                    ++m_pos;
+                }
+                const QStringView raw = m_text.mid(start, m_pos - start);
+                if (cr) {
+                    field.unquoted = raw.toString().remove(u'\r');
+                    field.owned = true;
+                } else {
+                    field.text = raw;
+                }
+                field.none = fieldText(field) == u"\\N";
             }
-            continue;
-        }
-        pending = true;
-        if (c == QLatin1Char('"') && field.isEmpty()) {
-            quotedField = true;
-            inQuotes = true;
-        } else if (c == QLatin1Char(',')) {
-            endField();
-        } else if (c == QLatin1Char('\n')) {
-            endField();
-            endRecord();
-        } else if (c == QLatin1Char('\r')) {
-            // CR LF line ends read like LF.
-        } else {
-            field += c;
+            record << std::move(field);
+            if (m_pos >= n) return true;
+            const QChar sep = m_text[m_pos++];
+            if (sep == u'\n') return true;
+            if (m_pos >= n) {
+                // A separator at the very end leaves an empty last field.
+                record << CsvField{};
+                return true;
+            }
         }
     }
-    if (pending || !field.isEmpty() || !record.isEmpty() || quotedField) {
-        endField();
-        endRecord();
-    }
-    return records;
-}
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+};
 
 }  // namespace
 
 DbRows parsePostgresCsv(const QString &out) {
-    const QList<QList<DbValue>> records = parseCsv(out);
-    if (records.size() < 2) return {};
+    CsvReader reader(out);
+    QList<CsvField> record;
+    if (!reader.next(record)) return {};
     QStringList header;
-    for (qsizetype i = 0; i < records.first().size(); ++i) {
-        const DbValue &cell = records.first().at(i);
-        header << (cell.isNull() ? QStringLiteral("col") + QString::number(i) : cell.toString());
+    for (qsizetype i = 0; i < record.size(); ++i) {
+        header << (record.at(i).none ? QStringLiteral("col") + QString::number(i)
+                                     : CsvReader::fieldText(record.at(i)).toString());
     }
     const bool unique = !hasDuplicates(header);
     DbRows rows;
-    rows.reserve(records.size() - 1);
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const QList<DbValue> &record = records.at(r);
-        QList<DbValue> values;
-        values.reserve(header.size());
-        for (qsizetype i = 0; i < header.size(); ++i) values << (i < record.size() ? record.at(i) : DbValue());
-        rows << rowFrom(header, unique, std::move(values));
+    while (reader.next(record)) {
+        DbRow row;
+        row.keys = header;
+        row.reserve(64, header.size());
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            if (i >= record.size() || record.at(i).none) {
+                row.appendNull();
+            } else {
+                row.appendText(CsvReader::fieldText(record.at(i)));
+            }
+        }
+        rows << (unique ? std::move(row) : mergedRow(header, row));
     }
     return rows;
 }
@@ -479,7 +898,7 @@ DbRows parsePostgresCsv(const QString &out) {
 QStringList firstColumn(const DbRows &rows) {
     QStringList names;
     for (const DbRow &row : rows) {
-        const QString text = row.values.isEmpty() ? QString() : dbValueText(row.values.first());
+        const QString text = row.text(0);
         if (!text.isEmpty()) names << text;
     }
     return names;

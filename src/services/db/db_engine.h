@@ -56,17 +56,55 @@ struct DbCommand {
 using DbValue = QVariant;
 
 // One result row: column names in the client's order and one value per column. The name list is
-// shared between the rows of one result.
-struct DbRow {
+// shared between the rows of one result; the values are kept packed (UTF-8 text and one word per
+// cell), so a large result costs little more memory than the client's output.
+class DbRow {
+public:
     QStringList keys;
-    QList<DbValue> values;
 
-    // Sets a column's value; a name already present keeps its place and takes the new value.
-    void set(const QString &key, DbValue value);
-    // None (a null value) when the row has no such column.
+    DbRow() = default;
+    DbRow(QStringList names, const QList<DbValue> &values);
+
+    qsizetype size() const { return m_cells.size(); }
+    // None (a null value) past the end.
+    DbValue at(qsizetype i) const;
+    bool isNull(qsizetype i) const;
+    // The text form of cell i, the empty text for none.
+    QString text(qsizetype i) const;
+    QList<DbValue> values() const;
+    // None when the row has no such column.
     DbValue value(const QString &key) const;
+    // Sets a column's value; a name already present keeps its place and takes the new value.
+    void set(const QString &key, const DbValue &value);
+
+    // Building a row cell by cell (the readers): text as UTF-16 or as UTF-8 bytes, none, or a JSON
+    // number / literal kept as its source text.
+    void appendText(QStringView text);
+    void appendNull();
+    void appendNumber(QStringView source, bool integer);
+    // Reserves room for about this many bytes of text and cells.
+    void reserve(qsizetype bytes, qsizetype cells);
+    // Appends one UTF-16 code unit sequence to the text of the cell being built; finishCell ends it.
+    QByteArray &pendingText() { return m_data; }
+    void finishTextCell();
+
     friend bool operator==(const DbRow &, const DbRow &) = default;
+
+private:
+    enum Kind : quint32 { textKind = 0, nullKind = 1, integerKind = 2, realKind = 3 };
+    static constexpr int kKindShift = 29;
+    static constexpr quint32 kEndMask = (1u << kKindShift) - 1;
+    void appendCell(Kind kind) { m_cells.append((quint32(kind) << kKindShift) | quint32(m_data.size())); }
+    qsizetype begin(qsizetype i) const { return i == 0 ? 0 : qsizetype(m_cells.at(i - 1) & kEndMask); }
+    qsizetype end(qsizetype i) const { return qsizetype(m_cells.at(i) & kEndMask); }
+    Kind kind(qsizetype i) const { return Kind(m_cells.at(i) >> kKindShift); }
+
+    QByteArray m_data;
+    QList<quint32> m_cells;
 };
+
+// Appends the UTF-16 text to the bytes as UTF-8; a lone surrogate becomes U+FFFD.
+void appendUtf8(QByteArray &out, QStringView text);
 
 using DbRows = QList<DbRow>;
 

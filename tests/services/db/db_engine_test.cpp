@@ -165,7 +165,7 @@ QString describe(const DbRows &rows) {
     for (const DbRow &row : rows) {
         QStringList cells;
         for (qsizetype i = 0; i < row.keys.size(); ++i) {
-            const DbValue &v = row.values.at(i);
+            const DbValue v = row.at(i);
             QString text = v.isNull() ? QStringLiteral("none") : dbValueText(v);
             if (v.typeId() == QMetaType::QString) text = QLatin1Char('"') + text + QLatin1Char('"');
             cells << row.keys.at(i) + QLatin1Char('=') + text;
@@ -190,6 +190,24 @@ TEST(DbEngineTest, ReadsEachClientsOutput) {
          R"(n=1.5,t="x",z=none,big=9007199254740993)"},
         {"sqlite not json", parseSqliteJson, "Error: no such table", ""},
         {"sqlite not a list", parseSqliteJson, R"({"a":1})", ""},
+        {"sqlite escapes", parseSqliteJson, R"([{"s":"caf\u00e9 \ud83d\ude00\n\"q\"\\\/"}])",
+         QStringLiteral("s=\"café 😀\n\"q\"\\/\"")},
+        {"sqlite literals and nesting", parseSqliteJson, R"([{"t":true,"f":false,"o":{"x":[1, 2]},"e":-0.5e2}])",
+         R"(t="true",f="false",o="{"x":[1, 2]}",e=-50)"},
+        {"sqlite repeated key", parseSqliteJson, R"([{"a":1,"b":2,"a":3}])", "a=3,b=2"},
+        {"sqlite rows share names", parseSqliteJson, R"([{"a":1},{"a":2},{"b":3}])", "a=1|a=2|b=3"},
+        {"sqlite empty list", parseSqliteJson, " [ ] ", ""},
+        {"sqlite trailing text", parseSqliteJson, R"([{"a":1}] x)", ""},
+        {"sqlite unterminated", parseSqliteJson, R"([{"a":1})", ""},
+        {"sqlite bad escape", parseSqliteJson, R"([{"a":"\q"}])", ""},
+        {"sqlite raw control", parseSqliteJson, QStringLiteral("[{\"a\":\"x\ty\"}]"), ""},
+        {"sqlite leading zero", parseSqliteJson, R"([{"a":01}])", ""},
+        {"sqlite missing value", parseSqliteJson, R"([{"a":}])", ""},
+        {"sqlite trailing comma", parseSqliteJson, R"([{"a":1},])", ""},
+        {"mysql non-ascii", parseMysqlBatch, QStringLiteral("a\nüñ😀\n"), QStringLiteral("a=\"üñ😀\"")},
+        {"pg text after a quoted part", parsePostgresCsv, QStringLiteral("a,b\n\"x\"y\"z,\"\"\"\"\n"),
+         QStringLiteral("a=\"xy\"z\",b=\"\"\"")},
+        {"pg trailing comma", parsePostgresCsv, "a,b\n1,", R"(a="1",b="")"},
         {"mysql null", parseMysqlBatch, "a\tb\n1\tNULL\n", R"(a="1",b=none)"},
         {"mysql header alone", parseMysqlBatch, "a\tb\n", ""},
         {"mysql short line", parseMysqlBatch, "a\tb\tc\n1\n", R"(a="1",b=none,c=none)"},

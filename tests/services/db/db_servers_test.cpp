@@ -102,7 +102,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(servers->error.isEmpty()) << servers->error.toStdString();
+        ASSERT_TRUE(servers->error.isEmpty()) << "fixtures: " << servers->error.toStdString();
         runTask(storage.init());
         client = test::loginWithKey(*servers->sshd);
     }
