@@ -59,10 +59,17 @@ MariadbFixture::~MariadbFixture() {
 
 bool MariadbFixture::start() {
     const QString data = m_dir + QStringLiteral("/data");
+    const QString tmp = m_dir + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
     const CommandResult installed =
         runCommand(QStringLiteral("mariadb-install-db"),
                    {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--datadir=") + data,
-                    QStringLiteral("--auth-root-authentication-method=socket"), QStringLiteral("--skip-test-db")},
+                    QStringLiteral("--auth-root-authentication-method=socket"), QStringLiteral("--skip-test-db"),
+                    // Many servers at once (parallel tests) run out of the kernel's native AIO contexts.
+                    QStringLiteral("--innodb-use-native-aio=0"), QStringLiteral("--tmpdir=") + tmp,
+                    QStringLiteral("--innodb-buffer-pool-size=16M"),
+                    // A temporary folder of its own: servers sharing /tmp remove each other's temporary tables.
+                    QStringLiteral("--tmpdir=") + tmp},
                    {}, 120000);
     if (installed.exitCode != 0) {
         m_error = QStringLiteral("mariadb-install-db failed: ") +
@@ -77,6 +84,7 @@ bool MariadbFixture::start() {
              QStringLiteral("--socket=") + socketPath(), QStringLiteral("--port=%1").arg(m_port),
              QStringLiteral("--bind-address=127.0.0.1"), QStringLiteral("--pid-file=") + m_dir + QStringLiteral("/pid"),
              QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-buffer-pool-size=16M"),
+             QStringLiteral("--innodb-use-native-aio=0"), QStringLiteral("--tmpdir=") + tmp,
              QStringLiteral("--skip-name-resolve")},
             m_dir + QStringLiteral("/server.log"), m_port, &m_error);
         if (m_process) {
@@ -145,13 +153,14 @@ bool PostgresFixture::start() {
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeTcpPort();
-        m_process = startDbServer(QStringLiteral("runuser"),
-                                {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                                 kPgBin + QStringLiteral("postgres"), QStringLiteral("-D"), data, QStringLiteral("-k"),
-                                 m_dir, QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                 QString::number(m_port), QStringLiteral("-c"), QStringLiteral("fsync=off"),
-                                 QStringLiteral("-c"), QStringLiteral("shared_buffers=16MB")},
-                                m_dir + QStringLiteral("/server.log"), m_port, &m_error);
+        m_process =
+            startDbServer(QStringLiteral("runuser"),
+                          {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
+                           kPgBin + QStringLiteral("postgres"), QStringLiteral("-D"), data, QStringLiteral("-k"), m_dir,
+                           QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                           QString::number(m_port), QStringLiteral("-c"), QStringLiteral("fsync=off"),
+                           QStringLiteral("-c"), QStringLiteral("shared_buffers=16MB")},
+                          m_dir + QStringLiteral("/server.log"), m_port, &m_error);
         if (m_process) {
             m_error.clear();
             return true;

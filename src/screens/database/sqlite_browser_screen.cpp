@@ -102,12 +102,14 @@ QVariant DbRowsModel::data(const QModelIndex &index, int role) const {
                              : row.keys.indexOf(name);
     const bool none = row.isNull(at);
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return none ? QStringLiteral("NULL") : row.text(at);
-    case Qt::ForegroundRole:
-        if (none) return kit::uiColors().onSurfaceDim;
-        return {};
-    default: return {};
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return none ? QStringLiteral("NULL") : row.text(at);
+        case Qt::ForegroundRole:
+            if (none) return kit::uiColors().onSurfaceDim;
+            return {};
+        default:
+            return {};
     }
 }
 

@@ -3,7 +3,6 @@
 #include "platform/ssh/ssh_types.h"
 #include "utils/shell/shell_quote.h"
 
-
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -150,14 +149,16 @@ DbValue DbRow::at(qsizetype i) const {
     if (isNull(i)) return {};
     const QByteArrayView bytes(m_data.constData() + begin(i), end(i) - begin(i));
     switch (kind(i)) {
-    case integerKind: {
-        bool ok = false;
-        const qint64 n = bytes.toLongLong(&ok);
-        if (ok) return QVariant::fromValue<qint64>(n);
-        return QVariant::fromValue<double>(bytes.toDouble());
-    }
-    case realKind: return QVariant::fromValue<double>(bytes.toDouble());
-    default: return QString::fromUtf8(bytes);
+        case integerKind: {
+            bool ok = false;
+            const qint64 n = bytes.toLongLong(&ok);
+            if (ok) return QVariant::fromValue<qint64>(n);
+            return QVariant::fromValue<double>(bytes.toDouble());
+        }
+        case realKind:
+            return QVariant::fromValue<double>(bytes.toDouble());
+        default:
+            return QString::fromUtf8(bytes);
     }
 }
 
@@ -453,27 +454,44 @@ private:
             if (m_p == m_end) return false;
             char16_t decoded = 0;
             switch (m_p->unicode()) {
-            case u'"': decoded = u'"'; break;
-            case u'\\': decoded = u'\\'; break;
-            case u'/': decoded = u'/'; break;
-            case u'b': decoded = u'\b'; break;
-            case u'f': decoded = u'\f'; break;
-            case u'n': decoded = u'\n'; break;
-            case u'r': decoded = u'\r'; break;
-            case u't': decoded = u'\t'; break;
-            case u'u': {
-                if (m_end - m_p < 5) return false;
-                int v = 0;
-                for (int k = 1; k <= 4; ++k) {
-                    const int h = hexValue(m_p[k]);
-                    if (h < 0) return false;
-                    v = v * 16 + h;
+                case u'"':
+                    decoded = u'"';
+                    break;
+                case u'\\':
+                    decoded = u'\\';
+                    break;
+                case u'/':
+                    decoded = u'/';
+                    break;
+                case u'b':
+                    decoded = u'\b';
+                    break;
+                case u'f':
+                    decoded = u'\f';
+                    break;
+                case u'n':
+                    decoded = u'\n';
+                    break;
+                case u'r':
+                    decoded = u'\r';
+                    break;
+                case u't':
+                    decoded = u'\t';
+                    break;
+                case u'u': {
+                    if (m_end - m_p < 5) return false;
+                    int v = 0;
+                    for (int k = 1; k <= 4; ++k) {
+                        const int h = hexValue(m_p[k]);
+                        if (h < 0) return false;
+                        v = v * 16 + h;
+                    }
+                    decoded = char16_t(v);
+                    m_p += 4;
+                    break;
                 }
-                decoded = char16_t(v);
-                m_p += 4;
-                break;
-            }
-            default: return false;
+                default:
+                    return false;
             }
             ++m_p;
             // A surrogate pair written as two escapes is joined by the UTF-8 writer below.
@@ -766,8 +784,8 @@ namespace {
 
 // psql's CSV output as records; each field is text or none (an unquoted \N).
 struct CsvField {
-    QStringView text;   // the field's text when it needed no unquoting
-    QString unquoted;   // the text of a field with doubled quotes
+    QStringView text;  // the field's text when it needed no unquoting
+    QString unquoted;  // the text of a field with doubled quotes
     bool owned = false;
     bool none = false;
 };
