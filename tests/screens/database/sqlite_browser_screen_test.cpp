@@ -202,6 +202,22 @@ TEST_F(SqliteBrowserScreenTest, NarrowWindowsGetTheToolsRowAndPages) {
     spin();
     EXPECT_EQ(screen->queryField()->toPlainText(), QStringLiteral("SELECT 1"));
     EXPECT_EQ(lines().size(), commands);
+
+    // The databases page opens another file beside this one and closes.
+    QPointer<QWidget> page;
+    click(QStringLiteral("Databases"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->inherits("qo::DatabasesScreen")) page = w;
+        }
+        return !page.isNull();
+    }));
+    QAbstractButton *other = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (other = byName<QAbstractButton>(page, QStringLiteral("/srv/app/cache.db"))) != nullptr; }));
+    other->click();
+    ASSERT_TRUE(waitUntil([&] { return app->sqliteController()->path() == QStringLiteral("/srv/app/cache.db"); }));
+    EXPECT_TRUE(waitUntil([&] { return page.isNull() || !page->isVisible(); }));
+    EXPECT_EQ(screen->pathField()->text(), QStringLiteral("/srv/app/cache.db"));
 }
 
 TEST_F(SqliteBrowserScreenTest, TheSqlTabMovingToAnotherClientDropsTheServerControllers) {
