@@ -763,9 +763,14 @@ void SqliteBrowserScreen::guard(std::function<QCoro::Task<void>()> action) {
 }
 
 void SqliteBrowserScreen::runQuery() {
-    launchGuarded(confirmAndRunQuery(this, shownController(), m_queryField->toPlainText(), &m_app.journal(),
-                                     &m_app.storage().secrets(), m_options.asker),
-                  kComponent);
+    launchGuarded(
+        [](QPointer<SqliteBrowserScreen> self, QCoro::Task<void> running) -> QCoro::Task<void> {
+            co_await std::move(running);
+            // The history entry is stored after the grid was shown: the history rail catches up.
+            if (self && self->m_railTab == 1) self->rebuildRail();
+        }(this, confirmAndRunQuery(this, shownController(), m_queryField->toPlainText(), &m_app.journal(),
+                                   &m_app.storage().secrets(), m_options.asker)),
+        kComponent);
 }
 
 void SqliteBrowserScreen::pickFromSftp() {

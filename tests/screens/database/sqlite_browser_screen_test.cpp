@@ -77,6 +77,13 @@ TEST_F(SqliteBrowserScreenTest, OpensAFilePagesThroughATableAndShowsNullCells) {
     clickTable(QStringLiteral("empty"));
     EXPECT_TRUE(test::hasLabel(host.get(), QStringLiteral("0")));
     EXPECT_TRUE(test::hasLabel(host.get(), QStringLiteral("No results.")));
+
+    // The history rail shows a statement once it ran.
+    click(QStringLiteral("History"));
+    ASSERT_TRUE(waitUntil([&] { return test::hasLabel(host.get(), QStringLiteral("No queries run yet.")); }));
+    screen->queryField()->setPlainText(QStringLiteral("SELECT 3 AS total"));
+    click(QStringLiteral("Run"));
+    EXPECT_TRUE(waitUntil([&] { return button(QStringLiteral("SELECT 3 AS total")) != nullptr; }));
 }
 
 TEST_F(SqliteBrowserScreenTest, PageLabels) {
@@ -213,7 +220,8 @@ TEST_F(SqliteBrowserScreenTest, NarrowWindowsGetTheToolsRowAndPages) {
         return !page.isNull();
     }));
     QAbstractButton *other = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (other = byName<QAbstractButton>(page, QStringLiteral("/srv/app/cache.db"))) != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (other = byName<QAbstractButton>(page, QStringLiteral("/srv/app/cache.db"))) != nullptr; }));
     other->click();
     ASSERT_TRUE(waitUntil([&] { return app->sqliteController()->path() == QStringLiteral("/srv/app/cache.db"); }));
     EXPECT_TRUE(waitUntil([&] { return page.isNull() || !page->isVisible(); }));
