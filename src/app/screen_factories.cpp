@@ -13,6 +13,7 @@
 #include "screens/connections/connection_editor_screen.h"
 #include "screens/connections/ssh_config_import_screen.h"
 #include "screens/files/sftp_browser_screen.h"
+#include "screens/database/sqlite_browser_screen.h"
 #include "screens/keys/key_manager_screen.h"
 #include "screens/keys/known_hosts_screen.h"
 #include "screens/keys/ssh_keygen_screen.h"
@@ -188,6 +189,21 @@ QWidget *sidePanelScreen(AppState &app, TunnelService &tunnels, MacroService *ma
     }
 }
 
+// The SQL tab's browser; its pick button lists the active session's files in pick mode.
+QWidget *sqliteBrowser(AppState &app) {
+    SqliteBrowserOptions options;
+    options.embedded = true;
+    options.sftpPicker = [&app](std::function<void(const QString &path)> onPick) -> QWidget * {
+        const std::shared_ptr<SSHSession> session = app.activeSession();
+        if (!session) return nullptr;
+        SftpBrowserOptions sftp;
+        sftp.followTerminal = false;
+        sftp.onPick = std::move(onPick);
+        return new SftpBrowserScreen(app, session->id, std::move(sftp));
+    };
+    return new SqliteBrowserScreen(app, std::move(options));
+}
+
 QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) {
     TerminalScreenOptions options;
     HostNoticeStore *notices = registry.find<HostNoticeStore>();
@@ -222,6 +238,7 @@ QWidget *terminalPage(AppState &app, ServiceRegistry &registry, bool multiexec) 
     options.newSnippetWithBody = [&app](QWidget *context, const QString &body) {
         SnippetsScreen::newSnippetWithBody(context, app, body);
     };
+    options.sqliteScreen = [&app] { return sqliteBrowser(app); };
     options.tunnels = &tunnels;
     options.multitailScreen = [&app] { return new MultitailScreen(app, /*embedded=*/true); };
     options.openMultiexec = [](QWidget *parent) {

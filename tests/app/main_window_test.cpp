@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "screens/settings/settings_screen.h"
+#include "screens/database/sqlite_browser_screen.h"
 #include "screens/terminal/terminal_screen.h"
 #include "widgets/terminal/terminal_view.h"
 #include "widgets/connection_list.h"
@@ -337,6 +338,30 @@ TEST_F(MainWindowTest, OpeningAConnectionAddsATabAndShowsTheTerminalAlsoWhenTheC
     ASSERT_NE(terminal, nullptr);
     ASSERT_EQ(app().sessions().size(), 1);
     EXPECT_EQ(app().sessions().at(0)->state, SessionState::error);
+}
+
+TEST_F(MainWindowTest, TheSqlTabShowsTheSqlBrowserWhileItsControllerLives) {
+    MainWindow &window = open();
+    SSHConnection c = connection(QStringLiteral("unreachable"), QStringLiteral("127.0.0.1"), QStringLiteral("nobody"));
+    c.port = 1;
+    runTask(app().saveConnection(c));
+    Q_EMIT window.findChild<ConnectionListView *>()->openRequested(c);
+    ASSERT_TRUE(waitUntil([&] { return window.pages()->depth() == 2; }, std::chrono::seconds(20)));
+    auto *terminal = qobject_cast<TerminalScreen *>(window.pages()->top());
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->findChild<SqliteBrowserScreen *>(), nullptr);
+    app().openSqlite(nullptr);
+    SqliteBrowserScreen *browser = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (browser = terminal->findChild<SqliteBrowserScreen *>()) && browser->isVisible(); }));
+    EXPECT_TRUE(browser->pathField()->isVisible()) << "the browser of the tab's controller, not the no-session text";
+    const QPointer<SqliteBrowserScreen> gone(browser);
+    app().closeSqlite();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.isNull();
+    }));
+    // The browser's probe and folder scan (which fail at once without a client) finish on the loop.
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
 TEST_F(MainWindowTest, CtrlCommaOpensTheSettingsFromHomeAndFromAFocusedTerminal) {

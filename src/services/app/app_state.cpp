@@ -497,6 +497,8 @@ QCoro::Task<void> AppState::reconnectSession(SessionPtr session) {
         debugLog(kComponent, QStringLiteral("reconnect: ") + QString::fromUtf8(e.what()));
     }
     if (!*alive || session->closedByUser()) co_return;
+    // The SQL tab runs on the old client, which goes with the reconnect.
+    if (dropSqliteOf(*session)) notifyListeners();
     std::shared_ptr<SshClient> jumpClient;
     if (JumpHostChain::hasJumpHost(session->connection)) {
         auto ensuring = ensureSessionForConnection(*session->connection.proxyJumpId, true, session->connection.id);
@@ -517,6 +519,7 @@ QCoro::Task<void> AppState::reconnectSession(SessionPtr session) {
 void AppState::closeSession(int index) {
     if (index < 0 || index >= m_sessions.size()) return;
     const SessionPtr session = m_sessions.at(index);
+    dropSqliteOf(*session);
     m_sshService->disconnect(*session);
     cancelReconnect(session->id);
     m_multiexec->remove(*session);
@@ -583,6 +586,7 @@ void AppState::forgetToolTab(ToolTab tab) {
         case ToolTab::sqlite:
             if (m_sqliteController) m_sqliteController->dispose();
             m_sqliteController.reset();
+            m_sqliteSessionId.reset();
             m_showSqlite = false;
             m_sqliteOpenedAt.reset();
             break;
@@ -616,6 +620,8 @@ void AppState::closeMultiexecTab() {
 }
 
 void AppState::openSqlite(std::shared_ptr<SshClient> client) {
+    // Another session's client: statements must run there, not on the first one's.
+    if (m_sqliteController && m_sqliteController->client() != client) forgetToolTab(ToolTab::sqlite);
     if (!m_sqliteController) {
         const SessionPtr active = activeSession();
         std::optional<QString> label;
@@ -626,13 +632,20 @@ void AppState::openSqlite(std::shared_ptr<SshClient> client) {
             label = c.username + QLatin1Char('@') + c.host + QLatin1Char(':') + QString::number(c.port);
             connectionId = c.id;
             cwd = &active->workingDirectory;
+            m_sqliteSessionId = active->id;
         }
         m_sqliteController = std::make_unique<SqliteController>(std::move(client), label, m_storage, connectionId, cwd);
         if (active) fireAndForget(m_sshService->injectCwdReporter(active), QStringLiteral("cwd reporter"));
-        m_sqliteController->discoverSiblingDatabases();
+        fireAndForget(m_sqliteController->discoverSiblingDatabases(), QStringLiteral("sqlite scan"));
     }
     showToolTab(ToolTab::sqlite);
     notifyListeners();
+}
+
+bool AppState::dropSqliteOf(const SSHSession &session) {
+    if (!m_sqliteController || m_sqliteSessionId != session.id) return false;
+    forgetToolTab(ToolTab::sqlite);
+    return true;
 }
 
 void AppState::activateSqlite() {

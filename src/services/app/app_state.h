@@ -357,6 +357,8 @@ private:
     void showToolTab(ToolTab tab);
     // The tab is neither shown nor stamped any more.
     void forgetToolTab(ToolTab tab);
+    // Disposes the SQL tab's controller when it runs on this session; true when it did.
+    bool dropSqliteOf(const SSHSession &session);
 
     StorageService &m_storage;
     RecentDirsStore &m_recentDirs;
@@ -413,6 +415,8 @@ private:
     bool m_showMultiexec = false;
     std::unique_ptr<MultitailController> m_multitailController;
     std::unique_ptr<SqliteController> m_sqliteController;
+    // The session whose client the SQL tab runs on.
+    std::optional<QString> m_sqliteSessionId;
     std::optional<DateTime> m_multitailOpenedAt;
     std::optional<DateTime> m_sqliteOpenedAt;
     std::optional<DateTime> m_multiexecOpenedAt;

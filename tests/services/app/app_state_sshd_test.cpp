@@ -4,6 +4,8 @@
 
 #include "app_state_fixture.h"
 
+#include "services/app/tool_tab_controllers.h"
+
 #include "support/launch_task.h"
 #include "support/process_util.h"
 #include "support/sshd_fixture.h"
@@ -187,6 +189,22 @@ TEST_F(AppStateSshdTest, ReconnectsAfterTheServerRestartedAndStartsAFreshCycleOn
     settle();
     EXPECT_EQ(journalOf(JournalKind::connected).size(), 2) << "one entry per connect";
     EXPECT_EQ(journalOf(JournalKind::disconnected).size(), 2) << "one entry per drop";
+}
+
+TEST_F(AppStateSshdTest, TheSqlTabGoesWhenItsSessionReconnects) {
+    const SSHConnection c = saved(sshd, QStringLiteral("c1"), QStringLiteral("server"));
+    makeApp();
+    auto s = openConnected(c);
+    app->openSqlite(s->client);
+    ASSERT_NE(app->sqliteController(), nullptr);
+    EXPECT_EQ(app->sqliteController()->client(), s->client);
+
+    dropServer(s);
+    ASSERT_TRUE(sshd.restart());
+    runAttempt(s, 2, QStringLiteral("<none>"));
+    EXPECT_EQ(s->state, State::connected);
+    EXPECT_EQ(app->sqliteController(), nullptr) << "its client went with the old connection";
+    EXPECT_FALSE(app->showSqlite());
 }
 
 // sshd logs one line per TCP connection it accepts.

@@ -4,6 +4,7 @@
 #include "app_state_fixture.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/ssh/ssh_client.h"
 #include "services/app/tool_tab_controllers.h"
 #include "services/multiexec/multiexec_controller.h"
 #include "utils/journal/journal_texts.h"
@@ -143,7 +144,7 @@ TEST_F(AppStateUnitTest, ToolTabsExcludeEachOtherAndClosingTheLastSessionClosesT
     app->openSqlite(nullptr);
     EXPECT_TRUE(app->showSqlite());
     EXPECT_FALSE(app->showMultiexec());
-    EXPECT_EQ(app->sqliteController()->serverLabel(), QStringLiteral("u@h-b:22"));
+    EXPECT_EQ(app->sqliteController()->serverKey(), QStringLiteral("u@h-b:22"));
     app->openMultitail(nullptr);
     EXPECT_TRUE(app->showMultitail());
     EXPECT_FALSE(app->showSqlite());
@@ -169,6 +170,33 @@ TEST_F(AppStateUnitTest, ToolTabsExcludeEachOtherAndClosingTheLastSessionClosesT
     EXPECT_FALSE(app->multiexecController().isActive());
     EXPECT_FALSE(app->multiexecOpenedAt());
     EXPECT_EQ(app->activeSession(), nullptr);
+}
+
+TEST_F(AppStateUnitTest, SqlTabRunsOnTheClientItWasOpenedWithAndGoesWithItsSession) {
+    makeApp();
+    connectedTab(QStringLiteral("a"));
+    connectedTab(QStringLiteral("b"));
+    connectedTab(QStringLiteral("c"));
+    app->setActiveTab(0);
+    const auto clientA = std::make_shared<SshClient>();
+    app->openSqlite(clientA);
+    SqliteController *first = app->sqliteController();
+    ASSERT_NE(first, nullptr);
+    app->openSqlite(clientA);
+    EXPECT_EQ(app->sqliteController(), first) << "the same client keeps its controller";
+
+    app->setActiveTab(1);
+    const auto clientB = std::make_shared<SshClient>();
+    app->openSqlite(clientB);
+    ASSERT_NE(app->sqliteController(), nullptr);
+    EXPECT_EQ(app->sqliteController()->client(), clientB) << "statements run on the tab's own server";
+    EXPECT_EQ(app->sqliteController()->serverKey(), QStringLiteral("u@h-b:22"));
+
+    app->closeSession(0);
+    EXPECT_NE(app->sqliteController(), nullptr) << "another session closed";
+    app->closeSession(0);
+    EXPECT_EQ(app->sqliteController(), nullptr) << "its own session closed";
+    EXPECT_FALSE(app->showSqlite());
 }
 
 TEST_F(AppStateUnitTest, MultiexecTabHidesWhenItsGroupEmpties) {
