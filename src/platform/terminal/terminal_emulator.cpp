@@ -187,6 +187,18 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     void markRows(int first, int lastRow) {
         if (dirtyFirst < 0 || first < dirtyFirst) dirtyFirst = first;
         if (lastRow > dirtyLast) dirtyLast = lastRow;
+        markWritten(first, lastRow);
+    }
+    void markWritten(int first, int lastRow) {
+        if (writtenFirst < 0 || first < writtenFirst) writtenFirst = first;
+        if (lastRow > writtenLast) writtenLast = lastRow;
+    }
+    // The whole screen moved up by n rows: the rows written so far move with it.
+    void shiftWritten(int n) {
+        if (writtenFirst < 0) return;
+        writtenLast -= n;
+        writtenFirst = std::max(0, writtenFirst - n);
+        if (writtenLast < 0) writtenFirst = writtenLast = -1;
     }
     void markRow(int row) { markRows(row, row); }
     void markAll() { fullDirty = true; }
@@ -233,6 +245,9 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     // Pending notifications.
     int dirtyFirst = -1;
     int dirtyLast = -1;
+    // Rows written, in their places after the scrolls so far (see TerminalDamage).
+    int writtenFirst = -1;
+    int writtenLast = -1;
     int scrolled = 0;
     bool cursorDirty = false;
     bool fullDirty = false;
@@ -284,6 +299,7 @@ TerminalEmulator::Impl::Impl(int maxLinesIn, int colsIn, int rowsIn)
     vterm_state_set_callbacks(state, &kStateCallbacks, this);
     vterm_state_reset(state, 1);
     dirtyFirst = dirtyLast = -1;
+    writtenFirst = writtenLast = -1;
     fullDirty = false;
 }
 
@@ -482,12 +498,28 @@ int TerminalEmulator::Impl::scrollRect(VTermRect rect, int downward, int rightwa
                 grid[r].wrapped = false;
             };
             if (downward > 0) {
+                bool wholeScreen = false;
                 if (!altActive && rect.start_row == 0) {
                     for (int i = 0; i < n; ++i) pushToScrollback(grid[i]);
-                    if (rect.end_row == rows) scrolled += n;
+                    if (rect.end_row == rows) {
+                        scrolled += n;
+                        wholeScreen = true;
+                    }
                 }
                 grid.rotate(rect.start_row, rect.end_row, n);
                 for (int r = rect.end_row - n; r < rect.end_row; ++r) clearRow(r);
+                if (wholeScreen) {
+                    // Every row changed place; only the new ones at the bottom were written.
+                    dirtyFirst = 0;
+                    dirtyLast = rows - 1;
+                    shiftWritten(n);
+                    markWritten(rows - n, rows - 1);
+                    if (last.valid) {
+                        last.row -= n;
+                        if (last.row < 0) last.valid = false;
+                    }
+                    return 1;
+                }
             } else {
                 grid.rotate(rect.start_row, rect.end_row, -n);
                 for (int r = rect.start_row; r < rect.start_row + n; ++r) clearRow(r);
@@ -1005,9 +1037,12 @@ void TerminalEmulator::Impl::deliver(TerminalEmulator *q) {
     damage.firstRow = fullDirty ? 0 : dirtyFirst;
     damage.lastRow = fullDirty ? rows - 1 : dirtyLast;
     damage.scrolledLines = scrolled;
+    damage.firstWrittenRow = fullDirty ? 0 : writtenFirst;
+    damage.lastWrittenRow = fullDirty ? rows - 1 : writtenLast;
     damage.cursor = cursorDirty;
     const bool changed = fullDirty || dirtyFirst >= 0 || scrolled > 0 || cursorDirty;
     dirtyFirst = dirtyLast = -1;
+    writtenFirst = writtenLast = -1;
     scrolled = 0;
     cursorDirty = fullDirty = false;
     const bool titleChanged = std::exchange(titleDirty, false);

@@ -190,6 +190,8 @@ private:
     // Lines scrolled into the scroll-back since the last frame, and its length then.
     int m_scrolledLines = 0;
     int m_historyLines = 0;
+    // Lines the painted rows move up by on the next frame (output scrolled while following it).
+    int m_movedLines = 0;
     bool m_rebuilt = false;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;
