@@ -275,6 +275,13 @@ void TerminalView::onTerminalUpdated(const TerminalDamage &damage) {
         }
     }
     m_cursorRow = m_terminal->cursor().row;
+    // A view that was idle paints at once, before the event loop turns again: a typed key's echo
+    // shows in the same turn its output arrived. Within a flood the frame timer paces the frames.
+    if (!m_frameTimer.isActive() && !m_inFrame && isVisible() &&
+        (!m_sinceFrame.isValid() || m_sinceFrame.nsecsElapsed() >= 1'000'000'000 / kMaxFramesPerSecond)) {
+        onFrame();
+        return;
+    }
     scheduleFrame();
 }
 

@@ -494,6 +494,30 @@ TEST_F(TerminalViewTest, ASelectionAcrossRowsKeepsItsTextAndPaintsRightWhileOutp
     EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
 }
 
+TEST_F(TerminalViewTest, AnEchoOnAnIdleViewIsPaintedAtOnceAndAFloodWaitsForTheNextFrame) {
+    view->setFocus();
+    settle();
+    // Idle: the echo is on the screen before the event loop runs again; right after that frame, more
+    // output waits for the frame timer.
+    const quint64 idle = view->framesPainted();
+    terminal->write(QByteArray("x"));
+    EXPECT_EQ(view->framesPainted(), idle + 1);
+    const QImage echoed = shownPixels(view.get());
+    terminal->write(QByteArray("y"));
+    terminal->write(QByteArray("z"));
+    EXPECT_EQ(view->framesPainted(), idle + 1);
+    settle();
+    EXPECT_EQ(view->framesPainted(), idle + 2) << "both in one frame";
+
+    view->viewport()->repaint();
+    const QImage full = shownPixels(view.get());
+    EXPECT_NE(echoed, full) << "y and z came later";
+    terminal->write(QByteArray("\b\b\x1b[K"));
+    settle();
+    view->viewport()->repaint();
+    EXPECT_EQ(echoed, shownPixels(view.get())) << "the frame painted at once showed the echo";
+}
+
 TEST_F(TerminalViewTest, CellsArePaintedInThePalettesColours) {
     const XtermPalette palette = builtInTheme(QStringLiteral("dracula"))->toXterm();
     view->setColours(palette);
