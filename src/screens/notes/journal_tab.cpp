@@ -299,7 +299,8 @@ JournalTab::JournalTab(AppState &app, JournalScope scope, QWidget *parent, Clock
             guardedRun(kComponent, "día anterior", [this] { showOlderDay(); });
         }
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { guardedRun(kComponent, "día anterior", [this] { fillArea(); }); });
+    connect(bar, &QScrollBar::rangeChanged, this,
+            [this] { guardedRun(kComponent, "día anterior", [this] { fillArea(); }); });
     outer->addWidget(dividerLine());
 
     m_composer = new QLineEdit;
@@ -420,8 +421,9 @@ int JournalTab::appendOlderDay() {
     int at = m_list->count() - 1;
     m_list->insertWidget(at++, dayHeader(journalDayLabel(*t, *day, today, locale)));
     for (const JournalEntry &e : entries) {
-        m_list->insertWidget(at++, entryRow(e, queriesAll() ? std::optional<QString>(journalConnectionName(*t, m_app, e.connectionId))
-                                                            : std::nullopt));
+        const std::optional<QString> connection =
+            queriesAll() ? std::optional<QString>(journalConnectionName(*t, m_app, e.connectionId)) : std::nullopt;
+        m_list->insertWidget(at++, entryRow(e, connection));
     }
     return static_cast<int>(entries.size());
 }

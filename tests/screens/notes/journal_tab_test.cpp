@@ -135,17 +135,18 @@ TEST_F(JournalTabTest, AHundredThousandEntriesAreListedADayAtATimeAsTheListReach
 
     // Page by page the store reaches the oldest day, each day whole.
     const NotesStore &store = storage->notes();
+    const auto all = JournalGroupSet::all();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(kNow.millisecondsSinceEpoch(), Qt::UTC).toLocalTime().date();
     std::optional<QDate> before;
     int days = 0;
-    while (const std::optional<QDate> day = store.journalDayBefore(JournalScope::all(), JournalGroupSet::all(), before)) {
-        if (days % 40 == 0) EXPECT_EQ(store.journalOfDay(JournalScope::all(), JournalGroupSet::all(), *day).size(), kPerDay);
+    while (const std::optional<QDate> day = store.journalDayBefore(JournalScope::all(), all, before)) {
+        if (days % 40 == 0) EXPECT_EQ(store.journalOfDay(JournalScope::all(), all, *day).size(), kPerDay);
         before = day;
         ++days;
     }
     EXPECT_EQ(days, kDays);
-    EXPECT_EQ(before, QDateTime::fromMSecsSinceEpoch(kNow.millisecondsSinceEpoch(), Qt::UTC).toLocalTime().date().addDays(-(kDays - 1)));
+    EXPECT_EQ(before, today.addDays(-(kDays - 1)));
     // One connection's days hold its half.
-    const QDate today = QDateTime::fromMSecsSinceEpoch(kNow.millisecondsSinceEpoch(), Qt::UTC).toLocalTime().date();
     EXPECT_EQ(store.journalOfDay(JournalScope::connection(QStringLiteral("w")), JournalGroupSet::all(), today).size(),
               kPerDay / 2);
 }
