@@ -726,6 +726,41 @@ TEST(TerminalEmulator, AScrollTellsWhichRowsWereWrittenInTheirNewPlaces) {
     }
 }
 
+TEST(TerminalEmulator, EveryWayOfWritingARowReachesTheScrollBackWhole) {
+    // What scroll-back line `line` holds once the screen scrolled away: its text and the background
+    // of column `probe`.
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int line;
+        QString text;
+        int probe;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"glyphs", "short", 0, QStringLiteral("short"), 0, false},
+        {"a long run placed directly", "abcdefghijklmnopqrs", 0, QStringLiteral("abcdefghijklmnopqrs"), 0, false},
+        {"erased in colour", "\x1b[44m\x1b[2K\x1b[0m", 0, QString(), 19, true},
+        {"characters inserted", "abc\x1b[1;1H\x1b[4@", 0, QStringLiteral("    abc"), 0, false},
+        {"repeated", "x\x1b[15b", 0, QString(16, u'x'), 0, false},
+        {"a wide character", "\xe4\xb8\x80z", 0, QStringLiteral("\u4e00z"), 0, false},
+        // Row 2 moves up to row 1 inside the margins.
+        {"scrolled inside margins", "\x1b[3;1Hmoved\x1b[2;3r\x1b[3;1H\n\x1b[r", 1, QStringLiteral("moved"), 0, false},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator t(100, 20, 3);
+        t.write(c.bytes);
+        t.write(QByteArray("\x1b[3;1H\r\n\r\n\r\n"));
+        ASSERT_GT(t.scrollbackLineCount(), c.line) << c.name;
+        EXPECT_EQ(t.lineText(c.line), c.text) << c.name;
+        std::vector<TerminalCell> cells;
+        t.readLine(c.line, cells);
+        const bool coloured = c.probe < static_cast<int>(cells.size()) &&
+                              cells[static_cast<std::size_t>(c.probe)].bg.kind != TerminalColor::Kind::defaultColor;
+        EXPECT_EQ(coloured, c.coloured) << c.name;
+    }
+}
+
 TEST(TerminalEmulator, TitleBellAndReplies) {
     TerminalEmulator t(100, 20, 5);
     Recorder r(t);
