@@ -18,7 +18,7 @@ CLANG_ENV := CC=clang-19 CXX=clang++-19
 OPT_TEST_DIR := $(BUILD)/test-optimized
 CTEST_ARGS := -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2
 
-.PHONY: all deps build run install test bench fuzz-smoke clean
+.PHONY: all deps bench-deps build run install test bench fuzz-smoke clean
 
 all: build
 
@@ -69,7 +69,11 @@ test: deps $(TEST_DIR)/build.ninja $(OPT_TEST_DIR)/build.ninja
 $(BENCH_DIR)/build.ninja:
 	$(CLANG_ENV) cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=ON
 
-bench: deps $(BENCH_DIR)/build.ninja
+# The benchmarks also need the terminals they are measured against (xterm, Konsole): only here.
+bench-deps:
+	@./scripts/install-deps.sh --bench
+
+bench: bench-deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	cmake --build $(BENCH_DIR) --target run-benchmarks
 

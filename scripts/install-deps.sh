@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the test servers need.
 # Quick when everything is present: dpkg is asked first, apt runs only for what is missing.
+# --bench adds what only the benchmarks need (`make bench`): the terminals they are measured against
+# and XTest's headers for typing into windows.
 set -euo pipefail
+
+with_bench=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) with_bench=1 ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 build_pkgs=(
   cmake ninja-build pkg-config make clang-19 lld libclang-rt-19-dev
@@ -22,6 +32,12 @@ test_pkgs=(
   python3 fonts-ipafont-gothic fonts-wqy-microhei unzip curl perl
   tzdata jq python3-yaml
 )
+bench_pkgs=(
+  xterm konsole libxtst-dev
+)
+if [ "$with_bench" = 1 ]; then
+  test_pkgs+=("${bench_pkgs[@]}")
+fi
 
 missing=()
 for p in "${build_pkgs[@]}" "${test_pkgs[@]}"; do

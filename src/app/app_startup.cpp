@@ -116,6 +116,8 @@ QCoro::Task<void> AppStartup::openServices() {
                                                      m_options.clock ? *m_options.clock : Clock::system());
     QCoro::Task<void> cloudSyncInit = m_cloudSync->init();
     step(QStringLiteral("storage"));
+    // The journal is the largest box and no first screen shows it: it opens after the first frame.
+    m_storage->setOpenJournalLater(true);
     co_await m_storage->init();
 
     // The Wi-Fi triggers are only constructed here; AppState's creation starts them.
@@ -312,9 +314,11 @@ MainWindow &AppStartup::showWindow() {
             std::fflush(stderr);
         });
     }
-    // The journal index is not needed for the first screens; it is built once they are shown, so
-    // the first connection does not wait for it.
-    work.emplace_back([storage = m_storage.get()] { storage->notes().prepareJournalIndex(); });
+    // The journal box and its index are not needed for the first screens; they are opened and built
+    // once those are shown, so neither the first frame nor the first connection waits for them.
+    work.emplace_back([storage = m_storage.get()] {
+        runDetached(storage->openJournal(), kComponent, QStringLiteral("journal"));
+    });
     for (auto &w : m_afterFirstFrame) work.push_back(std::move(w));
     m_afterFirstFrame.clear();
     qApp->installEventFilter(new AfterFirstFrame(m_window.get(), std::move(work)));

@@ -55,6 +55,8 @@ protected:
             for (const auto &session : startup->appState().sessions()) {
                 if (!session->closedByUser()) startup->appState().sshService().disconnect(*session);
             }
+            // The journal opens after the first frame; its opening finishes before the storage goes.
+            waitUntil([&] { return startup->storage().isJournalOpen(); });
         }
         startup.reset();
     }

@@ -63,11 +63,14 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_EQ(s.steps(), (QStringList{"storage", "geoTrigger", "wakeDevices", "macros", "sshDirKeys", "metricsHistory",
                                       "recentDirs", "hostNotices", "metricsAlerts", "biometric", "lock", "cloudSync",
                                       "registry"}));
-    // Every core box of the Documents folder is open, and the recent-directories box joins it.
+    // Every core box of the Documents folder is open but the journal, which waits for the first
+    // frame, and the recent-directories box joins them.
     const QStringList files = QDir(home.path()).entryList({QStringLiteral("*.ledra")}, QDir::Files);
     for (const QString &box : StorageService::kBoxNames) {
+        if (box == QStringLiteral("journal")) continue;
         EXPECT_TRUE(files.contains(box + QStringLiteral(".ledra"))) << box.toStdString();
     }
+    EXPECT_FALSE(s.storage().isJournalOpen());
     EXPECT_TRUE(waitUntil([&] { return QDir(home.path()).exists(QStringLiteral("recent_dirs.ledra")); }));
     // The Wake-on-LAN devices were awaited: their box is open and the list read.
     EXPECT_TRUE(files.contains(QStringLiteral("wake_devices.ledra")));
@@ -118,6 +121,9 @@ TEST_F(AppStartupTest, OpensTheSavedDataThenBuildsTheRegistryInItsOrderWithAppSt
     EXPECT_EQ(window.centralWidget(), window.lockOverlay());
     EXPECT_EQ(window.currentScreen(), window.pages()->top());
     EXPECT_EQ(s.steps().last(), QStringLiteral("window"));
+    // Once the first frame is painted, the journal opens.
+    EXPECT_TRUE(waitUntil([&] { return s.storage().isJournalOpen(); }));
+    EXPECT_TRUE(QDir(home.path()).exists(QStringLiteral("journal.ledra")));
 }
 
 TEST_F(AppStartupTest, AFailingStorageStopsTheStart) {

@@ -110,6 +110,14 @@ BENCHMARK(BM_TerminalColouredOutput)->Unit(benchmark::kMillisecond);
 void BM_TerminalFullScreenUpdates(benchmark::State &state) { runStream(state, fullScreenStream()); }
 BENCHMARK(BM_TerminalFullScreenUpdates)->Unit(benchmark::kMillisecond);
 
+// Short lines, as `seq` writes them: every line scrolls the screen.
+void BM_TerminalShortLines(benchmark::State &state) {
+    QByteArray stream;
+    for (int i = 1; stream.size() < kStreamBytes; ++i) stream += QByteArray::number(i) + "\r\n";
+    runStream(state, stream);
+}
+BENCHMARK(BM_TerminalShortLines)->Unit(benchmark::kMillisecond);
+
 // Memory of 10,000 scroll-back lines of 120 columns: full lines of text, plain and coloured.
 void scrollbackMemory(benchmark::State &state, bool coloured) {
     std::mt19937 rng(17);

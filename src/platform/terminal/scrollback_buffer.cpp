@@ -79,6 +79,24 @@ bool hasDefaultLook(const TerminalCell &c) { return colours(c) == 0 && c.attrs =
 
 bool isDefaultBlank(const TerminalCell &c) { return c.ch == 0 && c.widthAndCluster == 1 && hasDefaultLook(c); }
 
+// The cells up to the last one that is not a default blank. Most lines end in a long stretch of
+// blanks (a short line on a wide screen), so this is checked a whole cell at a time.
+int trimmedCount(const TerminalCell *cells, int count) {
+#if defined(__SSE2__)
+    // A default blank: no character, width 1, default colours and attributes.
+    const __m128i blank = _mm_set_epi32(1 << 16, 0, 0, 0);
+    while (count >= 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + count - 1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + count - 2));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(b, blank));
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+        count -= 2;
+    }
+#endif
+    while (count > 0 && isDefaultBlank(cells[count - 1])) --count;
+    return count;
+}
+
 bool sameLook(const TerminalCell &a, const TerminalCell &b) { return colours(a) == colours(b) && a.attrs == b.attrs; }
 
 struct LineHeader {
@@ -157,8 +175,7 @@ std::uint8_t *ScrollbackBuffer::reserve(std::size_t bytes) {
 void ScrollbackBuffer::push(const TerminalCell *cells, int count, bool wrapped, const ClusterTable &clusters) {
     if (m_capacity == 0) return;
     if (m_count == m_capacity) dropOldest();
-    while (count > 0 && isDefaultBlank(cells[count - 1])) --count;
-    count = std::min(count, 0xFFFF);
+    count = std::min(trimmedCount(cells, count), 0xFFFF);
 
     std::uint8_t *const start = reserve(kHeaderBytes + static_cast<std::size_t>(count) * (kRunBytes + kMaxCellBytes));
     std::uint8_t *p = start + kHeaderBytes;

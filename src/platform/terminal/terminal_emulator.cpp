@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +31,13 @@ struct Row {
     std::vector<TerminalCell> cells;
     // This row continues the one above it (the text overflowed into it).
     bool wrapped = false;
+    // No cell at or after this column differs from a default blank. A bound, not exact: writes only
+    // raise it, and only a row cleared to default blanks lowers it. Rows made elsewhere (a resize)
+    // start unbounded. Scrolling a short line away then stores and clears only its start.
+    int used = std::numeric_limits<int>::max();
+
+    int usedCells() const { return std::min(used, static_cast<int>(cells.size())); }
+    void touch(int endColumn) { used = std::max(used, endColumn); }
 };
 
 // The rows of one screen buffer. Scrolling the whole screen moves the index of the top row instead
@@ -39,7 +47,7 @@ public:
     Grid() = default;
     Grid(int rows, int cols) {
         m_rows.reserve(rows);
-        for (int r = 0; r < rows; ++r) m_rows.push_back(std::make_unique<Row>(Row{std::vector<TerminalCell>(cols), false}));
+        for (int r = 0; r < rows; ++r) m_rows.push_back(std::make_unique<Row>(Row{std::vector<TerminalCell>(cols), false, 0}));
     }
 
     int size() const { return static_cast<int>(m_rows.size()); }
@@ -187,6 +195,18 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     void markRows(int first, int lastRow) {
         if (dirtyFirst < 0 || first < dirtyFirst) dirtyFirst = first;
         if (lastRow > dirtyLast) dirtyLast = lastRow;
+        markWritten(first, lastRow);
+    }
+    void markWritten(int first, int lastRow) {
+        if (writtenFirst < 0 || first < writtenFirst) writtenFirst = first;
+        if (lastRow > writtenLast) writtenLast = lastRow;
+    }
+    // The whole screen moved up by n rows: the rows written so far move with it.
+    void shiftWritten(int n) {
+        if (writtenFirst < 0) return;
+        writtenLast -= n;
+        writtenFirst = std::max(0, writtenFirst - n);
+        if (writtenLast < 0) writtenFirst = writtenLast = -1;
     }
     void markRow(int row) { markRows(row, row); }
     void markAll() { fullDirty = true; }
@@ -233,6 +253,9 @@ struct TerminalEmulator::Impl final : TerminalOutputScanner::Sink {
     // Pending notifications.
     int dirtyFirst = -1;
     int dirtyLast = -1;
+    // Rows written, in their places after the scrolls so far (see TerminalDamage).
+    int writtenFirst = -1;
+    int writtenLast = -1;
     int scrolled = 0;
     bool cursorDirty = false;
     bool fullDirty = false;
@@ -284,6 +307,7 @@ TerminalEmulator::Impl::Impl(int maxLinesIn, int colsIn, int rowsIn)
     vterm_state_set_callbacks(state, &kStateCallbacks, this);
     vterm_state_reset(state, 1);
     dirtyFirst = dirtyLast = -1;
+    writtenFirst = writtenLast = -1;
     fullDirty = false;
 }
 
@@ -340,8 +364,10 @@ bool TerminalEmulator::Impl::isCombining(char32_t cp) {
 std::size_t TerminalEmulator::Impl::absorbLeadingMarks(const char *data, std::size_t len) {
     // A glyph without width leaves the cursor on it too, and there libvterm does join the mark.
     if (!last.valid || lastGlyphWidth <= 0 || cursorState.row != last.row || cursorState.column != last.col) return 0;
-    TerminalCell &cell = active()[last.row].cells[last.col];
+    Row &lastRow = active()[last.row];
+    TerminalCell &cell = lastRow.cells[last.col];
     if (cell.ch == 0) return 0;
+    lastRow.touch(last.col + 1);
     std::size_t taken = 0;
     while (taken < len) {
         const auto *p = reinterpret_cast<const unsigned char *>(data + taken);
@@ -415,6 +441,7 @@ int TerminalEmulator::Impl::putGlyph(VTermGlyphInfo *info, VTermPos pos) {
 
     fixWideBefore(row, pos.col);
     fixWideAfter(row, pos.col + width - 1);
+    row.touch(pos.col + width);
     TerminalCell &cell = row.cells[pos.col];
     cell.ch = info->chars[0];
     cell.widthAndCluster = static_cast<std::uint16_t>(width);
@@ -464,7 +491,7 @@ void TerminalEmulator::Impl::syncCursor() {
 }
 
 void TerminalEmulator::Impl::pushToScrollback(const Row &row) {
-    scrollback.push(row.cells.data(), static_cast<int>(row.cells.size()), row.wrapped, clusters);
+    scrollback.push(row.cells.data(), row.usedCells(), row.wrapped, clusters);
 }
 
 int TerminalEmulator::Impl::scrollRect(VTermRect rect, int downward, int rightward) {
@@ -477,17 +504,42 @@ int TerminalEmulator::Impl::scrollRect(VTermRect rect, int downward, int rightwa
         const int n = std::min(std::abs(downward), height);
         if (fullWidth) {
             const TerminalCell blank = erasedCell();
+            const bool defaultBlank = blank == TerminalCell{};
             const auto clearRow = [&](int r) {
-                fillCells(grid[r].cells.data(), grid[r].cells.size(), blank);
-                grid[r].wrapped = false;
+                Row &row = grid[r];
+                // Past `used` the cells are default blanks already.
+                if (defaultBlank) {
+                    fillCells(row.cells.data(), static_cast<std::size_t>(row.usedCells()), blank);
+                    row.used = 0;
+                } else {
+                    fillCells(row.cells.data(), row.cells.size(), blank);
+                    row.touch(cols);
+                }
+                row.wrapped = false;
             };
             if (downward > 0) {
+                bool wholeScreen = false;
                 if (!altActive && rect.start_row == 0) {
                     for (int i = 0; i < n; ++i) pushToScrollback(grid[i]);
-                    if (rect.end_row == rows) scrolled += n;
+                    if (rect.end_row == rows) {
+                        scrolled += n;
+                        wholeScreen = true;
+                    }
                 }
                 grid.rotate(rect.start_row, rect.end_row, n);
                 for (int r = rect.end_row - n; r < rect.end_row; ++r) clearRow(r);
+                if (wholeScreen) {
+                    // Every row changed place; only the new ones at the bottom were written.
+                    dirtyFirst = 0;
+                    dirtyLast = rows - 1;
+                    shiftWritten(n);
+                    markWritten(rows - n, rows - 1);
+                    if (last.valid) {
+                        last.row -= n;
+                        if (last.row < 0) last.valid = false;
+                    }
+                    return 1;
+                }
             } else {
                 grid.rotate(rect.start_row, rect.end_row, -n);
                 for (int r = rect.start_row; r < rect.start_row + n; ++r) clearRow(r);
@@ -497,9 +549,11 @@ int TerminalEmulator::Impl::scrollRect(VTermRect rect, int downward, int rightwa
             const auto copyRow = [&](int to, int from) {
                 std::copy(grid[from].cells.begin() + rect.start_col, grid[from].cells.begin() + rect.end_col,
                           grid[to].cells.begin() + rect.start_col);
+                grid[to].touch(rect.end_col);
             };
             const auto clearRow = [&](int r) {
                 std::fill(grid[r].cells.begin() + rect.start_col, grid[r].cells.begin() + rect.end_col, erasedCell());
+                grid[r].touch(rect.end_col);
             };
             for (int r = rect.start_row; r < rect.end_row; ++r) {
                 fixWideBefore(grid[r], rect.start_col);
@@ -523,6 +577,7 @@ int TerminalEmulator::Impl::scrollRect(VTermRect rect, int downward, int rightwa
             Row &row = grid[r];
             fixWideBefore(row, rect.start_col);
             fixWideAfter(row, rect.end_col - 1);
+            row.touch(rect.end_col);
             auto first = row.cells.begin() + rect.start_col;
             auto last_ = row.cells.begin() + rect.end_col;
             if (rightward > 0) {
@@ -562,6 +617,7 @@ int TerminalEmulator::Impl::moveRect(VTermRect dest, VTermRect src) {
             const int dc = dest.start_col + c;
             if (dc >= 0 && dc < cols) grid[dr].cells[dc] = copy[r][c];
         }
+        grid[dr].touch(cols);
         markRow(dr);
     }
     return 1;
@@ -575,6 +631,7 @@ int TerminalEmulator::Impl::erase(VTermRect rect, int selective) {
         Row &row = grid[r];
         fixWideBefore(row, rect.start_col);
         fixWideAfter(row, rect.end_col - 1);
+        if (!(blank == TerminalCell{})) row.touch(rect.end_col);
         for (int c = rect.start_col; c < rect.end_col; ++c) {
             if (selective && (row.cells[c].attrs & cellattr::kProtected)) continue;
             row.cells[c] = blank;
@@ -851,6 +908,7 @@ void TerminalEmulator::Impl::writeAsciiCells(int rowIndex, int col, const char *
     cell.attrs = pen.attrs;
     cell.fg = pen.fg;
     cell.bg = pen.bg;
+    row.touch(col + static_cast<int>(count));
     TerminalCell *out = row.cells.data() + col;
 #if defined(__SSE2__)
     // One 16-byte store per cell: the pen with the character merged into its first four bytes.
@@ -1005,9 +1063,12 @@ void TerminalEmulator::Impl::deliver(TerminalEmulator *q) {
     damage.firstRow = fullDirty ? 0 : dirtyFirst;
     damage.lastRow = fullDirty ? rows - 1 : dirtyLast;
     damage.scrolledLines = scrolled;
+    damage.firstWrittenRow = fullDirty ? 0 : writtenFirst;
+    damage.lastWrittenRow = fullDirty ? rows - 1 : writtenLast;
     damage.cursor = cursorDirty;
     const bool changed = fullDirty || dirtyFirst >= 0 || scrolled > 0 || cursorDirty;
     dirtyFirst = dirtyLast = -1;
+    writtenFirst = writtenLast = -1;
     scrolled = 0;
     cursorDirty = fullDirty = false;
     const bool titleChanged = std::exchange(titleDirty, false);

@@ -131,6 +131,11 @@ struct TerminalDamage {
     int lastRow = -1;
     // Lines that scrolled off the top of the screen into the scroll-back during the update.
     int scrolledLines = 0;
+    // The rows whose cells were written (not only moved up by those scrolls), in the rows' places
+    // after the update; -1 when none. Without scrolling the same as firstRow and lastRow. A view that
+    // moves its painted rows up by scrolledLines needs to repaint only these.
+    int firstWrittenRow = -1;
+    int lastWrittenRow = -1;
     // The cursor moved or changed its look.
     bool cursor = false;
     // Everything must be repainted (resize, switch of screen buffer, reset, scroll-back cleared).

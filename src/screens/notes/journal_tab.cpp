@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -289,7 +290,17 @@ JournalTab::JournalTab(AppState &app, JournalScope scope, QWidget *parent, Clock
     }
 
     outer->addWidget(dividerLine());
-    outer->addWidget(scrollingColumn(&m_list, {0, 0, 0, 0}, 0), 1);
+    m_scroll = scrollingColumn(&m_list, {0, 0, 0, 0}, 0);
+    outer->addWidget(m_scroll, 1);
+    // Reaching the end of the list (by the wheel, the keys or the bar) lists the next older day.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_allDaysShown && value >= bar->maximum() - bar->pageStep() / 4) {
+            guardedRun(kComponent, "día anterior", [this] { showOlderDay(); });
+        }
+    });
+    connect(bar, &QScrollBar::rangeChanged, this,
+            [this] { guardedRun(kComponent, "día anterior", [this] { fillArea(); }); });
     outer->addWidget(dividerLine());
 
     m_composer = new QLineEdit;
@@ -372,31 +383,57 @@ QWidget *JournalTab::entryRow(const JournalEntry &entry, const std::optional<QSt
 void JournalTab::rebuild() {
     const auto t = AppLocalizations::of();
     clearLayout(m_list);
-    const JournalScope scope = queriesAll() ? JournalScope::all() : m_scope;
-    const QList<JournalEntry> entries = m_app.notesStore().journal(scope, m_groups);
-    if (entries.isEmpty()) {
+    m_oldestDay.reset();
+    m_daysShown = 0;
+    m_allDaysShown = false;
+    m_list->addStretch(1);
+    int shown = 0;
+    while (shown < kFirstEntries) {
+        const int added = appendOlderDay();
+        if (added < 0) break;
+        shown += added;
+    }
+    if (shown == 0) {
         auto *empty = smallLabel(t->journalEmpty());
         empty->setObjectName(QStringLiteral("journal-empty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setContentsMargins(24, 24, 24, 24);
-        m_list->addWidget(empty);
-        m_list->addStretch(1);
-        return;
+        m_list->insertWidget(0, empty);
     }
+}
+
+int JournalTab::appendOlderDay() {
+    if (m_allDaysShown) return -1;
+    const JournalScope scope = queriesAll() ? JournalScope::all() : m_scope;
+    const NotesStore &store = m_app.notesStore();
+    const std::optional<QDate> day = store.journalDayBefore(scope, m_groups, m_oldestDay);
+    if (!day) {
+        m_allDaysShown = true;
+        return -1;
+    }
+    const QList<JournalEntry> entries = store.journalOfDay(scope, m_groups, *day);
+    m_oldestDay = day;
+    ++m_daysShown;
+    const auto t = AppLocalizations::of();
     const QDate today = localDateTimeOf(m_clock.nowUtc()).date();
     const QLocale locale(t->localeName());
-    std::optional<QDate> day;
+    // Before the stretch that closes the list.
+    int at = m_list->count() - 1;
+    m_list->insertWidget(at++, dayHeader(journalDayLabel(*t, *day, today, locale)));
     for (const JournalEntry &e : entries) {
-        const QDate date = localDateTimeOf(e.at).date();
-        if (!day || *day != date) {
-            // The list is newest first, so a day's entries come together.
-            day = date;
-            m_list->addWidget(dayHeader(journalDayLabel(*t, date, today, locale)));
-        }
-        m_list->addWidget(entryRow(e, queriesAll() ? std::optional<QString>(journalConnectionName(*t, m_app, e.connectionId))
-                                                   : std::nullopt));
+        const std::optional<QString> connection =
+            queriesAll() ? std::optional<QString>(journalConnectionName(*t, m_app, e.connectionId)) : std::nullopt;
+        m_list->insertWidget(at++, entryRow(e, connection));
     }
-    m_list->addStretch(1);
+    return static_cast<int>(entries.size());
+}
+
+bool JournalTab::showOlderDay() { return appendOlderDay() >= 0; }
+
+void JournalTab::fillArea() {
+    // A list shorter than its area cannot be scrolled to its end: older days join until it can.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (!m_allDaysShown && bar->maximum() == 0 && m_scroll->isVisible()) showOlderDay();
 }
 
 QCoro::Task<void> JournalTab::submit() {

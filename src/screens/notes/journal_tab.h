@@ -29,6 +29,8 @@ class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace qo {
 
 class AppLocalizations;
@@ -64,6 +66,12 @@ public:
     // The group chips in order (files … commands), each a row of one chip named by the group.
     const QList<kit::ChipRow *> &chips() const { return m_chips; }
     JournalGroupSet groupFilter() const { return m_groups; }
+    // The days listed so far: the newest days first; older ones join a day at a time as the list is
+    // scrolled to its end.
+    int daysShown() const { return m_daysShown; }
+    bool allDaysShown() const { return m_allDaysShown; }
+    // Lists the next older day (what reaching the end of the list does); false when there is none.
+    bool showOlderDay();
 
     // Records the composer's text as a manual entry of the tab's connection.
     QCoro::Task<void> submit();
@@ -71,7 +79,14 @@ public:
     QCoro::Task<void> clear();
 
 private:
+    // A long journal is listed a day at a time, at least this many entries to begin with.
+    static constexpr int kFirstEntries = 60;
+
     void rebuild();
+    // Appends the next older day's header and entries; the count of entries, or -1 at the end.
+    int appendOlderDay();
+    // Lists older days while the list does not fill its area.
+    void fillArea();
     QWidget *dayHeader(const QString &label);
     QWidget *entryRow(const JournalEntry &entry, const std::optional<QString> &connectionName);
     bool queriesAll() const { return m_scope.isAll() || m_allConnections; }
@@ -85,7 +100,11 @@ private:
     QToolButton *m_menu = nullptr;
     QCheckBox *m_allSwitch = nullptr;
     QVBoxLayout *m_list = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QLineEdit *m_composer = nullptr;
+    std::optional<QDate> m_oldestDay;
+    int m_daysShown = 0;
+    bool m_allDaysShown = false;
 };
 
 }  // namespace qo

@@ -6,9 +6,11 @@
 
 #include <QCoroTask>
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qo {
 
@@ -31,6 +33,32 @@ std::optional<Note> decodeNote(const BoxValue &value) {
 }
 
 }  // namespace
+
+namespace {
+
+// Local calendar days and the journal's times (µs since the epoch).
+qint64 dayStartUs(QDate day) { return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch() * 1000; }
+QDate localDayOf(qint64 atUs) {
+    return QDateTime::fromMSecsSinceEpoch(atUs / 1000, Qt::UTC).toLocalTime().date();
+}
+QDate localDayOf(const DateTime &at) { return localDayOf(at.microsecondsSinceEpoch()); }
+
+}  // namespace
+
+std::optional<QDate> NotesStore::journalDayBefore(const JournalScope &scope, JournalGroupSet groups,
+                                                  std::optional<QDate> before) const {
+    for (const JournalEntry &e : journal(scope, groups)) {
+        const QDate day = localDayOf(e.at);
+        if (!before || day < *before) return day;
+    }
+    return std::nullopt;
+}
+
+QList<JournalEntry> NotesStore::journalOfDay(const JournalScope &scope, JournalGroupSet groups, QDate day) const {
+    QList<JournalEntry> out = journal(scope, groups);
+    out.removeIf([&](const JournalEntry &e) { return localDayOf(e.at) != day; });
+    return out;
+}
 
 LedraNotesStore::LedraNotesStore(BoxPtr notesBox, BoxPtr journalBox, Clock &clock, QObject *parent)
     : NotesStore(parent), m_notesBox(std::move(notesBox)), m_journalBox(std::move(journalBox)), m_clock(clock) {
@@ -164,6 +192,11 @@ void LedraNotesStore::rebuildIndex() {
     m_slotOf.clear();
     m_byTime.clear();
     m_byConnection.clear();
+    if (!m_journalBox) {
+        // Not open yet: no entries to show, and the index is built once the box is attached.
+        m_indexReady = false;
+        return;
+    }
     const QList<BoxKey> keys = m_journalBox->keys();
     const QList<BoxValue> values = m_journalBox->values();
     m_slots.reserve(static_cast<size_t>(keys.size()));
@@ -186,6 +219,19 @@ void LedraNotesStore::rebuildIndex() {
     for (quint32 slot = 0; slot < m_slots.size(); ++slot) order.emplace_back(m_slots[slot].atUs, slot);
     std::sort(order.begin(), order.end());
     for (const TimeKey &tk : order) linkSlot(tk);
+}
+
+void LedraNotesStore::attachJournal(BoxPtr journalBox) {
+    m_journalBox = std::move(journalBox);
+    rebuildIndex();
+    bumpRevision();
+}
+
+QCoro::Task<void> LedraNotesStore::needJournal() {
+    if (m_journalBox) co_return;
+    if (!m_openJournal) throw std::runtime_error("the journal box is not open");
+    co_await m_openJournal();
+    if (!m_journalBox) throw std::runtime_error("the journal box could not be opened");
 }
 
 void LedraNotesStore::reload() {
@@ -240,7 +286,44 @@ QList<JournalEntry> LedraNotesStore::journal(const JournalScope &scope, JournalG
     return out;
 }
 
+const std::set<LedraNotesStore::TimeKey> *LedraNotesStore::orderOf(const JournalScope &scope) const {
+    ensureIndex();
+    if (scope.isAll()) return &m_byTime;
+    const auto it = m_byConnection.find(scope.connectionId());
+    return it == m_byConnection.end() ? nullptr : &it->second.all;
+}
+
+std::optional<QDate> LedraNotesStore::journalDayBefore(const JournalScope &scope, JournalGroupSet groups,
+                                                       std::optional<QDate> before) const {
+    const std::set<TimeKey> *order = orderOf(scope);
+    if (!order) return std::nullopt;
+    // Newest first from the start of `before`, skipping kinds outside the groups.
+    auto it = before ? order->lower_bound({dayStartUs(*before), 0}) : order->end();
+    while (it != order->begin()) {
+        --it;
+        const Slot &slot = m_slots[it->second];
+        if (groups.contains(journalGroupOf(slot.kind)) && decodeEntry(slot.key)) return localDayOf(slot.atUs);
+    }
+    return std::nullopt;
+}
+
+QList<JournalEntry> LedraNotesStore::journalOfDay(const JournalScope &scope, JournalGroupSet groups, QDate day) const {
+    const std::set<TimeKey> *order = orderOf(scope);
+    if (!order) return {};
+    const auto first = order->lower_bound({dayStartUs(day), 0});
+    auto it = order->lower_bound({dayStartUs(day.addDays(1)), 0});
+    QList<JournalEntry> out;
+    while (it != first) {
+        --it;
+        const Slot &slot = m_slots[it->second];
+        if (!groups.contains(journalGroupOf(slot.kind))) continue;
+        if (auto entry = decodeEntry(slot.key)) out.append(std::move(*entry));
+    }
+    return out;
+}
+
 QCoro::Task<void> LedraNotesStore::addJournal(JournalEntry entry) {
+    co_await needJournal();
     // Built before the box changes, so the new entry is indexed exactly once.
     ensureIndex();
     const BoxKey key(entry.id);
@@ -277,6 +360,7 @@ QCoro::Task<void> LedraNotesStore::prune(std::optional<QString> connectionId) {
 }
 
 QCoro::Task<void> LedraNotesStore::clearJournal(std::optional<QString> connectionId) {
+    co_await needJournal();
     ensureIndex();
     QList<BoxKey> keys;
     if (const auto it = m_byConnection.find(connectionId); it != m_byConnection.end()) {
@@ -289,6 +373,7 @@ QCoro::Task<void> LedraNotesStore::clearJournal(std::optional<QString> connectio
 }
 
 QCoro::Task<void> LedraNotesStore::replaceAll(QList<JournalEntry> journal, QList<Note> notes) {
+    co_await needJournal();
     // Keep what was there so that a failed write puts both boxes back as they were.
     const BoxContents oldNotes = BoxContents::of(m_notesBox);
     const BoxContents oldJournal = BoxContents::of(m_journalBox);

@@ -4,10 +4,12 @@
 #include "models/records/journal_entry.h"
 #include "models/records/note.h"
 
+#include <QDate>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,6 +64,12 @@ public:
 
     // Readable entries of the scope whose kind's group is in the set, newest first.
     virtual QList<JournalEntry> journal(const JournalScope &scope, JournalGroupSet groups) const = 0;
+    // A day at a time, for screens that page through a long journal (days are local calendar days):
+    // the newest day before `before` (without it: the newest day) with entries of the scope and
+    // groups, none when there is no such day; and the entries of one day, newest first.
+    virtual std::optional<QDate> journalDayBefore(const JournalScope &scope, JournalGroupSet groups,
+                                                  std::optional<QDate> before) const;
+    virtual QList<JournalEntry> journalOfDay(const JournalScope &scope, JournalGroupSet groups, QDate day) const;
     // Stores an entry and keeps its connection within the cap.
     virtual QCoro::Task<void> addJournal(JournalEntry entry) = 0;
     // Deletes the entries of that connection (none: the entries without a connection).
@@ -96,6 +104,10 @@ public:
     QCoro::Task<void> orphanNotesOf(QString connectionId, QString connectionName) override;
 
     QList<JournalEntry> journal(const JournalScope &scope, JournalGroupSet groups) const override;
+    // Found through the index: only the entries of the day are decoded.
+    std::optional<QDate> journalDayBefore(const JournalScope &scope, JournalGroupSet groups,
+                                          std::optional<QDate> before) const override;
+    QList<JournalEntry> journalOfDay(const JournalScope &scope, JournalGroupSet groups, QDate day) const override;
     QCoro::Task<void> addJournal(JournalEntry entry) override;
     QCoro::Task<void> clearJournal(std::optional<QString> connectionId) override;
     QCoro::Task<void> replaceAll(QList<JournalEntry> journal, QList<Note> notes) override;
@@ -107,6 +119,17 @@ public:
     // Builds the journal index now rather than at its first use (start-up does it after the first
     // frame).
     void prepareJournalIndex() { ensureIndex(); }
+
+    // A store made without its journal box (it opens later): reads show no entries until the box is
+    // attached, and writes first await the opener, which attaches it.
+    void setJournalOpener(std::function<QCoro::Task<void>()> opener) { m_openJournal = std::move(opener); }
+    // Takes the journal box, indexes it and raises the revision, so that screens read it anew.
+    void attachJournal(BoxPtr journalBox);
+    bool hasJournal() const { return m_journalBox != nullptr; }
+
+Q_SIGNALS:
+    // The journal's opening is over, whether the box could be opened or not.
+    void journalOpeningSettled();
 
 private:
     // Each indexed entry has a slot; the ordered sets hold (time in µs, slot), oldest first, so that
@@ -134,9 +157,15 @@ private:
     // Awaits a journal write whose change the index already shows.
     QCoro::Task<void> followedByIndex(QCoro::Task<void> write);
     std::optional<JournalEntry> decodeEntry(const BoxKey &key) const;
+    // The time order of the scope's entries; null when the scope has none.
+    const std::set<TimeKey> *orderOf(const JournalScope &scope) const;
+
+    // Awaits the journal box when it is not attached yet; fails when it cannot be opened.
+    QCoro::Task<void> needJournal();
 
     BoxPtr m_notesBox;
     BoxPtr m_journalBox;
+    std::function<QCoro::Task<void>()> m_openJournal;
     Clock &m_clock;
     int m_revision = 0;
     bool m_indexReady = false;

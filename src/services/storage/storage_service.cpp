@@ -10,6 +10,7 @@
 #include "services/storage/notes_store.h"
 #include "utils/journal/journal_redaction.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 
 #include <QSet>
@@ -124,15 +125,21 @@ QCoro::Task<void> StorageService::init() {
     // Every opening starts at once, in the boxes' order, and is taken in that order: the files load
     // side by side on workers instead of one after another.
     std::vector<QCoro::Task<BoxPtr>> opening;
+    std::vector<qsizetype> openedAt;
     opening.reserve(static_cast<size_t>(kBoxNames.size()));
-    for (const QString &name : kBoxNames) opening.push_back(m_engine->openBox(name));
+    for (qsizetype i = 0; i < kBoxNames.size(); ++i) {
+        if (m_journalLater && fields[i] == &m_journalBox) continue;
+        opening.push_back(m_engine->openBox(kBoxNames[i]));
+        openedAt.push_back(i);
+    }
     // A failure fails the whole opening, but only after every other opening has settled: none of
     // them may finish later, against a storage that is gone by then.
     std::exception_ptr failure;
     QList<qsizetype> damaged;
-    for (qsizetype i = 0; i < kBoxNames.size(); ++i) {
+    for (size_t k = 0; k < opening.size(); ++k) {
+        const qsizetype i = openedAt[k];
         try {
-            *fields[i] = co_await std::move(opening[static_cast<size_t>(i)]);
+            *fields[i] = co_await std::move(opening[k]);
         } catch (const BoxDamagedError &e) {
             debugLog(kComponent, u"box %1 does not read: %2"_s.arg(kBoxNames[i], e.message()));
             damaged.append(i);
@@ -151,9 +158,61 @@ QCoro::Task<void> StorageService::init() {
         *fields[i] = co_await std::move(reopening);
     }
     m_notes = std::make_unique<LedraNotesStore>(m_notesBox, m_journalBox, *m_clock);
+    // Until the journal is open, a write to it waits for its opening (and starts it).
+    m_notes->setJournalOpener([this]() -> QCoro::Task<void> { return openJournal(); });
     co_await migrateLegacySecrets();
     co_await migrateWgProfilesV1();
     co_await moveInlinePresharedKeys();
+}
+
+QCoro::Task<void> StorageService::openJournal() {
+    if (m_journalBox) co_return;
+    LedraNotesStore &store = notes();
+    if (m_journalOpening) {
+        // Another caller is opening it: wait for that.
+        co_await qCoro(&store, &LedraNotesStore::journalOpeningSettled);
+        if (!m_journalBox) throw StorageNotReadyError("the journal box could not be opened");
+        co_return;
+    }
+    m_journalOpening = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    const QString name = u"journal"_s;
+    std::exception_ptr failure;
+    BoxPtr opened;
+    bool damaged = false;
+    try {
+        auto opening = m_engine->openBox(name);
+        opened = co_await std::move(opening);
+    } catch (const BoxDamagedError &e) {
+        debugLog(kComponent, u"box %1 does not read: %2"_s.arg(name, e.message()));
+        damaged = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (damaged) {
+        // As at init(): the file is kept beside it and the journal starts empty.
+        try {
+            auto moving = m_engine->setAsideBox(name);
+            const QString kept = co_await std::move(moving);
+            if (alive.expired()) co_return;
+            consoleLog(kComponent, u"the box %1 could not be read; its file is kept as %2"_s.arg(name, kept));
+            m_setAside.append(kept);
+            auto reopening = m_engine->openBox(name);
+            opened = co_await std::move(reopening);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (alive.expired()) co_return;
+    m_journalOpening = false;
+    if (opened) {
+        m_journalBox = opened;
+        store.attachJournal(opened);
+    }
+    // Wakes the callers that waited for this opening.
+    Q_EMIT store.journalOpeningSettled();
+    if (failure) std::rethrow_exception(failure);
 }
 
 BoxImpl &StorageService::box(const BoxPtr &field, const char *name) const {

@@ -82,6 +82,13 @@ public:
     // A box whose file holds a frame that does not decode is set aside (its file renamed beside it
     // with the ".damaged-" rule) and opened empty, so the program still starts.
     QCoro::Task<void> init();
+    // Leaves the journal, the largest box, out of init(): it opens at openJournal(), or at the first
+    // use that needs it. Start-up calls this before init() and opens it after the first frame.
+    void setOpenJournalLater(bool later) { m_journalLater = later; }
+    // Opens the journal box when it is not open yet (several callers share one opening) and hands it
+    // to the notes store; a box that does not read is set aside as init() does.
+    QCoro::Task<void> openJournal();
+    bool isJournalOpen() const { return m_journalBox != nullptr; }
     // The files init() set aside, for a message on screen.
     const QStringList &setAsideFiles() const { return m_setAside; }
 
@@ -223,6 +230,9 @@ private:
     BoxPtr m_meta;
     std::unique_ptr<LedraNotesStore> m_notes;
     QStringList m_setAside;
+    bool m_journalLater = false;
+    bool m_journalOpening = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace qo

@@ -14,6 +14,8 @@ namespace qo {
 using namespace Qt::StringLiterals;
 
 QCoro::Task<SyncExport> StorageService::exportForSync() {
+    // The journal goes with the export: it is opened first when start-up left it for later.
+    co_await openJournal();
     SyncExport e;
     e.connections = getConnections();
     for (const SSHConnection &c : e.connections) {
@@ -50,6 +52,7 @@ struct SecretWrite {
 }  // namespace
 
 QCoro::Task<void> StorageService::applySync(SyncData data) {
+    co_await openJournal();
     BoxImpl &connections = box(m_connections, "connections");
     BoxImpl &keys = box(m_keys, "ssh_keys");
     BoxImpl &tunnels = box(m_tunnels, "tunnels");

@@ -80,6 +80,7 @@ void TerminalView::setTerminal(std::shared_ptr<TerminalEmulator> terminal) {
     m_selection.reset();
     m_followOutput = true;
     m_scrolledLines = 0;
+    m_movedLines = 0;
     m_historyLines = m_terminal ? m_terminal->scrollbackLineCount() : 0;
     if (m_terminal) {
         m_updated = connect(m_terminal.get(), &TerminalEmulator::updated, this, &TerminalView::onTerminalUpdated);
@@ -244,18 +245,43 @@ void TerminalView::onTerminalUpdated(const TerminalDamage &damage) {
         m_followOutput = true;
         m_rebuilt = true;
     }
+    int firstRow = damage.firstRow;
+    int lastRow = damage.lastRow;
     if (damage.scrolledLines > 0) {
-        m_dirtyAll = true;
         m_scrolledLines += damage.scrolledLines;
+        // Following the output, the painted rows move up with their text on the next frame and only
+        // the rows written since need painting; rows already waiting move up too.
+        if (m_followOutput) {
+            m_movedLines += damage.scrolledLines;
+            const auto n = static_cast<std::ptrdiff_t>(damage.scrolledLines);
+            if (n >= static_cast<std::ptrdiff_t>(m_dirtyRows.size())) {
+                std::fill(m_dirtyRows.begin(), m_dirtyRows.end(), 0);
+            } else {
+                std::copy(m_dirtyRows.begin() + n, m_dirtyRows.end(), m_dirtyRows.begin());
+                std::fill(m_dirtyRows.end() - n, m_dirtyRows.end(), 0);
+            }
+            if (m_cursorRow >= 0) m_cursorRow -= damage.scrolledLines;
+            firstRow = damage.firstWrittenRow;
+            lastRow = damage.lastWrittenRow;
+        } else {
+            m_dirtyAll = true;
+        }
     }
     if (!m_dirtyAll) {
-        for (int r = std::max(0, damage.firstRow); damage.firstRow >= 0 && r <= damage.lastRow; ++r) markRowDirty(r);
-        if (damage.cursor) {
+        for (int r = std::max(0, firstRow); firstRow >= 0 && r <= lastRow; ++r) markRowDirty(r);
+        if (damage.cursor || damage.scrolledLines > 0) {
             markRowDirty(m_cursorRow);
             markRowDirty(m_terminal->cursor().row);
         }
     }
     m_cursorRow = m_terminal->cursor().row;
+    // A view that was idle paints at once, before the event loop turns again: a typed key's echo
+    // shows in the same turn its output arrived. Within a flood the frame timer paces the frames.
+    if (!m_frameTimer.isActive() && !m_inFrame && isVisible() &&
+        (!m_sinceFrame.isValid() || m_sinceFrame.nsecsElapsed() >= 1'000'000'000 / kMaxFramesPerSecond)) {
+        onFrame();
+        return;
+    }
     scheduleFrame();
 }
 
@@ -292,14 +318,23 @@ void TerminalView::onFrame() {
     const int before = verticalScrollBar()->value();
     syncScrollBar();
     const bool moved = verticalScrollBar()->value() != before;
+    const int rows = m_terminal->rows();
+    const int movedLines = std::exchange(m_movedLines, 0);
+    // Output that scrolled the screen: the painted rows move up in place (a copy inside the window's
+    // buffer) and only the rows written since are painted.
+    const bool animating = m_scrollAnimation && m_scrollAnimation->state() == QAbstractAnimation::Running;
+    const bool shift =
+        !m_dirtyAll && movedLines > 0 && movedLines < rows && m_followOutput && m_preedit.isEmpty() && !animating;
+    if (shift) {
+        viewport()->scroll(0, -movedLines * m_cellHeight, QRect(0, kMargin, viewport()->width(), rows * m_cellHeight));
+    }
     // Painted now rather than posted: the timer already paces the frames, and a posted update would
     // add a trip through the event queue to every echo.
-    if (m_dirtyAll || moved) {
+    if (m_dirtyAll || (!shift && (moved || movedLines > 0))) {
         viewport()->repaint();
     } else {
         // Screen rows to view rows; rows scrolled out of view need nothing.
         const int offset = m_terminal->scrollbackLineCount() - topLine();
-        const int rows = m_terminal->rows();
         QRegion region;
         for (std::size_t r = 0; r < m_dirtyRows.size(); ++r) {
             const int viewRow = static_cast<int>(r) + offset;

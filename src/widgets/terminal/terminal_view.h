@@ -8,8 +8,10 @@
 // view sends (typed text, encoded keys, mouse reports, pastes) goes to the input sink; without one it
 // goes to the terminal's own input callback, which the session engine wires to the remote side.
 //
-// Painting follows the terminal's damage reports: changed rows are collected and repainted on the next
-// frame tick, so a stream of output costs at most one repaint per frame, never one per chunk.
+// Painting follows the terminal's damage reports: output reaching an idle view is painted at once (a
+// typed key's echo shows in the same turn of the event loop); during a stream, changed rows are
+// collected and repainted on the next frame tick, so it costs at most one repaint per frame, never one
+// per chunk. Rows that scrolled are moved in the window, not painted again.
 
 #include "models/records/shell_theme.h"
 #include "platform/terminal/terminal_types.h"
@@ -190,6 +192,8 @@ private:
     // Lines scrolled into the scroll-back since the last frame, and its length then.
     int m_scrolledLines = 0;
     int m_historyLines = 0;
+    // Lines the painted rows move up by on the next frame (output scrolled while following it).
+    int m_movedLines = 0;
     bool m_rebuilt = false;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;

@@ -90,6 +90,42 @@ TEST(ScrollbackBuffer, BehavesLikeABoundedQueueOfLines) {
     }
 }
 
+TEST(ScrollbackBuffer, OnlyDefaultBlanksAtTheEndAreLeftOut) {
+    // A screen-wide line with text at the start and a last kept cell at `keep`, default blanks after it.
+    struct Case {
+        const char *name;
+        int width;
+        int keep;
+        TerminalCell last;
+    };
+    TerminalCell coloured;
+    coloured.bg = TerminalColor::fromPalette(4);
+    TerminalCell underlined;
+    underlined.attrs = 1u << cellattr::kUnderlineShift;
+    TerminalCell letter;
+    letter.ch = U'z';
+    const Case cases[] = {
+        {"a coloured blank stays", 140, 70, coloured},
+        {"an underlined blank stays", 140, 71, underlined},
+        {"a letter in the last column", 140, 139, letter},
+        {"a letter in the next to last column", 140, 138, letter},
+        {"an odd width", 9, 4, letter},
+        {"all blank", 140, -1, TerminalCell{}},
+    };
+    for (const Case &c : cases) {
+        ClusterTable clusters;
+        ScrollbackBuffer buffer(4);
+        std::vector<TerminalCell> cells(static_cast<std::size_t>(c.width));
+        if (c.keep >= 0) cells[static_cast<std::size_t>(c.keep)] = c.last;
+        if (c.keep > 0) cells[0].ch = U'a';
+        buffer.push(cells.data(), c.width, false, clusters);
+        std::vector<TerminalCell> out;
+        buffer.read(0, out, clusters);
+        ASSERT_EQ(static_cast<int>(out.size()), c.keep + 1) << c.name;
+        if (c.keep >= 0) EXPECT_EQ(out.back(), c.last) << c.name;
+    }
+}
+
 TEST(ScrollbackBuffer, TextShowsBlanksAsSpacesAndWideCharactersOnce) {
     ClusterTable clusters;
     ScrollbackBuffer buffer(10);

@@ -690,6 +690,77 @@ TEST(TerminalEmulator, ReportsWhatChanged) {
     EXPECT_TRUE(damages.empty());
 }
 
+TEST(TerminalEmulator, AScrollTellsWhichRowsWereWrittenInTheirNewPlaces) {
+    // A 20 x 5 screen with the cursor on the last row; each case is one write.
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int scrolled;
+        int firstWritten;
+        int lastWritten;
+    };
+    const Case cases[] = {
+        {"one new line", "\r\nnew", 1, 4, 4},
+        {"three new lines", "\r\na\r\nb\r\nc", 3, 2, 4},
+        // Row 1 written, then two scrolls carry it up to row 0 (written rows move with their text).
+        {"a row written before the scroll moves up", "\x1b[2;1Hup\x1b[5;1H\r\n\r\n", 2, 0, 4},
+        {"a row written then scrolled away", "\x1b[1;1Hgone\x1b[5;1H\r\nx", 1, 4, 4},
+        {"more lines than the screen", "\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7", 7, 0, 4},
+        // A scroll inside margins is no scroll of the screen: its rows count as written.
+        {"scroll region", "\x1b[2;4r\x1b[4;1H\n\x1b[r", 0, 1, 3},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator t(100, 20, 5);
+        t.write(QByteArray("\x1b[5;1Hstart"));
+        std::vector<TerminalDamage> damages;
+        QObject::connect(&t, &TerminalEmulator::updated, [&](const TerminalDamage &d) { damages.push_back(d); });
+        t.write(c.bytes);
+        ASSERT_EQ(damages.size(), 1u) << c.name;
+        EXPECT_EQ(damages[0].scrolledLines, c.scrolled) << c.name;
+        EXPECT_EQ(damages[0].firstWrittenRow, c.firstWritten) << c.name;
+        EXPECT_EQ(damages[0].lastWrittenRow, c.lastWritten) << c.name;
+        if (c.scrolled > 0) {
+            EXPECT_EQ(damages[0].firstRow, 0) << c.name << ": every row moved";
+            EXPECT_EQ(damages[0].lastRow, 4) << c.name;
+        }
+    }
+}
+
+TEST(TerminalEmulator, EveryWayOfWritingARowReachesTheScrollBackWhole) {
+    // What scroll-back line `line` holds once the screen scrolled away: its text and the background
+    // of column `probe`.
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int line;
+        QString text;
+        int probe;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"glyphs", "short", 0, QStringLiteral("short"), 0, false},
+        {"a long run placed directly", "abcdefghijklmnopqrs", 0, QStringLiteral("abcdefghijklmnopqrs"), 0, false},
+        {"erased in colour", "\x1b[44m\x1b[2K\x1b[0m", 0, QString(), 19, true},
+        {"characters inserted", "abc\x1b[1;1H\x1b[4@", 0, QStringLiteral("    abc"), 0, false},
+        {"repeated", "x\x1b[15b", 0, QString(16, u'x'), 0, false},
+        {"a wide character", "\xe4\xb8\x80z", 0, QStringLiteral("\u4e00z"), 0, false},
+        // Row 2 moves up to row 1 inside the margins.
+        {"scrolled inside margins", "\x1b[3;1Hmoved\x1b[2;3r\x1b[3;1H\n\x1b[r", 1, QStringLiteral("moved"), 0, false},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator t(100, 20, 3);
+        t.write(c.bytes);
+        t.write(QByteArray("\x1b[3;1H\r\n\r\n\r\n"));
+        ASSERT_GT(t.scrollbackLineCount(), c.line) << c.name;
+        EXPECT_EQ(t.lineText(c.line), c.text) << c.name;
+        std::vector<TerminalCell> cells;
+        t.readLine(c.line, cells);
+        const bool coloured = c.probe < static_cast<int>(cells.size()) &&
+                              cells[static_cast<std::size_t>(c.probe)].bg.kind != TerminalColor::Kind::defaultColor;
+        EXPECT_EQ(coloured, c.coloured) << c.name;
+    }
+}
+
 TEST(TerminalEmulator, TitleBellAndReplies) {
     TerminalEmulator t(100, 20, 5);
     Recorder r(t);

@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -85,6 +87,109 @@ TEST_F(JournalTabTest, EntriesFallUnderTodayYesterdayAndLongLocalDates) {
                                       QStringLiteral("00:10 after midnight"), QStringLiteral("# Yesterday"),
                                       QStringLiteral("23:30 before midnight"),
                                       QStringLiteral("# Thursday, March 5, 2026"), QStringLiteral("12:00 last week")}));
+}
+
+TEST_F(JournalTabTest, AHundredThousandEntriesAreListedADayAtATimeAsTheListReachesItsEnd) {
+    // 100,000 entries over 400 days, 250 a day, half of them one connection's; written straight into
+    // the box as a long-used program leaves them.
+    constexpr int kDays = 400;
+    constexpr int kPerDay = 250;
+    BoxEntries rows;
+    rows.reserve(kDays * kPerDay);
+    for (int day = 0; day < kDays; ++day) {
+        for (int i = 0; i < kPerDay; ++i) {
+            JournalEntry e;
+            e.id = QStringLiteral("d%1-%2").arg(day).arg(i);
+            e.connectionId = i % 2 ? std::optional<QString>(QStringLiteral("w")) : std::nullopt;
+            e.kind = i % 3 == 1 ? JournalKind::connected : JournalKind::manual;
+            e.text = QStringLiteral("entry %1 of day %2").arg(i).arg(day);
+            // Days back from today, a minute apart from 10:00 back towards midnight.
+            e.at = kNow.addSeconds(-static_cast<qint64>(day) * 86400 - 2 * 3600 - 60 * (kPerDay - 1 - i) - 60);
+            rows.append({BoxKey(e.id), e.toMap()});
+        }
+    }
+    runTask(runTask(Ledra().openBox(QStringLiteral("journal")))->putAll(rows));
+    storage->notes().reload();
+    seedConnection(QStringLiteral("w"), QStringLiteral("web"));
+
+    open(JournalScope::all());
+    const auto titles = [&] { return labelsNamed("journal-title").size(); };
+    // Only the newest day is built, not the whole journal.
+    EXPECT_EQ(tab->daysShown(), 1);
+    EXPECT_EQ(titles(), kPerDay);
+    EXPECT_EQ(labelsNamed("journal-day-header"), QStringList{QStringLiteral("Today")});
+    EXPECT_EQ(outline().at(1), QStringLiteral("09:59 entry 249 of day 0")) << "newest first";
+
+    // Scrolling to the end lists the next older day, and so on.
+    auto *scroll = tab->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    for (int page = 2; page <= 4; ++page) {
+        spin();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        spin();
+        EXPECT_EQ(tab->daysShown(), page);
+        EXPECT_EQ(titles(), page * kPerDay);
+    }
+    EXPECT_EQ(labelsNamed("journal-day-header").at(1), QStringLiteral("Yesterday"));
+    EXPECT_EQ(labelsNamed("journal-day-header").at(3), QStringLiteral("Saturday, March 7, 2026"));
+
+    // Page by page the store reaches the oldest day, each day whole.
+    const NotesStore &store = storage->notes();
+    const auto all = JournalGroupSet::all();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(kNow.millisecondsSinceEpoch(), Qt::UTC).toLocalTime().date();
+    std::optional<QDate> before;
+    int days = 0;
+    while (const std::optional<QDate> day = store.journalDayBefore(JournalScope::all(), all, before)) {
+        if (days % 40 == 0) EXPECT_EQ(store.journalOfDay(JournalScope::all(), all, *day).size(), kPerDay);
+        before = day;
+        ++days;
+    }
+    EXPECT_EQ(days, kDays);
+    EXPECT_EQ(before, today.addDays(-(kDays - 1)));
+    // One connection's days hold its half.
+    EXPECT_EQ(store.journalOfDay(JournalScope::connection(QStringLiteral("w")), JournalGroupSet::all(), today).size(),
+              kPerDay / 2);
+}
+
+TEST_F(JournalTabTest, PagingByDayKeepsToTheScopeAndTheChips) {
+    // Day 0: one connection's entry; day 1: nothing; day 2: a file entry; day 3: an entry without one.
+    add(QStringLiteral("a"), QStringLiteral("w"), JournalKind::manual, QStringLiteral("today on web"), 60);
+    add(QStringLiteral("b"), QStringLiteral("w"), JournalKind::sftpUpload, QStringLiteral("upload"), 2 * 24 * 60);
+    add(QStringLiteral("c"), std::nullopt, JournalKind::manual, QStringLiteral("loose"), 3 * 24 * 60);
+    seedConnection(QStringLiteral("w"), QStringLiteral("web"));
+    const NotesStore &store = storage->notes();
+    const auto all = JournalGroupSet::all();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(kNow.millisecondsSinceEpoch(), Qt::UTC).toLocalTime().date();
+    struct Case {
+        const char *name;
+        JournalScope scope;
+        JournalGroupSet groups;
+        QList<QDate> days;
+    };
+    JournalGroupSet noFiles = all;
+    noFiles.remove(JournalGroup::files);
+    const Case cases[] = {
+        {"all", JournalScope::all(), all, {today, today.addDays(-2), today.addDays(-3)}},
+        {"one connection", JournalScope::connection(QStringLiteral("w")), all, {today, today.addDays(-2)}},
+        {"without files", JournalScope::all(), noFiles, {today, today.addDays(-3)}},
+        {"no connection", JournalScope::connection(std::nullopt), all, {today.addDays(-3)}},
+    };
+    for (const Case &c : cases) {
+        QList<QDate> days;
+        std::optional<QDate> before;
+        while (const std::optional<QDate> day = store.journalDayBefore(c.scope, c.groups, before)) {
+            days.append(*day);
+            EXPECT_FALSE(store.journalOfDay(c.scope, c.groups, *day).isEmpty()) << c.name;
+            before = day;
+        }
+        EXPECT_EQ(days, c.days) << c.name;
+    }
+    // The tab lists the three days and then knows there are no more.
+    open(JournalScope::all());
+    while (tab->showOlderDay()) {
+    }
+    EXPECT_TRUE(tab->allDaysShown());
+    EXPECT_EQ(tab->daysShown(), 3);
 }
 
 TEST_F(JournalTabTest, DayLabelsFollowTheLocaleAndRollOverMonths) {

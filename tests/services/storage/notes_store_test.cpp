@@ -154,6 +154,50 @@ TEST_F(NotesStoreTest, TheFirstJournalOperationSeesTheEntriesAlreadyStored) {
     }
 }
 
+TEST_F(NotesStoreTest, AJournalLeftForLaterOpensAtItsFirstNeedAndLosesNothing) {
+    const QList<JournalEntry> earlier = {entry(u"a"_s, 1000, JournalKind::connected, u"c1"_s),
+                                         entry(u"b"_s, 2000, JournalKind::manual, u"c2"_s)};
+    const auto all = JournalGroupSet::all();
+    struct Case {
+        const char *first;
+        std::function<void(StorageService &)> run;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"opened after the first frame", [](StorageService &s) { runTask(s.openJournal()); }, {u"b"_s, u"a"_s}},
+        {"a write first",
+         [](StorageService &s) { runTask(s.notes().addJournal(entry(u"d"_s, 4000, JournalKind::manual, u"c1"_s))); },
+         {u"d"_s, u"b"_s, u"a"_s}},
+        {"a clear first", [](StorageService &s) { runTask(s.notes().clearJournal(u"c2"_s)); }, {u"a"_s}},
+        {"an export first",
+         [](StorageService &s) { EXPECT_EQ(runTask(s.exportForSync()).journal.size(), 2); }, {u"b"_s, u"a"_s}},
+        {"two openings at once",
+         [](StorageService &s) {
+             auto first = s.openJournal();
+             auto second = s.openJournal();
+             runTask(std::move(second));
+             runTask(std::move(first));
+         },
+         {u"b"_s, u"a"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        runTask(openBox(u"journal"_s)->clear());
+        seedJournal(earlier);
+        storage = std::make_unique<StorageService>(secrets, &clock);
+        storage->setOpenJournalLater(true);
+        runTask(storage->init());
+        LedraNotesStore &store = storage->notes();
+        EXPECT_FALSE(storage->isJournalOpen());
+        EXPECT_TRUE(store.journal(JournalScope::all(), all).isEmpty()) << "nothing to show until it is open";
+        QSignalSpy revisions(&store, &NotesStore::revisionChanged);
+        c.run(*storage);
+        EXPECT_TRUE(storage->isJournalOpen());
+        EXPECT_GE(revisions.count(), 1) << "screens read the journal anew";
+        EXPECT_EQ(idsOf(store.journal(JournalScope::all(), all)), c.after);
+    }
+}
+
 TEST_F(NotesStoreTest, CapsEachConnectionTypedCommandsFirst) {
     const int cap = LedraNotesStore::kJournalCapPerConnection;
     QList<JournalEntry> seeded;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -420,6 +421,101 @@ TEST_F(TerminalViewTest, OutputRepaintsOnlyTheChangedRowsAtMostOncePerFrame) {
     settle();
     EXPECT_LE(view->framesPainted() - before, 25u);
     EXPECT_GT(view->framesPainted(), before);
+}
+
+// What the window shows of the view: its buffer, not a fresh rendering.
+QImage shownPixels(QWidget *view) {
+    QWidget *top = view->window();
+    const QImage image = top->screen()->grabWindow(top->winId()).toImage();
+    return image.copy(QRect(view->mapTo(top, QPoint(0, 0)), view->size()));
+}
+
+TEST_F(TerminalViewTest, AFloodMovesThePaintedRowsAndShowsWhatAFullRepaintShows) {
+    struct PaintSpy : QObject {
+        int tallest = 0;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == QEvent::Paint) {
+                ++paints;
+                tallest = std::max(tallest, static_cast<QPaintEvent *>(e)->rect().height());
+            }
+            return false;
+        }
+    } spy;
+    view->setColours(builtInTheme(QStringLiteral("dracula"))->toXterm());
+    for (int i = 0; i < 10; ++i) terminal->write(QStringLiteral("\x1b[3%1mline %2\x1b[0m\r\n").arg(i % 7 + 1).arg(i));
+    settle();
+    view->viewport()->installEventFilter(&spy);
+    // A flood in chunks with a frame between some of them: the screen scrolls a few rows per frame.
+    for (int i = 10; i < 400; ++i) {
+        const QString tail(i % 50, u'x');
+        terminal->write(QStringLiteral("\x1b[3%1mline %2\x1b[0m %3\r\n").arg(i % 7 + 1).arg(i).arg(tail));
+        if (i % 3 == 0) QTest::qWait(TerminalView::kFrameIntervalMs);
+    }
+    terminal->write(QByteArray("$ "));
+    settle();
+    EXPECT_GT(spy.paints, 0);
+    EXPECT_LT(spy.tallest, view->viewport()->height() / 2) << "frames paint the new rows, not the whole view";
+
+    // The scroll-back holds every line that left the screen, in order, with its text.
+    const int history = terminal->scrollbackLineCount();
+    ASSERT_EQ(history, 401 - terminal->rows());
+    for (int line = 0; line < history; line += 37) {
+        const QString expected = line < 10 ? QStringLiteral("line %1").arg(line)
+                                           : QStringLiteral("line %1 %2").arg(line).arg(QString(line % 50, u'x'));
+        EXPECT_EQ(terminal->lineText(line), expected);
+    }
+
+    const QImage incremental = shownPixels(view.get());
+    view->viewport()->repaint();
+    EXPECT_EQ(incremental, shownPixels(view.get())) << "moved rows show what a full repaint shows";
+}
+
+TEST_F(TerminalViewTest, ASelectionAcrossRowsKeepsItsTextAndPaintsRightWhileOutputScrollsIt) {
+    for (int i = 0; i < 20; ++i) terminal->write(QStringLiteral("row %1\r\n").arg(i));
+    settle();
+    // From the middle of row 5 of the screen to the middle of row 12.
+    const int from = terminal->scrollbackLineCount() + 5;
+    view->setSelection({{2, from}, {3, from + 7}, false});
+    const QString selected = view->selectedText();
+    ASSERT_TRUE(selected.startsWith(QStringLiteral("w "))) << selected.toStdString();
+    ASSERT_EQ(selected.count(u'\n'), 7);
+    settle();
+    for (int i = 20; i < 27; ++i) {
+        terminal->write(QStringLiteral("more %1\r\n").arg(i));
+        QTest::qWait(TerminalView::kFrameIntervalMs);
+    }
+    settle();
+    EXPECT_EQ(view->selectedText(), selected) << "the selection stays on its text";
+    const QImage incremental = shownPixels(view.get());
+    view->viewport()->repaint();
+    EXPECT_EQ(incremental, shownPixels(view.get())) << "the highlight moved up with the text";
+    ASSERT_TRUE(view->copySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
+}
+
+TEST_F(TerminalViewTest, AnEchoOnAnIdleViewIsPaintedAtOnceAndAFloodWaitsForTheNextFrame) {
+    view->setFocus();
+    settle();
+    // Idle: the echo is on the screen before the event loop runs again; right after that frame, more
+    // output waits for the frame timer.
+    const quint64 idle = view->framesPainted();
+    terminal->write(QByteArray("x"));
+    EXPECT_EQ(view->framesPainted(), idle + 1);
+    const QImage echoed = shownPixels(view.get());
+    terminal->write(QByteArray("y"));
+    terminal->write(QByteArray("z"));
+    EXPECT_EQ(view->framesPainted(), idle + 1);
+    settle();
+    EXPECT_EQ(view->framesPainted(), idle + 2) << "both in one frame";
+
+    view->viewport()->repaint();
+    const QImage full = shownPixels(view.get());
+    EXPECT_NE(echoed, full) << "y and z came later";
+    terminal->write(QByteArray("\b\b\x1b[K"));
+    settle();
+    view->viewport()->repaint();
+    EXPECT_EQ(echoed, shownPixels(view.get())) << "the frame painted at once showed the echo";
 }
 
 TEST_F(TerminalViewTest, CellsArePaintedInThePalettesColours) {
