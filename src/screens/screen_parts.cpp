@@ -101,6 +101,16 @@ void dimLabel(QLabel *label) {
     label->setPalette(p);
 }
 
+QLabel *smallDimLabel(const QString &text) {
+    auto *label = kit::plainLabel(text);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    label->setFont(f);
+    dimLabel(label);
+    return label;
+}
+
 QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins, int spacing) {
     auto *body = new QWidget;
     auto *layout = new QVBoxLayout(body);

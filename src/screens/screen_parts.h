@@ -69,6 +69,8 @@ QFont monospaceFont();
 QLineEdit *formLineEdit(const QString &placeholder = {});
 // Sets the label's text colour to the dimmed one of the theme.
 void dimLabel(QLabel *label);
+// A wrapped plain-text label, dimmed and a tenth smaller: captions and hints under a field.
+QLabel *smallDimLabel(const QString &text);
 
 // A frameless scroll area around a column; `column` receives the column's layout.
 QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins = {20, 16, 20, 24}, int spacing = 8);
