@@ -25,6 +25,7 @@
 #include "services/session/ssh_session.h"
 #include "services/storage/storage_service.h"
 
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -51,15 +52,10 @@
 
 namespace {
 
+using qo::bench::residentKib;
+
 using qo::test::runTask;
 using qo::test::waitUntil;
-
-qint64 residentKib() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 double ownCpuSeconds() {
     rusage u{};

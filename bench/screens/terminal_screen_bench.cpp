@@ -16,6 +16,7 @@
 #include "services/storage/storage_service.h"
 #include "widgets/kit/page_stack.h"
 
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
 
@@ -32,17 +33,12 @@
 
 namespace {
 
+using qo::bench::residentKib;
+
 using qo::test::runTask;
 using qo::test::waitUntil;
 
 constexpr int kTabs = 20;
-
-qint64 residentKib() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 void settle(int ms = 300) {
     waitUntil([] { return false; }, std::chrono::milliseconds(ms));

@@ -12,6 +12,7 @@
 #include "widgets/terminal/terminal_view.h"
 
 #include "support/launch_task.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -36,6 +37,8 @@
 #include <random>
 
 namespace {
+
+using qo::bench::residentKib;
 
 using qo::bench::median;
 
@@ -333,19 +336,12 @@ void BM_SearchAndUrls(benchmark::State &state) {
 }
 BENCHMARK(BM_SearchAndUrls)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-qint64 residentBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.value(1).toLongLong() * 4096;
-}
-
 void BM_TabMemory(benchmark::State &state) {
     for (auto _ : state) {
         // Memory the benchmarks before this one freed goes back to the system first; otherwise the
         // tab reuses it and its growth reads far too low.
         malloc_trim(0);
-        const qint64 before = residentBytes();
+        const qint64 before = residentKib() * 1024;
         auto terminal = bigTerminal(200);
         qo::TerminalView view;
         view.resize(1200, 800);
@@ -353,7 +349,7 @@ void BM_TabMemory(benchmark::State &state) {
         view.show();
         qo::test::waitUntil([] { return false; }, 100ms);
         state.counters["scrollback_MB"] = static_cast<double>(terminal->scrollbackMemoryBytes()) / 1e6;
-        state.counters["rss_growth_MB"] = static_cast<double>(residentBytes() - before) / 1e6;
+        state.counters["rss_growth_MB"] = static_cast<double>(residentKib() * 1024 - before) / 1e6;
         state.counters["lines"] = terminal->lineCount();
     }
 }
