@@ -21,6 +21,7 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/widget_bench_main.h"
 #include "support/xvfb_fixture.h"
 
 #include <QApplication>
@@ -277,20 +278,5 @@ BENCHMARK(comparison)->Iterations(1);
 }  // namespace
 
 int main(int argc, char **argv) {
-    auto display = std::make_unique<qo::test::XvfbFixture>(QStringLiteral("1280x1024x24"));
-    if (display->isRunning()) {
-        qputenv("DISPLAY", display->display().toUtf8());
-        qunsetenv("QT_QPA_PLATFORM");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        g_rig.reset();
-    }
-    display.reset();
-    return 0;
+    return qo::bench::runWidgetBenchmarksOnPrivateX(argc, argv, [] { g_rig.reset(); });
 }

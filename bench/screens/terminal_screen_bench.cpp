@@ -19,6 +19,7 @@
 #include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
+#include "support/widget_bench_main.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -146,13 +147,6 @@ BENCHMARK(switch_tab)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_workspace.reset();  // while the application still exists
-    return 0;
+    // The workspace goes while the application still exists.
+    return qo::bench::runWidgetBenchmarks(argc, argv, {}, [] { g_workspace.reset(); });
 }

@@ -11,6 +11,7 @@
 #include "services/storage/storage_service.h"
 
 #include "support/run_task.h"
+#include "support/widget_bench_main.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -78,13 +79,6 @@ BENCHMARK(view_toggle)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_workspace.reset();  // while the application still exists
-    return 0;
+    // The workspace goes while the application still exists.
+    return qo::bench::runWidgetBenchmarks(argc, argv, {}, [] { g_workspace.reset(); });
 }

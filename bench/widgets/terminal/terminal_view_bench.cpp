@@ -17,6 +17,7 @@
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 #include "support/stats.h"
+#include "support/widget_bench_main.h"
 #include "support/xvfb_fixture.h"
 
 #include <QApplication>
@@ -359,20 +360,5 @@ BENCHMARK(BM_TabMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv) {
     // A private X server, so that the view is shown and painted as on a desktop.
-    auto display = std::make_unique<qo::test::XvfbFixture>(QStringLiteral("1280x1024x24"));
-    if (display->isRunning()) {
-        qputenv("DISPLAY", display->display().toUtf8());
-        qunsetenv("QT_QPA_PLATFORM");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        g_sshd.reset();
-    }
-    display.reset();
-    return 0;
+    return qo::bench::runWidgetBenchmarksOnPrivateX(argc, argv, [] { g_sshd.reset(); });
 }
