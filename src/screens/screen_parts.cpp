@@ -275,6 +275,25 @@ void closePage(QWidget *page) {
     if (page->isWindow()) page->close();
 }
 
+QCoro::Task<void> saveThenClose(QWidget *page, bool &saving, std::function<QCoro::Task<void>()> save, bool embedded,
+                                std::function<void()> onClose) {
+    QPointer<QWidget> self(page);
+    saving = true;
+    try {
+        co_await save();
+    } catch (...) {
+        if (self) saving = false;
+        throw;
+    }
+    if (!self) co_return;
+    saving = false;
+    if (embedded) {
+        if (onClose) onClose();
+    } else {
+        closePage(page);
+    }
+}
+
 QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent) {
     auto *frame = new QWidget(parent);
     auto *layout = new QVBoxLayout(frame);

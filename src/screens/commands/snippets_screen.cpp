@@ -317,21 +317,8 @@ QCoro::Task<void> SnippetEditor::save() {
     s.name = name;
     s.body = body;
     s.description = trimmedOrNone(m_description->text());
-    QPointer<SnippetEditor> self(this);
-    m_saving = true;
-    try {
-        co_await m_app.saveSnippet(s);
-    } catch (...) {
-        if (self) m_saving = false;
-        throw;
-    }
-    if (!self) co_return;
-    m_saving = false;
-    if (m_embedded) {
-        if (m_onClose) m_onClose();
-    } else {
-        closePage(this);
-    }
+    const auto save = [&] { return m_app.saveSnippet(s); };
+    co_await saveThenClose(this, m_saving, save, m_embedded, m_onClose);
 }
 
 }  // namespace qo
