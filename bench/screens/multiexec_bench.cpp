@@ -25,6 +25,7 @@
 #include "services/session/ssh_session.h"
 #include "services/storage/storage_service.h"
 
+#include "support/bench_app.h"
 #include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
@@ -145,14 +146,8 @@ void multitail_four_logs(benchmark::State &state) {
 
     for (auto _ : state) {
         // Our client: four panes, the screen shown so that every announcement is a redraw.
-        QTemporaryDir home;
-        qo::setDocumentsDirOverride(home.path());
-        qo::StorageService storage(std::make_shared<qo::MemorySecretsStore>());
-        runTask(storage.init());
-        qo::RecentDirsStore recentDirs;
-        qo::SshDirKeysService sshDirKeys;
-        qo::AppStateCollaborators collab;
-        qo::AppState app(recentDirs, sshDirKeys, storage, collab);
+        qo::bench::BenchApp bench;
+        qo::AppState &app = *bench.app;
         std::shared_ptr<qo::SshClient> client = qo::test::loginWithKey(sshd);
         app.openMultitail(client);
         auto *screen = new qo::MultitailScreen(app, /*embedded=*/true);
@@ -296,15 +291,10 @@ void multiexec_keystroke_20(benchmark::State &state) {
         state.SkipWithError(sshd.error().toStdString().c_str());
         return;
     }
-    QTemporaryDir home;
-    qo::setDocumentsDirOverride(home.path());
-    qo::StorageService storage(std::make_shared<qo::MemorySecretsStore>());
-    runTask(storage.init());
-    qo::RecentDirsStore recentDirs;
-    qo::SshDirKeysService sshDirKeys;
     qo::AppStateCollaborators collab;
     collab.hostKeyPrompt = [](qo::HostKeyEvaluation) -> QCoro::Task<bool> { co_return true; };
-    qo::AppState app(recentDirs, sshDirKeys, storage, collab);
+    qo::bench::BenchApp bench(collab);
+    qo::AppState &app = *bench.app;
     QList<std::shared_ptr<qo::SSHSession>> sessions;
     for (int i = 0; i < kSessions; ++i) {
         qo::SSHConnection c;
