@@ -16,6 +16,7 @@
 #include "services/storage/storage_service.h"
 #include "widgets/kit/page_stack.h"
 
+#include "support/bench_app.h"
 #include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
@@ -48,11 +49,8 @@ void settle(int ms = 300) {
 struct Workspace {
     qo::LocaleController locale;
     qo::test::SshdFixture sshd;
-    QTemporaryDir dir;
-    std::unique_ptr<qo::StorageService> storage;
-    qo::RecentDirsStore recentDirs;
-    qo::SshDirKeysService sshDirKeys;
-    std::unique_ptr<qo::AppState> app;
+    std::unique_ptr<qo::bench::BenchApp> bench;
+    qo::AppState *app = nullptr;
     std::unique_ptr<qo::kit::PageStack> stack;
     qo::TerminalScreen *screen = nullptr;
     qint64 rssOneTab = 0;
@@ -61,12 +59,10 @@ struct Workspace {
     Workspace() {
         locale.setSettingsCode(QStringLiteral("en"));
         locale.install();
-        qo::setDocumentsDirOverride(dir.path());
-        storage = std::make_unique<qo::StorageService>(std::make_shared<qo::MemorySecretsStore>());
-        runTask(storage->init());
         qo::AppStateCollaborators collab;
         collab.hostKeyPrompt = [](qo::HostKeyEvaluation) -> QCoro::Task<bool> { co_return true; };
-        app = std::make_unique<qo::AppState>(recentDirs, sshDirKeys, *storage, collab);
+        bench = std::make_unique<qo::bench::BenchApp>(collab);
+        app = bench->app.get();
         stack = std::make_unique<qo::kit::PageStack>();
         stack->push(new QWidget);
         screen = new qo::TerminalScreen(*app, {});

@@ -10,6 +10,7 @@
 #include "services/files/recent_dirs_store.h"
 #include "services/storage/storage_service.h"
 
+#include "support/bench_app.h"
 #include "support/run_task.h"
 #include "support/widget_bench_main.h"
 
@@ -26,19 +27,14 @@ using qo::test::waitUntil;
 
 struct Workspace {
     qo::LocaleController locale;
-    QTemporaryDir dir;
-    std::unique_ptr<qo::StorageService> storage;
-    qo::RecentDirsStore recentDirs;
-    qo::SshDirKeysService sshDirKeys;
-    std::unique_ptr<qo::AppState> app;
+    std::unique_ptr<qo::bench::BenchApp> bench;
+    qo::AppState *app = nullptr;
 
     Workspace() {
         locale.setSettingsCode(QStringLiteral("en"));
         locale.install();
-        qo::setDocumentsDirOverride(dir.path());
-        storage = std::make_unique<qo::StorageService>(std::make_shared<qo::MemorySecretsStore>());
-        runTask(storage->init());
-        app = std::make_unique<qo::AppState>(recentDirs, sshDirKeys, *storage, qo::AppStateCollaborators{});
+        bench = std::make_unique<qo::bench::BenchApp>();
+        app = bench->app.get();
     }
 };
 
