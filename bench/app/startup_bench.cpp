@@ -14,6 +14,7 @@
 
 #include "support/documents_data.h"
 #include "support/keyring_fixture.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
 #include "support/stats.h"
@@ -33,21 +34,12 @@
 
 namespace {
 
+using qo::bench::residentKib;
+
 using qo::bench::median;
 
 using qo::test::runTask;
 using qo::test::waitUntil;
-
-// Runs first, before the large data set has been built in this process and left its freed memory
-// with the allocator.
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 void BM_IdleSshTabRss(benchmark::State &state) {
     qo::test::SshdFixture sshd;
@@ -87,7 +79,7 @@ void BM_IdleSshTabRss(benchmark::State &state) {
         }
         // Idle: the shell's prompt has arrived and nothing else happens.
         waitUntil([] { return false; }, std::chrono::seconds(2));
-        state.counters["rss_mb"] = residentMegabytes();
+        state.counters["rss_mb"] = static_cast<double>(residentKib()) / 1024.0;
         app.closeSession(0);
         waitUntil([] { return false; }, std::chrono::milliseconds(200));
     }

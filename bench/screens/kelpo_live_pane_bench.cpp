@@ -16,10 +16,12 @@
 #include "utils/text/utf8_stream_decoder.h"
 #include "widgets/terminal/terminal_view.h"
 
+#include "support/process_usage.h"
 #include "support/remote_user_setup.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/widget_bench_main.h"
 #include "support/xvfb_fixture.h"
 
 #include <QApplication>
@@ -41,6 +43,9 @@
 
 namespace {
 
+using qo::bench::residentKib;
+using qo::bench::threadCpuMs;
+
 using qo::test::runTask;
 using qo::test::waitUntil;
 
@@ -55,19 +60,6 @@ double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-qint64 residentKib() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 // A coding agent's screen: a spinner line redrawn in place, coloured tool calls, diffs and test output.
@@ -286,20 +278,5 @@ BENCHMARK(comparison)->Iterations(1);
 }  // namespace
 
 int main(int argc, char **argv) {
-    auto display = std::make_unique<qo::test::XvfbFixture>(QStringLiteral("1280x1024x24"));
-    if (display->isRunning()) {
-        qputenv("DISPLAY", display->display().toUtf8());
-        qunsetenv("QT_QPA_PLATFORM");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        g_rig.reset();
-    }
-    display.reset();
-    return 0;
+    return qo::bench::runWidgetBenchmarksOnPrivateX(argc, argv, [] { g_rig.reset(); });
 }

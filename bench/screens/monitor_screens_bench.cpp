@@ -21,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/widget_bench_main.h"
 
 #include <QApplication>
 
@@ -134,12 +135,5 @@ BENCHMARK(FleetNotificationTurn)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qo::bench::runWidgetBenchmarks(argc, argv);
 }

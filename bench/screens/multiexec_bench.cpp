@@ -25,6 +25,8 @@
 #include "services/session/ssh_session.h"
 #include "services/storage/storage_service.h"
 
+#include "support/bench_app.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -51,15 +53,10 @@
 
 namespace {
 
+using qo::bench::residentKib;
+
 using qo::test::runTask;
 using qo::test::waitUntil;
-
-qint64 residentKib() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 double ownCpuSeconds() {
     rusage u{};
@@ -149,14 +146,8 @@ void multitail_four_logs(benchmark::State &state) {
 
     for (auto _ : state) {
         // Our client: four panes, the screen shown so that every announcement is a redraw.
-        QTemporaryDir home;
-        qo::setDocumentsDirOverride(home.path());
-        qo::StorageService storage(std::make_shared<qo::MemorySecretsStore>());
-        runTask(storage.init());
-        qo::RecentDirsStore recentDirs;
-        qo::SshDirKeysService sshDirKeys;
-        qo::AppStateCollaborators collab;
-        qo::AppState app(recentDirs, sshDirKeys, storage, collab);
+        qo::bench::BenchApp bench;
+        qo::AppState &app = *bench.app;
         std::shared_ptr<qo::SshClient> client = qo::test::loginWithKey(sshd);
         app.openMultitail(client);
         auto *screen = new qo::MultitailScreen(app, /*embedded=*/true);
@@ -300,15 +291,10 @@ void multiexec_keystroke_20(benchmark::State &state) {
         state.SkipWithError(sshd.error().toStdString().c_str());
         return;
     }
-    QTemporaryDir home;
-    qo::setDocumentsDirOverride(home.path());
-    qo::StorageService storage(std::make_shared<qo::MemorySecretsStore>());
-    runTask(storage.init());
-    qo::RecentDirsStore recentDirs;
-    qo::SshDirKeysService sshDirKeys;
     qo::AppStateCollaborators collab;
     collab.hostKeyPrompt = [](qo::HostKeyEvaluation) -> QCoro::Task<bool> { co_return true; };
-    qo::AppState app(recentDirs, sshDirKeys, storage, collab);
+    qo::bench::BenchApp bench(collab);
+    qo::AppState &app = *bench.app;
     QList<std::shared_ptr<qo::SSHSession>> sessions;
     for (int i = 0; i < kSessions; ++i) {
         qo::SSHConnection c;

@@ -16,8 +16,11 @@
 #include "services/storage/storage_service.h"
 #include "widgets/kit/page_stack.h"
 
+#include "support/bench_app.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
+#include "support/widget_bench_main.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -32,17 +35,12 @@
 
 namespace {
 
+using qo::bench::residentKib;
+
 using qo::test::runTask;
 using qo::test::waitUntil;
 
 constexpr int kTabs = 20;
-
-qint64 residentKib() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 void settle(int ms = 300) {
     waitUntil([] { return false; }, std::chrono::milliseconds(ms));
@@ -51,11 +49,8 @@ void settle(int ms = 300) {
 struct Workspace {
     qo::LocaleController locale;
     qo::test::SshdFixture sshd;
-    QTemporaryDir dir;
-    std::unique_ptr<qo::StorageService> storage;
-    qo::RecentDirsStore recentDirs;
-    qo::SshDirKeysService sshDirKeys;
-    std::unique_ptr<qo::AppState> app;
+    std::unique_ptr<qo::bench::BenchApp> bench;
+    qo::AppState *app = nullptr;
     std::unique_ptr<qo::kit::PageStack> stack;
     qo::TerminalScreen *screen = nullptr;
     qint64 rssOneTab = 0;
@@ -64,12 +59,10 @@ struct Workspace {
     Workspace() {
         locale.setSettingsCode(QStringLiteral("en"));
         locale.install();
-        qo::setDocumentsDirOverride(dir.path());
-        storage = std::make_unique<qo::StorageService>(std::make_shared<qo::MemorySecretsStore>());
-        runTask(storage->init());
         qo::AppStateCollaborators collab;
         collab.hostKeyPrompt = [](qo::HostKeyEvaluation) -> QCoro::Task<bool> { co_return true; };
-        app = std::make_unique<qo::AppState>(recentDirs, sshDirKeys, *storage, collab);
+        bench = std::make_unique<qo::bench::BenchApp>(collab);
+        app = bench->app.get();
         stack = std::make_unique<qo::kit::PageStack>();
         stack->push(new QWidget);
         screen = new qo::TerminalScreen(*app, {});
@@ -150,13 +143,6 @@ BENCHMARK(switch_tab)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_workspace.reset();  // while the application still exists
-    return 0;
+    // The workspace goes while the application still exists.
+    return qo::bench::runWidgetBenchmarks(argc, argv, {}, [] { g_workspace.reset(); });
 }

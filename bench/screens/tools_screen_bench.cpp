@@ -10,7 +10,9 @@
 #include "services/files/recent_dirs_store.h"
 #include "services/storage/storage_service.h"
 
+#include "support/bench_app.h"
 #include "support/run_task.h"
+#include "support/widget_bench_main.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -25,19 +27,14 @@ using qo::test::waitUntil;
 
 struct Workspace {
     qo::LocaleController locale;
-    QTemporaryDir dir;
-    std::unique_ptr<qo::StorageService> storage;
-    qo::RecentDirsStore recentDirs;
-    qo::SshDirKeysService sshDirKeys;
-    std::unique_ptr<qo::AppState> app;
+    std::unique_ptr<qo::bench::BenchApp> bench;
+    qo::AppState *app = nullptr;
 
     Workspace() {
         locale.setSettingsCode(QStringLiteral("en"));
         locale.install();
-        qo::setDocumentsDirOverride(dir.path());
-        storage = std::make_unique<qo::StorageService>(std::make_shared<qo::MemorySecretsStore>());
-        runTask(storage->init());
-        app = std::make_unique<qo::AppState>(recentDirs, sshDirKeys, *storage, qo::AppStateCollaborators{});
+        bench = std::make_unique<qo::bench::BenchApp>();
+        app = bench->app.get();
     }
 };
 
@@ -78,13 +75,6 @@ BENCHMARK(view_toggle)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_workspace.reset();  // while the application still exists
-    return 0;
+    // The workspace goes while the application still exists.
+    return qo::bench::runWidgetBenchmarks(argc, argv, {}, [] { g_workspace.reset(); });
 }

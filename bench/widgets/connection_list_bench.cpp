@@ -2,6 +2,7 @@
 // group, rebuild the rows, lay the view out and paint what is visible. The budget is one frame
 // (16 ms), so typing never stalls.
 #include "l10n/locale_controller.h"
+#include "support/widget_bench_main.h"
 #include "widgets/connection_list.h"
 #include "widgets/kit/app_palette.h"
 
@@ -90,13 +91,6 @@ BENCHMARK(BM_ClearQuery)->Arg(2000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark")));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qo::bench::runWidgetBenchmarks(argc, argv,
+                                          [] { kit::applyAppTheme(*builtInTheme(QStringLiteral("clean_dark"))); });
 }

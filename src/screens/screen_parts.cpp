@@ -101,6 +101,16 @@ void dimLabel(QLabel *label) {
     label->setPalette(p);
 }
 
+QLabel *smallDimLabel(const QString &text) {
+    auto *label = kit::plainLabel(text);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    label->setFont(f);
+    dimLabel(label);
+    return label;
+}
+
 QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins, int spacing) {
     auto *body = new QWidget;
     auto *layout = new QVBoxLayout(body);
@@ -263,6 +273,25 @@ void closePage(QWidget *page) {
         return;
     }
     if (page->isWindow()) page->close();
+}
+
+QCoro::Task<void> saveThenClose(QWidget *page, bool &saving, std::function<QCoro::Task<void>()> save, bool embedded,
+                                std::function<void()> onClose) {
+    QPointer<QWidget> self(page);
+    saving = true;
+    try {
+        co_await save();
+    } catch (...) {
+        if (self) saving = false;
+        throw;
+    }
+    if (!self) co_return;
+    saving = false;
+    if (embedded) {
+        if (onClose) onClose();
+    } else {
+        closePage(page);
+    }
 }
 
 QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent) {

@@ -69,6 +69,8 @@ QFont monospaceFont();
 QLineEdit *formLineEdit(const QString &placeholder = {});
 // Sets the label's text colour to the dimmed one of the theme.
 void dimLabel(QLabel *label);
+// A wrapped plain-text label, dimmed and a tenth smaller: captions and hints under a field.
+QLabel *smallDimLabel(const QString &text);
 
 // A frameless scroll area around a column; `column` receives the column's layout.
 QScrollArea *scrollingColumn(QVBoxLayout **column, const QMargins &margins = {20, 16, 20, 24}, int spacing = 8);
@@ -112,6 +114,10 @@ kit::PageStack *pageStackOf(const QWidget *widget);
 void pushPage(QWidget *from, QWidget *page);
 // Closes the page: popped from its stack, or closed when it is a window of its own.
 void closePage(QWidget *page);
+// Awaits what `save` starts with `saving` set meanwhile (cleared again when it throws, while `page`
+// lives); once saved, closes the page: `onClose` for an embedded page, else off the page stack.
+QCoro::Task<void> saveThenClose(QWidget *page, bool &saving, std::function<QCoro::Task<void>()> save, bool embedded,
+                                std::function<void()> onClose);
 
 // The frame of a screen shown as a page: a title bar (title, free space, the actions) above the body.
 QWidget *pageFrame(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent = nullptr);

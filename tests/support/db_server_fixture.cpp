@@ -4,9 +4,7 @@
 #include "support/process_util.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -16,28 +14,9 @@ namespace {
 
 const QString kPgBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
 
-// Starts a database server and waits until it listens: up to a minute, since a busy machine (the
-// suite runs many tests at once) can take far longer than a quiet one to recover a new data folder.
-std::unique_ptr<QProcess> startDbServer(const QString &program, const QStringList &args, const QString &logPath,
-                                        quint16 port, QString *error) {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardOutputFile(logPath, QIODevice::Append);
-    process->start(program, args);
-    if (!process->waitForStarted(10000)) {
-        *error = QStringLiteral("%1 did not start").arg(program);
-        return nullptr;
-    }
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 60000 && process->state() == QProcess::Running) {
-        if (isListening(port)) return process;
-        QThread::msleep(20);
-    }
-    *error = QStringLiteral("%1 did not listen on port %2").arg(program).arg(port);
-    stopServer(process);
-    return nullptr;
-}
+// Database servers get up to a minute to listen, since a busy machine (the suite runs many tests at
+// once) can take far longer than a quiet one to recover a new data folder.
+constexpr int kListenTimeoutMs = 60000;
 
 }  // namespace
 
@@ -78,7 +57,7 @@ bool MariadbFixture::start() {
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeTcpPort();
-        m_process = startDbServer(
+        m_process = startServer(
             QStringLiteral("mariadbd"),
             {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--datadir=") + data,
              QStringLiteral("--socket=") + socketPath(), QStringLiteral("--port=%1").arg(m_port),
@@ -86,7 +65,7 @@ bool MariadbFixture::start() {
              QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-buffer-pool-size=16M"),
              QStringLiteral("--innodb-use-native-aio=0"), QStringLiteral("--tmpdir=") + tmp,
              QStringLiteral("--skip-name-resolve")},
-            m_dir + QStringLiteral("/server.log"), m_port, &m_error);
+            m_dir + QStringLiteral("/server.log"), m_port, &m_error, kListenTimeoutMs);
         if (m_process) {
             m_error.clear();
             return true;
@@ -153,14 +132,13 @@ bool PostgresFixture::start() {
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeTcpPort();
-        m_process =
-            startDbServer(QStringLiteral("runuser"),
-                          {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                           kPgBin + QStringLiteral("postgres"), QStringLiteral("-D"), data, QStringLiteral("-k"), m_dir,
-                           QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                           QString::number(m_port), QStringLiteral("-c"), QStringLiteral("fsync=off"),
-                           QStringLiteral("-c"), QStringLiteral("shared_buffers=16MB")},
-                          m_dir + QStringLiteral("/server.log"), m_port, &m_error);
+        m_process = startServer(QStringLiteral("runuser"),
+                                {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
+                                 kPgBin + QStringLiteral("postgres"), QStringLiteral("-D"), data, QStringLiteral("-k"),
+                                 m_dir, QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                 QString::number(m_port), QStringLiteral("-c"), QStringLiteral("fsync=off"),
+                                 QStringLiteral("-c"), QStringLiteral("shared_buffers=16MB")},
+                                m_dir + QStringLiteral("/server.log"), m_port, &m_error, kListenTimeoutMs);
         if (m_process) {
             m_error.clear();
             return true;

@@ -93,7 +93,7 @@ void killTree(pid_t pid) {
 }
 
 std::unique_ptr<QProcess> startServer(const QString &program, const QStringList &args, const QString &logPath,
-                                      quint16 port, QString *error) {
+                                      quint16 port, QString *error, int listenTimeoutMs) {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(logPath, QIODevice::Append);
@@ -104,7 +104,7 @@ std::unique_ptr<QProcess> startServer(const QString &program, const QStringList 
     }
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000 && process->state() == QProcess::Running) {
+    while (t.elapsed() < listenTimeoutMs && process->state() == QProcess::Running) {
         if (isListening(port)) return process;
         QThread::msleep(10);
     }

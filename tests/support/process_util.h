@@ -31,10 +31,10 @@ bool isAlive(pid_t pid);
 // SIGKILLs pid and everything below it, and reaps pid when it is our child.
 void killTree(pid_t pid);
 
-// Starts a server whose output goes to logPath and waits until it listens on 127.0.0.1:port.
-// Returns the running process, or nothing with `error` set (the process is then stopped).
+// Starts a server whose output goes to logPath and waits up to `listenTimeoutMs` until it listens on
+// 127.0.0.1:port. Returns the running process, or nothing with `error` set (the process is then stopped).
 std::unique_ptr<QProcess> startServer(const QString &program, const QStringList &args, const QString &logPath,
-                                      quint16 port, QString *error);
+                                      quint16 port, QString *error, int listenTimeoutMs = 10000);
 
 // Kills a server started by startServer and everything it started.
 void stopServer(std::unique_ptr<QProcess> &process);

@@ -5,6 +5,7 @@
 // query (see the script).
 
 #include "support/net_util.h"
+#include "support/process_util.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -36,10 +37,10 @@ public:
                     break;
                 }
             }
-            if (!m_ready) stop();
+            if (!m_ready) stopServer(m_process);
         }
     }
-    ~WhoisServerFixture() { stop(); }
+    ~WhoisServerFixture() { stopServer(m_process); }
     WhoisServerFixture(const WhoisServerFixture &) = delete;
     WhoisServerFixture &operator=(const WhoisServerFixture &) = delete;
 
@@ -47,13 +48,6 @@ public:
     quint16 port() const { return m_port; }
 
 private:
-    void stop() {
-        if (!m_process) return;
-        m_process->kill();
-        m_process->waitForFinished(5000);
-        m_process.reset();
-    }
-
     quint16 m_port = 0;
     bool m_ready = false;
     std::unique_ptr<QProcess> m_process;

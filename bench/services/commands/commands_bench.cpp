@@ -6,6 +6,7 @@
 #include "services/commands/macro_runner.h"
 
 #include "support/fake_clock.h"
+#include "support/process_usage.h"
 #include "support/stats.h"
 
 #include <QCoreApplication>
@@ -18,15 +19,9 @@
 
 namespace {
 
-using namespace Qt::StringLiterals;
+using qo::bench::residentKib;
 
-// Resident memory of this process in KiB.
-double residentKib() {
-    QFile f(u"/proc/self/statm"_s);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * 4 : 0;
-}
+using namespace Qt::StringLiterals;
 
 // What the session does with every chunk anyway: its terminal takes the bytes in.
 struct Consumer {
@@ -56,12 +51,12 @@ double printOnce(const QString &chunk, const QByteArray &bytes, int chunks, bool
             flag = true;
         }(runner, macro, done);
     }
-    const double before = residentKib();
+    const double before = static_cast<double>(residentKib());
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < chunks; ++i) output.add(chunk);
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (extraKib) *extraKib = residentKib() - before;
+    if (extraKib) *extraKib = static_cast<double>(residentKib()) - before;
     if (wait) {
         QElapsedTimer arrival;
         arrival.start();

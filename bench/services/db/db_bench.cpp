@@ -22,6 +22,7 @@
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
+#include "support/widget_bench_main.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -270,12 +271,5 @@ BENCHMARK(BM_GridScroll)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char **argv) {
     // The grid is drawn off screen unless a display was chosen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qo::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "services/monitor/app_fleet_service.h"
 #include "services/monitor/metrics_alerts.h"
 #include "services/storage/storage_service.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/sshd_fixture.h"
 
@@ -28,16 +29,12 @@
 
 namespace {
 
+using qo::bench::threadCpuMs;
+
 using qo::test::runTask;
 using qo::test::waitUntil;
 
 constexpr int kHosts = 50;
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 struct Fleet {
     QTemporaryDir dir;
@@ -107,7 +104,7 @@ void FleetOfFiftyOnOneServer(benchmark::State &state) {
         state.counters["peak_handshakes"] = f.fleet->ghostPool()->limiter.peak();
         state.counters["connections_made"] = f.fleet->ghostPool()->ghostsConnected;
 
-        const double cpuBefore = threadCpuSeconds();
+        const double cpuBefore = threadCpuMs() / 1e3;
         QElapsedTimer steady;
         steady.start();
         // A real event loop that sleeps while nothing happens, as the program's does.
@@ -115,7 +112,7 @@ void FleetOfFiftyOnOneServer(benchmark::State &state) {
         QTimer::singleShot(std::chrono::seconds(seconds), &idle, &QEventLoop::quit);
         idle.exec();
         const double wall = steady.elapsed() / 1000.0;
-        state.counters["ui_core_percent"] = (threadCpuSeconds() - cpuBefore) / wall * 100.0;
+        state.counters["ui_core_percent"] = (threadCpuMs() / 1e3 - cpuBefore) / wall * 100.0;
         state.counters["live_after_s"] = f.live();
         state.counters["steady_s"] = wall;
     }

@@ -7,6 +7,7 @@
 #include "services/monitor/monitor_controller.h"
 
 #include "support/fake_clock.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/stats.h"
 
@@ -21,6 +22,8 @@
 #include <ctime>
 
 namespace {
+
+using qo::bench::threadCpuMs;
 
 using qo::test::runTask;
 
@@ -59,12 +62,6 @@ void BM_Ingest1MiBWithoutMarkers(benchmark::State &state) {
     state.counters["ms"] = qo::bench::median(ms);
     state.counters["buffered_max"] = static_cast<double>(largest);
     if (largest > qo::MonitorController::kBufferCap) state.SkipWithError("the buffer passed its cap");
-}
-
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 std::shared_ptr<qo::HostMetrics> sampleFor(int host, int tick) {

@@ -9,6 +9,7 @@
 
 #include "support/fake_clock.h"
 #include "support/http_test_server.h"
+#include "support/process_usage.h"
 #include "support/process_util.h"
 #include "support/run_task.h"
 #include "support/stats.h"
@@ -24,14 +25,9 @@
 
 namespace {
 
-using namespace Qt::StringLiterals;
+using qo::bench::residentKib;
 
-double rssKib() {
-    QFile f(u"/proc/self/statm"_s);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * 4 : 0;
-}
+using namespace Qt::StringLiterals;
 
 void BM_DownloadAgainstCurl(benchmark::State &state) {
     qo::test::HttpTestServer server;
@@ -48,7 +44,7 @@ void BM_DownloadAgainstCurl(benchmark::State &state) {
     for (auto _ : state) {
         // Ours: the engine with its deadline on a fake clock moved on after the real window.
         qo::test::FakeClock clock;
-        const double rssBefore = rssKib();
+        const double rssBefore = static_cast<double>(residentKib());
         auto run = qo::BandwidthTester::testHttpDownload(url, clock);
         std::optional<qo::BandwidthSample> last;
         bool done = false;
@@ -58,9 +54,9 @@ void BM_DownloadAgainstCurl(benchmark::State &state) {
         clock.advance(qo::BandwidthTester::kDurationMs);
         qo::test::waitUntil([&] { return done; });
         if (rssAfterFirst == 0) {
-            rssAfterFirst = rssKib();
+            rssAfterFirst = static_cast<double>(residentKib());
         } else {
-            growth.push_back(rssKib() - rssAfterFirst);
+            growth.push_back(static_cast<double>(residentKib()) - rssAfterFirst);
         }
         (void)rssBefore;
         const qint64 counted = last ? last->bytes : 0;
@@ -129,12 +125,12 @@ void scanWith(int delayMs, const QStringList &addresses, double *ms) {
 void BM_Scan16WithFakeConnector(benchmark::State &state) {
     std::vector<double> ms, growth;
     for (auto _ : state) {
-        const double before = rssKib();
+        const double before = static_cast<double>(residentKib());
         const QStringList all = qo::SubnetScanner::expandTarget(u"10.0.0.0/16"_s);
         double t = 0;
         scanWith(0, all, &t);
         ms.push_back(t);
-        growth.push_back((rssKib() - before) / 1024);
+        growth.push_back((static_cast<double>(residentKib()) - before) / 1024);
     }
     state.counters["hosts"] = 65534;
     state.counters["ms"] = qo::bench::median(ms);

@@ -18,6 +18,7 @@
 #include "platform/ssh/sftp_client.h"
 #include "platform/ssh/ssh_client.h"
 #include "services/sftp/sftp_transfer.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
@@ -47,21 +48,14 @@ using namespace qo::test;
 
 namespace {
 
+using qo::bench::residentKib;
+
 using qo::bench::median;
 
 double cpuSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-qint64 rssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 struct Measure {
@@ -337,7 +331,7 @@ int main(int argc, char **argv) {
         sshd.runAsUser(QStringLiteral("truncate -s %1 huge.bin").arg(big));
         auto client = loginWithKey(sshd);
         auto sftp = runTask(SftpClient::open(*client));
-        const qint64 before = rssKiB();
+        const qint64 before = residentKib();
         qint64 peak = before;
         qint64 atTenth = -1;
         auto transfer = SftpTransfer::download(local.filePath(QStringLiteral("huge.bin")), home + QStringLiteral("/huge.bin"),
@@ -345,7 +339,7 @@ int main(int argc, char **argv) {
         QObject::connect(transfer.get(), &SftpTransfer::progress, [&](const TransferProgress &p) {
             static int n = 0;
             if (++n % 256 != 0) return;
-            const qint64 rss = rssKiB();
+            const qint64 rss = residentKib();
             peak = std::max(peak, rss);
             if (atTenth < 0 && p.bytesDone >= big / 10) atTenth = rss;
         });
@@ -355,7 +349,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "the large download failed: %s\n", e.what());
         }
         std::printf("RSS during a %lld MiB download: before %lld MiB, at 10%% %lld MiB, peak %lld MiB, after %lld MiB\n",
-                    bigMiB, before / 1024, atTenth / 1024, peak / 1024, rssKiB() / 1024);
+                    bigMiB, before / 1024, atTenth / 1024, peak / 1024, residentKib() / 1024);
         QFile::remove(local.filePath(QStringLiteral("huge.bin")));
         sshd.runAsUser(QStringLiteral("rm -f huge.bin"));
     }

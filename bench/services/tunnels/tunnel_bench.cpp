@@ -12,6 +12,7 @@
 #include "services/tunnels/socket_peer.h"
 #include "support/agreed_ciphers.h"
 #include "support/net_util.h"
+#include "support/process_usage.h"
 #include "support/process_util.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
@@ -34,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+using qo::bench::residentKib;
 
 using qo::bench::median;
 
@@ -251,15 +254,6 @@ void pairs(benchmark::State &state, bool down) {
     state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
 }
 
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
 void BM_SlowReader_Rss(benchmark::State &state) {
     constexpr qint64 kTotal = 2ll * 1024 * 1024 * 1024;
     std::shared_ptr<SshClient> client(loginWithKey(server()));
@@ -295,18 +289,18 @@ void BM_SlowReader_Rss(benchmark::State &state) {
                 std::this_thread::sleep_for(2500us);
             }
         });
-        const qint64 start = residentKiB();
+        const qint64 start = residentKib();
         qint64 peak = start;
         // Resident memory after a quarter, a half and three quarters of the bytes arrived.
         qint64 at[3] = {0, 0, 0};
         while (!reader.done()) {
             runLoopFor(250ms);
-            peak = std::max(peak, residentKiB());
+            peak = std::max(peak, residentKib());
             for (int i = 0; i < 3; ++i) {
-                if (!at[i] && received >= kTotal / 4 * (i + 1)) at[i] = residentKiB();
+                if (!at[i] && received >= kTotal / 4 * (i + 1)) at[i] = residentKib();
             }
         }
-        const qint64 end = residentKiB();
+        const qint64 end = residentKib();
         state.counters["GiB"] = double(received) / (1024.0 * 1024 * 1024);
         state.counters["rss_start_MiB"] = double(start) / 1024;
         state.counters["rss_q1_MiB"] = double(at[0]) / 1024;

@@ -12,10 +12,12 @@
 #include "widgets/terminal/terminal_view.h"
 
 #include "support/launch_task.h"
+#include "support/process_usage.h"
 #include "support/run_task.h"
 #include "support/ssh_login.h"
 #include "support/sshd_fixture.h"
 #include "support/stats.h"
+#include "support/widget_bench_main.h"
 #include "support/xvfb_fixture.h"
 
 #include <QApplication>
@@ -36,6 +38,8 @@
 #include <random>
 
 namespace {
+
+using qo::bench::residentKib;
 
 using qo::bench::median;
 
@@ -333,19 +337,12 @@ void BM_SearchAndUrls(benchmark::State &state) {
 }
 BENCHMARK(BM_SearchAndUrls)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-qint64 residentBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.value(1).toLongLong() * 4096;
-}
-
 void BM_TabMemory(benchmark::State &state) {
     for (auto _ : state) {
         // Memory the benchmarks before this one freed goes back to the system first; otherwise the
         // tab reuses it and its growth reads far too low.
         malloc_trim(0);
-        const qint64 before = residentBytes();
+        const qint64 before = residentKib() * 1024;
         auto terminal = bigTerminal(200);
         qo::TerminalView view;
         view.resize(1200, 800);
@@ -353,7 +350,7 @@ void BM_TabMemory(benchmark::State &state) {
         view.show();
         qo::test::waitUntil([] { return false; }, 100ms);
         state.counters["scrollback_MB"] = static_cast<double>(terminal->scrollbackMemoryBytes()) / 1e6;
-        state.counters["rss_growth_MB"] = static_cast<double>(residentBytes() - before) / 1e6;
+        state.counters["rss_growth_MB"] = static_cast<double>(residentKib() * 1024 - before) / 1e6;
         state.counters["lines"] = terminal->lineCount();
     }
 }
@@ -363,20 +360,5 @@ BENCHMARK(BM_TabMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv) {
     // A private X server, so that the view is shown and painted as on a desktop.
-    auto display = std::make_unique<qo::test::XvfbFixture>(QStringLiteral("1280x1024x24"));
-    if (display->isRunning()) {
-        qputenv("DISPLAY", display->display().toUtf8());
-        qunsetenv("QT_QPA_PLATFORM");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        g_sshd.reset();
-    }
-    display.reset();
-    return 0;
+    return qo::bench::runWidgetBenchmarksOnPrivateX(argc, argv, [] { g_sshd.reset(); });
 }

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "l10n/app_localizations.h"
+#include "screens/commands/command_parts.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "services/app/app_state.h"
@@ -36,32 +37,11 @@ namespace qo {
 namespace {
 
 using namespace Qt::StringLiterals;
+using commandparts::iconButton;
+using commandparts::labelled;
 const QString kComponent = u"macros"_s;
 constexpr std::chrono::seconds kProgressDuration{86400};
 constexpr std::chrono::seconds kCopiedDuration{1};
-
-QToolButton *iconButton(const QString &name, const QString &icon, const QString &tip) {
-    auto *b = new QToolButton;
-    b->setObjectName(name);
-    b->setIcon(kit::icon(icon));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setAutoRaise(true);
-    return b;
-}
-
-QWidget *labelled(const QString &label, QWidget *field) {
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    QLabel *l = kit::plainLabel(label, box);
-    l->setBuddy(field);
-    field->setAccessibleName(label);
-    layout->addWidget(l);
-    layout->addWidget(field);
-    return box;
-}
 
 void dismissToast(const QPointer<QWidget> &host) {
     if (!host) return;
@@ -147,21 +127,8 @@ void MacrosScreen::rebuild() {
     }
     const QList<Macro> macros = m_macros.macros();
     if (macros.isEmpty()) {
-        m_list->addStretch(1);
-        auto *icon = kit::plainLabel();
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(kit::icon(u"playlist_play"_s, kit::withAlpha(c.onSurfaceDim, 0.5)).pixmap(64, 64));
-        m_list->addWidget(icon);
-        QLabel *empty = kit::plainLabel(t->macrosEmpty());
-        empty->setObjectName(u"macros-empty"_s);
-        empty->setAlignment(Qt::AlignCenter);
-        m_list->addWidget(empty);
-        QLabel *hint = kit::plainLabel(t->macrosEmptyHint());
-        hint->setWordWrap(true);
-        hint->setAlignment(Qt::AlignCenter);
-        dimLabel(hint);
-        m_list->addWidget(hint);
-        m_list->addStretch(1);
+        commandparts::addEmptyState(m_list, u"playlist_play"_s, {}, t->macrosEmpty(), u"macros-empty"_s,
+                                    t->macrosEmptyHint());
         return;
     }
     for (const Macro &m : macros) m_list->addWidget(card(m));

@@ -1,6 +1,7 @@
 #include "screens/commands/snippets_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/commands/command_parts.h"
 #include "screens/screen_guard.h"
 #include "screens/screen_parts.h"
 #include "services/app/app_state.h"
@@ -31,30 +32,9 @@ namespace qo {
 namespace {
 
 using namespace Qt::StringLiterals;
+using commandparts::iconButton;
+using commandparts::labelled;
 const QString kComponent = u"snippets"_s;
-
-QToolButton *iconButton(const QString &name, const QString &icon, const QString &tip) {
-    auto *b = new QToolButton;
-    b->setObjectName(name);
-    b->setIcon(kit::icon(icon));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setAutoRaise(true);
-    return b;
-}
-
-QWidget *labelled(const QString &label, QWidget *field) {
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    QLabel *l = kit::plainLabel(label, box);
-    l->setBuddy(field);
-    field->setAccessibleName(label);
-    layout->addWidget(l);
-    layout->addWidget(field);
-    return box;
-}
 
 }  // namespace
 
@@ -90,26 +70,11 @@ SnippetsScreen::SnippetsScreen(AppState &app, SnippetsScreenOptions options, QWi
 
 void SnippetsScreen::rebuild() {
     const auto t = AppLocalizations::of();
-    const kit::UiColors &c = kit::uiColors();
     clearLayout(m_list);
     const QList<Snippet> &snippets = m_app.snippets();
     if (snippets.isEmpty()) {
-        m_list->addStretch(1);
-        auto *icon = kit::plainLabel();
-        icon->setObjectName(u"snippets-empty-icon"_s);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(kit::icon(u"bolt"_s, kit::withAlpha(c.onSurfaceDim, 0.5)).pixmap(64, 64));
-        m_list->addWidget(icon);
-        QLabel *empty = kit::plainLabel(t->snippetEmpty());
-        empty->setObjectName(u"snippets-empty"_s);
-        empty->setAlignment(Qt::AlignCenter);
-        m_list->addWidget(empty);
-        QLabel *hint = kit::plainLabel(t->snippetEmptyHint());
-        hint->setWordWrap(true);
-        hint->setAlignment(Qt::AlignCenter);
-        dimLabel(hint);
-        m_list->addWidget(hint);
-        m_list->addStretch(1);
+        commandparts::addEmptyState(m_list, u"bolt"_s, u"snippets-empty-icon"_s, t->snippetEmpty(), u"snippets-empty"_s,
+                                    t->snippetEmptyHint());
         return;
     }
     bool first = true;
@@ -352,21 +317,8 @@ QCoro::Task<void> SnippetEditor::save() {
     s.name = name;
     s.body = body;
     s.description = trimmedOrNone(m_description->text());
-    QPointer<SnippetEditor> self(this);
-    m_saving = true;
-    try {
-        co_await m_app.saveSnippet(s);
-    } catch (...) {
-        if (self) m_saving = false;
-        throw;
-    }
-    if (!self) co_return;
-    m_saving = false;
-    if (m_embedded) {
-        if (m_onClose) m_onClose();
-    } else {
-        closePage(this);
-    }
+    const auto save = [&] { return m_app.saveSnippet(s); };
+    co_await saveThenClose(this, m_saving, save, m_embedded, m_onClose);
 }
 
 }  // namespace qo

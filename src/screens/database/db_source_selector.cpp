@@ -25,13 +25,8 @@ namespace {
 const QString kComponent = QStringLiteral("database source");
 
 QLabel *smallMuted(const QString &text, const char *name) {
-    auto *label = kit::plainLabel(text);
+    QLabel *label = smallDimLabel(text);
     label->setObjectName(QString::fromLatin1(name));
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    label->setFont(f);
-    dimLabel(label);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -219,14 +214,19 @@ void DbSourceSelector::selectSource(DbEngineKind kind) {
     if (kind != DbEngineKind::sqlite) launchGuarded(loadDatabases(), kComponent);
 }
 
-QCoro::Task<void> DbSourceSelector::loadDatabases() {
-    const QPointer<DbSourceSelector> self(this);
-    SqliteController *raw = m_actions.serverFor ? m_actions.serverFor(m_kind) : nullptr;
-    const QPointer<SqliteController> controller(raw);
-    if (!controller) co_return;
+SqliteController *DbSourceSelector::startServerWork() {
+    SqliteController *controller = m_actions.serverFor ? m_actions.serverFor(m_kind) : nullptr;
+    if (!controller) return nullptr;
     m_loading = true;
     m_error.reset();
     rebuild();
+    return controller;
+}
+
+QCoro::Task<void> DbSourceSelector::loadDatabases() {
+    const QPointer<DbSourceSelector> self(this);
+    const QPointer<SqliteController> controller(startServerWork());
+    if (!controller) co_return;
     std::optional<QStringList> result;
     std::optional<QString> error;
     try {
@@ -252,12 +252,8 @@ QCoro::Task<void> DbSourceSelector::loadDatabases() {
 
 QCoro::Task<void> DbSourceSelector::openDatabase(QString name) {
     const QPointer<DbSourceSelector> self(this);
-    SqliteController *raw = m_actions.serverFor ? m_actions.serverFor(m_kind) : nullptr;
-    const QPointer<SqliteController> controller(raw);
+    const QPointer<SqliteController> controller(startServerWork());
     if (!controller) co_return;
-    m_loading = true;
-    m_error.reset();
-    rebuild();
     std::optional<QString> error;
     bool opened = false;
     try {

@@ -69,6 +69,9 @@ public:
 private:
     QCoro::Task<void> probe();
     QCoro::Task<void> loadDatabases();
+    // The chosen engine's server controller with the loading state shown; null (nothing shown) when
+    // there is none.
+    SqliteController *startServerWork();
     QCoro::Task<void> openDatabase(QString name);
     QList<DbEngineKind> servers() const;
     void rebuild();

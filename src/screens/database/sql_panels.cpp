@@ -28,13 +28,8 @@ namespace {
 const QString kComponent = QStringLiteral("sql panels");
 
 QLabel *mutedSmall(const QString &text, const char *name) {
-    auto *label = kit::plainLabel(text);
+    QLabel *label = smallDimLabel(text);
     label->setObjectName(QString::fromLatin1(name));
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    label->setFont(f);
-    dimLabel(label);
-    label->setWordWrap(true);
     return label;
 }
 

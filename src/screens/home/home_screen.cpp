@@ -9,7 +9,7 @@
 #include "screens/monitor/monitor_pages.h"
 #include "screens/screen_parts.h"
 #include "services/monitor/fleet_service.h"
-#include "widgets/monitor/wrap_layout.h"
+#include "widgets/wrap_layout.h"
 #include "services/app/app_state.h"
 #include "widgets/connection_list.h"
 #include "widgets/kit/app_palette.h"

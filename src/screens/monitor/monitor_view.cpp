@@ -14,7 +14,7 @@
 #include "widgets/kit/icons.h"
 #include "widgets/kit/modal.h"
 #include "widgets/kit/plain_text.h"
-#include "widgets/monitor/wrap_layout.h"
+#include "widgets/wrap_layout.h"
 #include "widgets/monitor/metric_gauges.h"
 
 #include <QCoroTask>

@@ -163,15 +163,10 @@ void BandwidthTesterScreen::start() {
             self->m_error = netToolFailureText(error);
         },
         [self] {
-            if (!self) return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (!self) return;
-                    self->m_subscription = Subscription();
-                    self->rebuild();
-                },
-                Qt::QueuedConnection);
+            netToolLater(self, [self] {
+                self->m_subscription = Subscription();
+                self->rebuild();
+            });
         });
     rebuild();
 }
@@ -188,9 +183,7 @@ void BandwidthTesterScreen::rebuild() {
     m_useCustom->setEnabled(!running);
     m_custom->setEnabled(!running);
     m_customField->setVisible(m_useCustom->isChecked());
-    m_button->setText(running ? t->bandwidthStop() : t->bandwidthStart());
-    m_button->setAccessibleName(m_button->text());
-    m_button->setIcon(kit::icon(running ? u"stop" : u"play_arrow"));
+    netToolSetAction(m_button, running ? t->bandwidthStop() : t->bandwidthStart(), running ? u"stop" : u"play_arrow");
     clearLayout(m_result);
     if (!m_error.isEmpty()) {
         m_result->addWidget(

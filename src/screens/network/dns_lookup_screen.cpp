@@ -1,6 +1,7 @@
 #include "screens/network/dns_lookup_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/network/net_tool_parts.h"
 #include "screens/network/probe_tool_parts.h"
 #include "screens/screen_parts.h"
 #include "widgets/kit/icons.h"
@@ -132,9 +133,7 @@ void DnsLookupScreen::rebuild() {
         m_server->setCurrentIndex(0);
     }
     m_lookup->setEnabled(!m_busy);
-    m_lookup->setText(m_busy ? t->dnsLooking() : t->dnsLookup());
-    m_lookup->setAccessibleName(m_lookup->text());
-    m_lookup->setIcon(m_busy ? kit::icon(u"hourglass_empty") : kit::icon(u"search"));
+    netToolSetAction(m_lookup, m_busy ? t->dnsLooking() : t->dnsLookup(), m_busy ? u"hourglass_empty" : u"search");
 
     clearLayout(m_resultsLayout);
     if (!m_results) return;

@@ -118,9 +118,7 @@ void HttpTesterScreen::rebuild() {
     for (QWidget *w : std::initializer_list<QWidget *>{m_method, m_url, m_headers, m_body}) w->setEnabled(!m_busy);
     m_bodyField->setVisible(HttpTester::sendsBody(m_method->currentText()));
     m_send->setEnabled(!m_busy);
-    m_send->setText(m_busy ? t->dnsLooking() : t->httpSend());
-    m_send->setAccessibleName(m_send->text());
-    m_send->setIcon(kit::icon(m_busy ? u"hourglass_empty" : u"send"));
+    netToolSetAction(m_send, m_busy ? t->dnsLooking() : t->httpSend(), m_busy ? u"hourglass_empty" : u"send");
     clearLayout(m_result);
     if (!m_error.isEmpty()) m_result->addWidget(netToolErrorLine(m_error));
     if (!m_response) return;

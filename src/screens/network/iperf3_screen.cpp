@@ -1,6 +1,7 @@
 #include "screens/network/iperf3_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/network/net_tool_parts.h"
 #include "screens/network/probe_tool_parts.h"
 #include "screens/screen_parts.h"
 #include "widgets/kit/app_palette.h"
@@ -218,16 +219,11 @@ void Iperf3Screen::start() {
             self->rebuild();
         },
         [self] {
-            if (!self) return;
             // Ended: the client is let go from the event queue, not inside its own call.
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (!self) return;
-                    self->m_client.reset();
-                    self->rebuild();
-                },
-                Qt::QueuedConnection);
+            netToolLater(self, [self] {
+                self->m_client.reset();
+                self->rebuild();
+            });
         });
     rebuild();
 }
@@ -256,9 +252,7 @@ void Iperf3Screen::rebuild() {
     }
     m_bitrateField->setVisible(protocol() == Iperf3Protocol::udp);
     setProbeError(m_errorBox, m_errorLabel, m_error);
-    m_button->setText(running ? t->iperfStop() : t->iperfStart());
-    m_button->setAccessibleName(m_button->text());
-    m_button->setIcon(kit::icon(running ? u"stop" : u"play_arrow"));
+    netToolSetAction(m_button, running ? t->iperfStop() : t->iperfStart(), running ? u"stop" : u"play_arrow");
     rebuildCard();
 }
 

@@ -11,10 +11,12 @@
 #include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -127,6 +129,23 @@ QLabel *netToolErrorLine(const QString &text) {
     f.setPointSizeF(f.pointSizeF() * 0.9);
     label->setFont(f);
     return label;
+}
+
+void netToolSetAction(QAbstractButton *button, const QString &text, QStringView iconName) {
+    button->setText(text);
+    button->setAccessibleName(button->text());
+    button->setIcon(kit::icon(iconName));
+}
+
+void netToolLater(QObject *screen, std::function<void()> step) {
+    if (!screen) return;
+    QPointer<QObject> guard(screen);
+    QMetaObject::invokeMethod(
+        screen,
+        [guard, step = std::move(step)] {
+            if (guard) step();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace qo

@@ -2,7 +2,7 @@
 
 // Pieces the network tool screens of this folder share: a labelled value row with a copy button,
 // a tinted banner, a small labelled field, an error line, the text form of a tool failure and the
-// copy-with-message of every copy button.
+// copy-with-message of every copy button, and dropping a run once it has ended.
 
 #include <QColor>
 #include <QString>
@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
@@ -38,5 +39,12 @@ QLabel *netToolErrorLine(const QString &text);
 
 // A selectable monospace label.
 QLabel *netToolMonoLabel(const QString &text);
+
+// The run or send button's text (also its accessible name) and icon for the current state.
+void netToolSetAction(QAbstractButton *button, const QString &text, QStringView iconName);
+
+// Runs `step` from the event queue while `screen` still lives: a run that has ended is dropped
+// there, not inside its own callback.
+void netToolLater(QObject *screen, std::function<void()> step);
 
 }  // namespace qo

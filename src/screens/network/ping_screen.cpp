@@ -1,6 +1,7 @@
 #include "screens/network/ping_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/network/net_tool_parts.h"
 #include "screens/network/probe_tool_parts.h"
 #include "screens/screen_parts.h"
 #include "widgets/kit/app_palette.h"
@@ -190,9 +191,7 @@ void PingScreen::rebuild() {
     m_host->setEnabled(!running);
     m_port->setEnabled(!running);
     m_presets->setEnabled(!running);
-    m_button->setText(running ? t->bandwidthStop() : t->bandwidthStart());
-    m_button->setAccessibleName(m_button->text());
-    m_button->setIcon(kit::icon(running ? u"stop" : u"play_arrow"));
+    netToolSetAction(m_button, running ? t->bandwidthStop() : t->bandwidthStart(), running ? u"stop" : u"play_arrow");
     const bool any = m_model->rowCount() > 0;
     m_statsRow->setVisible(any);
     m_list->setVisible(any);

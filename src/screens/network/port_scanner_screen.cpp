@@ -1,6 +1,7 @@
 #include "screens/network/port_scanner_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/network/net_tool_parts.h"
 #include "screens/network/probe_tool_parts.h"
 #include "screens/screen_parts.h"
 #include "utils/tools/tool_errors.h"
@@ -125,16 +126,11 @@ void PortScannerScreen::start() {
             if (self) self->onEvent(event);
         },
         [self] {
-            if (!self) return;
             // Ended by itself: forget the run from the event queue, not inside its own call.
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (!self) return;
-                    self->m_run.reset();
-                    self->rebuild();
-                },
-                Qt::QueuedConnection);
+            netToolLater(self, [self] {
+                self->m_run.reset();
+                self->rebuild();
+            });
         });
     rebuild();
 }
@@ -174,9 +170,7 @@ void PortScannerScreen::rebuild() {
     m_preset->setEnabled(!running);
     m_portsField->setVisible(m_custom);
     m_ports->setEnabled(!running);
-    m_button->setText(running ? t->bandwidthStop() : t->bandwidthStart());
-    m_button->setAccessibleName(m_button->text());
-    m_button->setIcon(kit::icon(running ? u"stop" : u"play_arrow"));
+    netToolSetAction(m_button, running ? t->bandwidthStop() : t->bandwidthStart(), running ? u"stop" : u"play_arrow");
     m_error->setText(m_errorText);
     m_error->setVisible(!m_errorText.isEmpty());
     m_bar->setVisible(m_progress.has_value());

@@ -130,16 +130,11 @@ void SubnetScannerScreen::start() {
             self->rebuild();
         },
         [self] {
-            if (!self) return;
             // Leave the subscription object alone while its own callback runs; drop it after.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (!self) return;
-                    self->m_subscription = Subscription();
-                    self->rebuild();
-                },
-                Qt::QueuedConnection);
+            netToolLater(self, [self] {
+                self->m_subscription = Subscription();
+                self->rebuild();
+            });
         });
     rebuild();
 }
@@ -153,9 +148,7 @@ void SubnetScannerScreen::rebuild() {
     const auto t = AppLocalizations::of();
     const bool scanning = isScanning();
     m_target->setEnabled(!scanning);
-    m_button->setText(scanning ? t->bandwidthStop() : t->bandwidthStart());
-    m_button->setAccessibleName(m_button->text());
-    m_button->setIcon(kit::icon(scanning ? u"stop" : u"play_arrow"));
+    netToolSetAction(m_button, scanning ? t->bandwidthStop() : t->bandwidthStart(), scanning ? u"stop" : u"play_arrow");
     clearLayout(m_body);
     if (!m_error.isEmpty()) m_body->addWidget(netToolErrorLine(m_error));
     if (m_progress) {

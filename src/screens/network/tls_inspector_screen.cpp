@@ -128,9 +128,7 @@ void TlsInspectorScreen::rebuild() {
     m_host->setEnabled(!m_busy);
     m_port->setEnabled(!m_busy);
     m_inspect->setEnabled(!m_busy);
-    m_inspect->setText(m_busy ? t->dnsLooking() : t->tlsInspect());
-    m_inspect->setAccessibleName(m_inspect->text());
-    m_inspect->setIcon(kit::icon(m_busy ? u"hourglass_empty" : u"shield"));
+    netToolSetAction(m_inspect, m_busy ? t->dnsLooking() : t->tlsInspect(), m_busy ? u"hourglass_empty" : u"shield");
     m_copy->setVisible(m_info.has_value());
     clearLayout(m_body);
     if (!m_error.isEmpty()) m_body->addWidget(netToolErrorLine(m_error));

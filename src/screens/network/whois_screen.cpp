@@ -1,6 +1,7 @@
 #include "screens/network/whois_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/network/net_tool_parts.h"
 #include "screens/network/probe_tool_parts.h"
 #include "screens/screen_parts.h"
 #include "widgets/kit/icons.h"
@@ -82,9 +83,7 @@ void WhoisScreen::rebuild() {
     const auto t = AppLocalizations::of();
     const bool busy = isBusy();
     m_lookup->setEnabled(!busy);
-    m_lookup->setText(busy ? t->dnsLooking() : t->whoisLookup());
-    m_lookup->setAccessibleName(m_lookup->text());
-    m_lookup->setIcon(kit::icon(busy ? u"hourglass_empty" : u"search"));
+    netToolSetAction(m_lookup, busy ? t->dnsLooking() : t->whoisLookup(), busy ? u"hourglass_empty" : u"search");
     setProbeError(m_errorBox, m_errorLabel, m_errorText);
     m_copy->setVisible(m_response.has_value());
     m_view->setVisible(m_response.has_value());

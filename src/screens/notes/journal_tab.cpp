@@ -13,6 +13,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/plain_text.h"
+#include "widgets/wrap_layout.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -63,57 +64,6 @@ QFont scaledFont(const QFont &base, double factor, int weight = -1) {
     if (weight >= 0) f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
 }
-
-// Lays its items out in rows, wrapping to the next row where the width ends (the group chips).
-class FlowLayout final : public QLayout {
-public:
-    FlowLayout(int hSpacing, int vSpacing) : m_h(hSpacing), m_v(vSpacing) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override {
-        while (QLayoutItem *item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items << item; }
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (QLayoutItem *item : m_items) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect &rect, bool place) const {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + m_v;
-                lineHeight = 0;
-            }
-            if (place) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + m_h;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-    int m_h;
-    int m_v;
-};
 
 QLabel *smallLabel(const QString &text) {
     auto *label = kit::plainLabel(text);
@@ -240,7 +190,7 @@ JournalTab::JournalTab(AppState &app, JournalScope scope, QWidget *parent, Clock
     // in the narrow panel beside a terminal.
     auto *chips = new QWidget;
     chips->setObjectName(QStringLiteral("journal-chips"));
-    auto *flow = new FlowLayout(6, 4);
+    auto *flow = new WrapLayout(6, 4);
     chips->setLayout(flow);
     for (int g = 1; g < static_cast<int>(enumCount<JournalGroup>()); ++g) {
         const auto group = static_cast<JournalGroup>(g);

@@ -141,17 +141,6 @@ QLabel *sectionHeader(const QString &text) {
     return label;
 }
 
-
-QLabel *smallDimLabel(const QString &text) {
-    auto *label = kit::plainLabel(text);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    label->setFont(f);
-    dimLabel(label);
-    return label;
-}
-
 // A row with an icon, a title and a small subtitle that runs `activate`.
 QWidget *actionRow(const QString &objectName, const QString &iconName, const QString &title, const QString &subtitle,
                    std::function<void()> activate, std::optional<QColor> iconColour = std::nullopt) {

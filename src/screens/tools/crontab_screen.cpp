@@ -376,27 +376,19 @@ QWidget *CrontabScreen::buildBuildTab() {
 
     const auto changed = [this] { guardedRun(kComponent, "build", [&] { updateBuild(); }); };
     connect(m_preset, &QComboBox::currentIndexChanged, this, changed);
-    connect(m_step, &QComboBox::currentIndexChanged, this, [this, changed] {
-        m_stepValue = m_step->currentData().toInt();
-        changed();
-    });
+    // A drop-down keeps its chosen number in `value`, then the line is built again.
+    const auto keepValue = [this, changed](QComboBox *box, int &value) {
+        connect(box, &QComboBox::currentIndexChanged, this, [box, &value, changed] {
+            value = box->currentData().toInt();
+            changed();
+        });
+    };
+    keepValue(m_step, m_stepValue);
     // The minute is one value behind both its drop-downs.
-    connect(m_minute, &QComboBox::currentIndexChanged, this, [this, changed] {
-        m_minuteValue = m_minute->currentData().toInt();
-        changed();
-    });
-    connect(m_timeMinute, &QComboBox::currentIndexChanged, this, [this, changed] {
-        m_minuteValue = m_timeMinute->currentData().toInt();
-        changed();
-    });
-    connect(m_hour, &QComboBox::currentIndexChanged, this, [this, changed] {
-        m_hourValue = m_hour->currentData().toInt();
-        changed();
-    });
-    connect(m_day, &QComboBox::currentIndexChanged, this, [this, changed] {
-        m_dayValue = m_day->currentData().toInt();
-        changed();
-    });
+    keepValue(m_minute, m_minuteValue);
+    keepValue(m_timeMinute, m_minuteValue);
+    keepValue(m_hour, m_hourValue);
+    keepValue(m_day, m_dayValue);
     connect(m_weekdays, &kit::ChipRow::changed, this, changed);
     connect(m_copyLine, &QToolButton::clicked, this, [this] {
         if (m_line) copyWithConfirmation(this, *m_line, AppLocalizations::of()->crontabCopied(*m_line));

@@ -8,6 +8,7 @@
 // runs handleToolTap for the entry.
 
 #include "screens/tools/tool_catalogue.h"
+#include "widgets/wrap_layout.h"
 
 #include <QAbstractButton>
 #include <QLayout>
@@ -60,27 +61,10 @@ private:
     bool m_hovered = false;
 };
 
-// Lays its items out left to right, wrapping into rows, with a fixed gap between them.
-class FlowLayout : public QLayout {
+// Lays its items out left to right, wrapping into rows, with the same gap between items and rows.
+class FlowLayout : public WrapLayout {
 public:
-    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 12);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int arrange(const QRect &rect, bool apply) const;
-    QList<QLayoutItem *> m_items;
-    int m_gap;
+    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 12) : WrapLayout(spacing, spacing, parent) {}
 };
 
 }  // namespace qo

@@ -187,21 +187,8 @@ QCoro::Task<void> TunnelEditorScreen::save() {
     }
     tunnel.connectionId = *m_connectionId;
 
-    QPointer<TunnelEditorScreen> self(this);
-    m_saving = true;
-    try {
-        co_await m_app.saveTunnel(tunnel);
-    } catch (...) {
-        if (self) m_saving = false;
-        throw;
-    }
-    if (!self) co_return;
-    m_saving = false;
-    if (m_embedded) {
-        if (m_onClose) m_onClose();
-    } else {
-        closePage(this);
-    }
+    const auto save = [&] { return m_app.saveTunnel(tunnel); };
+    co_await saveThenClose(this, m_saving, save, m_embedded, m_onClose);
 }
 
 }  // namespace qo

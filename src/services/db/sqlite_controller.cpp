@@ -147,6 +147,19 @@ QCoro::Task<DbRows> SqliteController::query(QString sql) {
     co_return co_await std::move(running);
 }
 
+void SqliteController::showTables(const DbRows &rows) {
+    m_tables = firstColumn(rows);
+    m_busy = false;
+    notify();
+}
+
+void SqliteController::showRows(DbRows rows) {
+    m_rows = std::move(rows);
+    m_columns = m_rows.isEmpty() ? QStringList() : m_rows.first().keys;
+    m_busy = false;
+    notify();
+}
+
 QCoro::Task<void> SqliteController::open(QString path, QString notInstalledMessage) {
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty()) co_return;
@@ -161,9 +174,7 @@ QCoro::Task<void> SqliteController::open(QString path, QString notInstalledMessa
         auto listing = execEngine(m_engine->listTablesCommand(trimmed, m_credentials));
         const DbRows rows = co_await std::move(listing);
         if (!*alive) co_return;
-        m_tables = firstColumn(rows);
-        m_busy = false;
-        notify();
+        showTables(rows);
     } catch (...) {
         if (!*alive) co_return;
         failed(std::current_exception());
@@ -183,9 +194,7 @@ QCoro::Task<void> SqliteController::openServer(QString database) {
         auto listing = execEngine(m_engine->listTablesCommand(trimmed, m_credentials));
         const DbRows rows = co_await std::move(listing);
         if (!*alive) co_return;
-        m_tables = firstColumn(rows);
-        m_busy = false;
-        notify();
+        showTables(rows);
     } catch (...) {
         if (!*alive) co_return;
         failed(std::current_exception());
@@ -224,11 +233,8 @@ QCoro::Task<void> SqliteController::loadRows() {
                           QStringLiteral(";"));
         DbRows rows = co_await std::move(page);
         if (!*alive) co_return;
-        m_rows = std::move(rows);
-        m_columns = m_rows.isEmpty() ? QStringList() : m_rows.first().keys;
         m_showingSchema = false;
-        m_busy = false;
-        notify();
+        showRows(std::move(rows));
     } catch (...) {
         if (!*alive) co_return;
         failed(std::current_exception());
@@ -246,11 +252,8 @@ QCoro::Task<void> SqliteController::loadSchema() {
         auto loading = execEngine(m_engine->tableSchemaCommand(*m_path, *m_selectedTable, m_credentials));
         DbRows rows = co_await std::move(loading);
         if (!*alive) co_return;
-        m_rows = std::move(rows);
-        m_columns = m_rows.isEmpty() ? QStringList() : m_rows.first().keys;
         m_showingSchema = true;
-        m_busy = false;
-        notify();
+        showRows(std::move(rows));
     } catch (...) {
         if (!*alive) co_return;
         failed(std::current_exception());
@@ -272,10 +275,7 @@ QCoro::Task<void> SqliteController::runQuery(QString sql) {
         auto running = query(trimmed);
         DbRows rows = co_await std::move(running);
         if (!*alive) co_return;
-        m_rows = std::move(rows);
-        m_columns = m_rows.isEmpty() ? QStringList() : m_rows.first().keys;
-        m_busy = false;
-        notify();
+        showRows(std::move(rows));
         key = historyKey();
     } catch (...) {
         if (!*alive) co_return;

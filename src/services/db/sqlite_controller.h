@@ -123,6 +123,9 @@ private:
     // The common ending of a failed data operation: auth passes on, the rest becomes the error.
     void failed(std::exception_ptr error);
     void resetForOpen();
+    // The common ending of a successful load: the tables (or the rows and their columns) are shown.
+    void showTables(const DbRows &rows);
+    void showRows(DbRows rows);
     void notify();
     void onRemoteCwdChanged();
 

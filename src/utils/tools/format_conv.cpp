@@ -46,26 +46,6 @@ QString fromUtf8(const std::string &text) { return QString::fromStdString(text);
 
 // ---- JSON ----------------------------------------------------------------------------------------
 
-// The deepest bracket nesting outside strings, stopping as soon as it passes the limit: the JSON
-// reader is not recursive but everything after it is.
-bool jsonDepthWithin(const std::string &text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') --depth;
-    }
-    return true;
-}
-
 void countJson(const Json &value, Budget &budget, int depth) {
     budget.enter(depth);
     if (value.is_structured()) {
@@ -74,7 +54,7 @@ void countJson(const Json &value, Budget &budget, int depth) {
 }
 
 std::optional<Json> tryJson(const std::string &text) {
-    if (!jsonDepthWithin(text, FormatConv::kMaxDepth)) badSyntax(Fmt::json);
+    if (!FormatConv::jsonDepthWithin(text, FormatConv::kMaxDepth)) badSyntax(Fmt::json);
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded() || value.is_null()) return std::nullopt;
     Budget budget{Fmt::json};
@@ -556,6 +536,24 @@ QString trimEnd(QString text) {
 }
 
 }  // namespace
+
+bool FormatConv::jsonDepthWithin(const std::string &text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') --depth;
+    }
+    return true;
+}
 
 QString fmtDisplayName(Fmt fmt) {
     switch (fmt) {

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace qo {
 
@@ -48,6 +49,9 @@ public:
     static std::optional<Fmt> detect(const QString &text);
     static QString convert(const QString &text, std::optional<Fmt> source, bool pretty, Fmt target);
     static bool isValidXmlName(const QString &name);
+    // Whether JSON text's bracket nesting outside strings stays within `limit` (read without
+    // recursion, stopping as soon as it passes): run before any recursive reader sees the text.
+    static bool jsonDepthWithin(const std::string &text, int limit);
 };
 
 }  // namespace qo

@@ -2,6 +2,7 @@
 
 #include "utils/text/ecma_regex.h"
 #include "utils/tools/encoders.h"
+#include "utils/tools/format_conv.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,22 +23,6 @@ const QRegularExpression &base64Shape() {
     return re;
 }
 
-bool depthWithin(const std::string &text) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return false;
-        } else if (c == ']' || c == '}') --depth;
-    }
-    return true;
-}
-
 Json jsonObject(const QString &part, const QString &name) {
     const QString prefix = QStringLiteral("La ") + name;
     if (!base64Shape().match(part).hasMatch()) throw JwtFormatException(JwtError::badBase64, prefix + QStringLiteral(" no está en base64url"));
@@ -47,7 +32,7 @@ Json jsonObject(const QString &part, const QString &name) {
     const auto text = bytes ? decodeUtf8Strict(*bytes) : std::nullopt;
     if (!text) throw JwtFormatException(JwtError::badBase64, prefix + QStringLiteral(" no descodifica a texto"));
     const std::string utf8 = text->toStdString();
-    Json value = depthWithin(utf8) ? Json::parse(utf8, nullptr, false) : Json(Json::value_t::discarded);
+    Json value = FormatConv::jsonDepthWithin(utf8, kMaxDepth) ? Json::parse(utf8, nullptr, false) : Json(Json::value_t::discarded);
     if (value.is_discarded()) throw JwtFormatException(JwtError::badJson, prefix + QStringLiteral(" no es JSON"));
     if (!value.is_object()) throw JwtFormatException(JwtError::notJsonObject, prefix + QStringLiteral(" es JSON, pero no un objeto"));
     return value;

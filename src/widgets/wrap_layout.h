@@ -1,7 +1,8 @@
 #pragma once
 
 // A layout that places its items left to right and wraps to a new line when the width runs out,
-// with fixed gaps between items and between lines (per-core cells, fleet cards).
+// with fixed gaps between items and between lines (per-core cells, fleet cards, tool cards, filter
+// chips). Hidden widgets take no place.
 
 #include <QLayout>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "widgets/monitor/wrap_layout.h"
+#include "widgets/wrap_layout.h"
 
 #include <QWidget>
 
