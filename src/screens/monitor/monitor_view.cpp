@@ -313,14 +313,14 @@ QList<HistoryChart> historyCharts(const AppLocalizations &l, const QList<Metrics
     const auto grid = historyMinuteGrid(samples);
     using Field = std::optional<double> MetricsHistorySample::*;
     enum class Peak { none, load, temp, speed };
-    struct Spec {
+    struct ChartDef {
         const char *key;
         QString title;
         Field field;
         bool percent;
         Peak peak;
     };
-    const QList<Spec> specs{
+    const QList<ChartDef> defs{
         {"cpu", l.metricCpu(), &MetricsHistorySample::cpu, true, Peak::none},
         {"mem", l.metricRam(), &MetricsHistorySample::mem, true, Peak::none},
         {"swap", l.monitorSwap(), &MetricsHistorySample::swap, true, Peak::none},
@@ -331,23 +331,23 @@ QList<HistoryChart> historyCharts(const AppLocalizations &l, const QList<Metrics
         {"tx", l.monitorNetwork() + QStringLiteral(" ↑"), &MetricsHistorySample::tx, false, Peak::speed},
     };
     QList<HistoryChart> charts;
-    for (const Spec &spec : specs) {
+    for (const ChartDef &def : defs) {
         HistoryChart chart;
-        chart.key = QString::fromLatin1(spec.key);
-        chart.title = spec.title;
+        chart.key = QString::fromLatin1(def.key);
+        chart.title = def.title;
         std::optional<double> peak;
         for (const auto &slot : grid) {
-            std::optional<double> v = slot ? (*slot).*spec.field : std::nullopt;
+            std::optional<double> v = slot ? (*slot).*def.field : std::nullopt;
             if (!finite(v)) v.reset();
             if (v) peak = peak ? std::max(*peak, *v) : *v;
             chart.values << v;
         }
         if (!peak) continue;
-        if (spec.percent) {
+        if (def.percent) {
             chart.min = 0;
             chart.max = 100;
         }
-        switch (spec.peak) {
+        switch (def.peak) {
             case Peak::none:
                 break;
             case Peak::load:

@@ -150,9 +150,9 @@ std::unique_ptr<PortScanRun> PortScanner::scan(const QString &host, const QList<
     return std::unique_ptr<PortScanRun>(new PortScanRun(std::move(state)));
 }
 
-QList<int> PortScanner::parsePortSpec(const QString &spec) {
+QList<int> PortScanner::parsePortSpec(const QString &text) {
     std::set<int> ports;
-    for (const QString &raw : spec.split(QLatin1Char(','))) {
+    for (const QString &raw : text.split(QLatin1Char(','))) {
         const QString piece = raw.trimmed();
         if (piece.isEmpty()) continue;
         const QString quoted = QLatin1Char('"') + piece + QLatin1Char('"');
@@ -179,7 +179,7 @@ QList<int> PortScanner::parsePortSpec(const QString &spec) {
         }
         ports.insert(port);
     }
-    if (ports.empty()) throw ToolFormatError(QStringLiteral("Port spec resolved to empty list"), spec);
+    if (ports.empty()) throw ToolFormatError(QStringLiteral("Port spec resolved to empty list"), text);
     return QList<int>(ports.begin(), ports.end());
 }
 

@@ -73,7 +73,7 @@ public:
     static std::unique_ptr<PortScanRun> scan(const QString &host, const QList<int> &ports,
                                              PortScanOptions options = {});
     // The ports a text names ("22, 80-90, 443"), ascending, each once; ToolFormatError otherwise.
-    static QList<int> parsePortSpec(const QString &spec);
+    static QList<int> parsePortSpec(const QString &text);
     static std::optional<QString> serviceFor(int port);
     // The 30 well-known ports of the common preset, ascending.
     static const QList<int> &commonPorts();
