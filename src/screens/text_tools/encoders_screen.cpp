@@ -38,7 +38,7 @@ QWidget *EncodersScreen::buildTab(Tab &tab, const QString &initial) {
     const auto t = AppLocalizations::of();
     const QString prefix = tab.isUrl ? QStringLiteral("encoders-url") : QStringLiteral("encoders-base64");
     QVBoxLayout *layout = nullptr;
-    QScrollArea *scroll = scrollingColumn(&layout);
+    QScrollArea *scroll = text_tools::toolColumn(&layout);
 
     tab.direction = new kit::ChipRow(kit::ChipRow::Mode::single);
     tab.direction->setObjectName(prefix + QStringLiteral("-direction"));

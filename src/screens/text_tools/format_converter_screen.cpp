@@ -51,7 +51,7 @@ FormatConverterScreen::FormatConverterScreen(QWidget *parent) : QWidget(parent) 
     const auto t = AppLocalizations::of();
     const kit::UiColors &c = kit::uiColors();
     QVBoxLayout *layout = nullptr;
-    QScrollArea *scroll = scrollingColumn(&layout);
+    QScrollArea *scroll = text_tools::toolColumn(&layout);
     layout->addWidget(noticeBox(QStringLiteral("lock"), t->fmtLocalNote(), c.onSurfaceDim));
 
     m_input = text_tools::codeInput(QStringLiteral("fmt-input"), 4, 12);

@@ -108,8 +108,9 @@ QCoro::Task<std::optional<RemoteChecksumOutcome>> runRemoteChecksumFlow(QWidget 
     }
     std::shared_ptr<SSHSession> session = live.front();
     if (live.size() > 1) {
-        session = co_await pickSessionSheet(context, live, t->hashRemotePickTitle(), QStringLiteral("hash-remote-picker"),
-                                            QStringLiteral("hash-remote-session"));
+        session =
+            co_await pickSessionSheet(context, live, t->hashRemotePickTitle(), QStringLiteral("hash-remote-picker"),
+                                      QStringLiteral("hash-remote-session"));
         if (!session || !guard) co_return std::nullopt;
     }
     const QString target = session->connection.username + QLatin1Char('@') + session->connection.host;
@@ -134,7 +135,7 @@ HashToolScreen::HashToolScreen(AppState &app, std::optional<QString> initialText
     setObjectName(QStringLiteral("hash-tool"));
     const auto t = AppLocalizations::of();
     QVBoxLayout *layout = nullptr;
-    QScrollArea *scroll = scrollingColumn(&layout);
+    QScrollArea *scroll = text_tools::toolColumn(&layout);
 
     m_sourceChips = new kit::ChipRow(kit::ChipRow::Mode::single);
     m_sourceChips->setObjectName(QStringLiteral("hash-source"));
@@ -334,7 +335,9 @@ QCoro::Task<void> HashToolScreen::remoteChecksum() {
 QWidget *HashToolScreen::verdict(int state, const QString &text, const char *name) {
     const kit::UiColors &c = kit::uiColors();
     const QColor colour = state > 0 ? c.success : state < 0 ? c.error : c.onSurfaceDim;
-    auto *box = noticeBox(state > 0 ? QStringLiteral("check") : state < 0 ? QStringLiteral("close") : QStringLiteral("info"),
+    auto *box = noticeBox(state > 0   ? QStringLiteral("check")
+                          : state < 0 ? QStringLiteral("close")
+                                      : QStringLiteral("info"),
                           text, colour);
     box->setObjectName(QString::fromLatin1(name));
     return box;
@@ -366,16 +369,17 @@ void HashToolScreen::rebuild() {
             label->setMinimumWidth(70);
             dimLabel(label);
             line->addWidget(label);
-            QLabel *value = text_tools::monoValue(digest, QStringLiteral("hash-value-") + hashAlgoName(algo));
-            value->setWordWrap(true);
+            QLabel *value = text_tools::monoValue(text_tools::digestForDisplay(digest),
+                                                  QStringLiteral("hash-value-") + hashAlgoName(algo));
             line->addWidget(value, 1);
             auto *copy = new QToolButton;
             copy->setIcon(kit::icon(u"content_copy"));
             copy->setToolTip(t->hashCopy());
             copy->setAccessibleName(t->hashCopy() + QLatin1Char(' ') + hashAlgoLabel(algo));
             copy->setEnabled(!digest.isEmpty());
-            connect(copy, &QToolButton::clicked, this,
-                    [this, digest] { text_tools::copyWithMessage(this, digest, AppLocalizations::of()->hashCopied(digest)); });
+            connect(copy, &QToolButton::clicked, this, [this, digest] {
+                text_tools::copyWithMessage(this, digest, AppLocalizations::of()->hashCopied(digest));
+            });
             line->addWidget(copy);
             m_rows->addWidget(row);
         }
@@ -401,9 +405,12 @@ void HashToolScreen::rebuild() {
     QLabel *path = text_tools::monoValue(m_remote->path);
     dimLabel(path);
     column->addWidget(path);
-    if (m_remote->checksum) column->addWidget(text_tools::monoValue(*m_remote->checksum, QStringLiteral("hash-remote-value")));
+    if (m_remote->checksum)
+        column->addWidget(text_tools::monoValue(text_tools::digestForDisplay(*m_remote->checksum),
+                                                QStringLiteral("hash-remote-value")));
     const std::optional<QString> reference = localReference(m_remote->algorithm);
-    if (!m_remote->checksum) column->addWidget(verdict(-1, t->hashRemoteFailed(), "hash-remote-verdict"));
+    if (!m_remote->checksum)
+        column->addWidget(verdict(-1, t->hashRemoteFailed(), "hash-remote-verdict"));
     else if (reference && Hasher::matches(*m_remote->checksum, *reference))
         column->addWidget(verdict(1, t->hashRemoteMatchLocal(), "hash-remote-verdict"));
     else if (expectedHash && Hasher::matches(expected, *m_remote->checksum))

@@ -86,7 +86,7 @@ JwtDecoderScreen::JwtDecoderScreen(std::optional<QString> initialToken, Clock &c
     const auto t = AppLocalizations::of();
     const kit::UiColors &c = kit::uiColors();
     QVBoxLayout *layout = nullptr;
-    QScrollArea *scroll = scrollingColumn(&layout);
+    QScrollArea *scroll = text_tools::toolColumn(&layout);
     layout->addWidget(noticeBox(QStringLiteral("shield"), t->jwtNoSignatureCheck(), c.onSurfaceDim));
     m_input = text_tools::codeInput(QStringLiteral("jwt-input"), 3, 8);
     m_input->setPlainText(initialToken.value_or(QString()));

@@ -4,6 +4,7 @@
 #include "widgets/kit/icons.h"
 #include "widgets/kit/plain_text.h"
 #include "widgets/kit/toast.h"
+#include "widgets/tool_content_wrap.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -31,6 +32,25 @@ QLabel *monoValue(const QString &text, const QString &name) {
     label->setFont(monospaceFont());
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
+}
+
+QString digestForDisplay(const QString &digest) {
+    QStringList lines;
+    for (qsizetype i = 0; i < digest.size(); i += 64) lines << digest.mid(i, 64);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QScrollArea *toolColumn(QVBoxLayout **column) {
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(20, 16, 20, 24);
+    layout->setSpacing(8);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(new ToolContentWrap(body));
+    *column = layout;
+    return scroll;
 }
 
 QWidget *codeCard(const QString &name, const QString &title, const QString &text, const QString &copyTip,

@@ -10,6 +10,8 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 namespace qo::kit {
@@ -31,5 +33,12 @@ QPlainTextEdit *codeInput(const QString &name, int minLines, int maxLines);
 
 // A label of selectable monospace text, shown as the characters it holds.
 QLabel *monoValue(const QString &text, const QString &name = {});
+
+// A digest as shown: long hex words have no place to wrap, so one over 64 characters is shown in
+// lines of 64 (copies take the digest itself).
+QString digestForDisplay(const QString &digest);
+
+// A tool screen's scrolling column, held to the tools' width on a wide window.
+QScrollArea *toolColumn(QVBoxLayout **column);
 
 }  // namespace qo::text_tools

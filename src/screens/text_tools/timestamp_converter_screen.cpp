@@ -32,7 +32,7 @@ void TimestampConverterScreen::build(const std::optional<QString> &initialText) 
     setObjectName(QStringLiteral("timestamp-converter"));
     const auto t = AppLocalizations::of();
     QVBoxLayout *layout = nullptr;
-    QScrollArea *scroll = scrollingColumn(&layout);
+    QScrollArea *scroll = text_tools::toolColumn(&layout);
 
     m_input = new QLineEdit;
     m_input->setObjectName(QStringLiteral("timestamp-input"));
